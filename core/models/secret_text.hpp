@@ -1,0 +1,67 @@
+// SecretText: a text that leaves no copy of itself in memory once dropped.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/text/wipe.hpp"
+
+namespace marlin::models {
+
+// Allocator that zeros every block before handing it back, so that a buffer
+// left behind by a reallocation holds nothing.
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() noexcept = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        wipe_bytes(p, n * sizeof(T));
+        std::allocator<T>{}.deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+};
+
+using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// Owns a secret (password, token, ticket, guard data). Its storage is wiped
+// whenever the value is dropped, replaced or moved from; heap blocks given up
+// while growing are wiped by the allocator, and the inline small-text buffer
+// is wiped by the value itself.
+class SecretText {
+public:
+    SecretText() noexcept = default;
+    explicit SecretText(std::string_view text) : value_(text) {}
+    // Takes over a plain text and wipes the original.
+    static SecretText take(std::string& text);
+
+    SecretText(const SecretText& other) : value_(other.value_) {}
+    SecretText(SecretText&& other) noexcept;
+    SecretText& operator=(const SecretText& other);
+    SecretText& operator=(SecretText&& other) noexcept;
+    ~SecretText() { wipe(); }
+
+    std::string_view view() const noexcept { return {value_.data(), value_.size()}; }
+    const char* data() const noexcept { return value_.data(); }
+    std::size_t size() const noexcept { return value_.size(); }
+    bool empty() const noexcept { return value_.empty(); }
+
+    void append(std::string_view more) { value_.append(more); }
+    void push_back(char c) { value_.push_back(c); }
+    void reserve(std::size_t n) { value_.reserve(n); }
+    // Zeros the whole storage and empties the text.
+    void wipe() noexcept;
+
+    friend bool operator==(const SecretText& a, const SecretText& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const SecretText& a, std::string_view b) noexcept { return a.view() == b; }
+
+private:
+    SecretString value_;
+};
+
+}  // namespace marlin::models

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Developer entry point: ./dev.sh deps | build | test | bench | clean
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT="$PWD"
+
+packages() { grep -v '^\s*#' "$ROOT/deps.txt" | sed 's/\s*#.*//' | grep -v '^\s*$'; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+cmd_deps() {
+    local missing=()
+    while read -r pkg; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done < <(packages)
+    if [ "${#missing[@]}" -eq 0 ]; then
+        echo "deps: all packages present"
+        return
+    fi
+    echo "deps: installing ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+configure_build() {
+    local preset="$1"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+}
+
+cmd_build() { configure_build "${1:-debug}"; }
+
+run_ctest() {
+    local preset="$1"
+    # Tests that need the Secret Service run against a private gnome-keyring
+    # inside a throw-away D-Bus session with a temporary home.
+    "$ROOT/tools/with-test-session.sh" ctest --preset "$preset"
+}
+
+cmd_test() {
+    cmd_deps
+    configure_build debug
+    run_ctest debug
+    configure_build asan
+    run_ctest asan
+}
+
+cmd_bench() {
+    cmd_deps
+    configure_build release
+    local dir="$ROOT/build/release/bench"
+    local ran=0
+    for b in "$dir"/bench_*; do
+        [ -x "$b" ] || continue
+        echo "== $(basename "$b")"
+        "$b" "$@"
+        ran=1
+    done
+    [ "$ran" -eq 1 ] || echo "no benchmarks built"
+}
+
+case "${1:-}" in
+    deps) cmd_deps ;;
+    build) shift; cmd_build "$@" ;;
+    test) cmd_test ;;
+    bench) shift; cmd_bench "$@" ;;
+    clean) rm -rf "$ROOT/build" ;;
+    *) echo "usage: $0 deps|build [preset]|test|bench|clean" >&2; exit 2 ;;
+esac
