@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,24 +9,8 @@
 
 namespace marlin::models {
 
-// Allocator that zeros every block before handing it back, so that a buffer
-// left behind by a reallocation holds nothing.
-template <class T>
-struct WipingAllocator {
-    using value_type = T;
-    WipingAllocator() noexcept = default;
-    template <class U>
-    WipingAllocator(const WipingAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept {
-        wipe_bytes(p, n * sizeof(T));
-        std::allocator<T>{}.deallocate(p, n);
-    }
-    template <class U>
-    bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
-};
+using marlin::SecretString;
 
-using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 // Owns a secret (password, token, ticket, guard data). Its storage is wiped
 // whenever the value is dropped, replaced or moved from; heap blocks given up

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace marlin {
@@ -24,5 +25,25 @@ void wipe_text(std::basic_string<char, Traits, Alloc>& text) noexcept {
     wipe_bytes(text.data(), used);
     text.clear();
 }
+
+// Allocator that zeros every block before handing it back, so that a buffer
+// left behind by a reallocation holds nothing.
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() noexcept = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept {
+        wipe_bytes(p, n * sizeof(T));
+        std::allocator<T>{}.deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+};
+
+// A string type whose heap blocks are zeroed before they are released.
+using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 }  // namespace marlin
