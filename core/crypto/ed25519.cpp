@@ -1,0 +1,28 @@
+#include "core/crypto/ed25519.hpp"
+
+#include <sodium.h>
+
+#include "core/crypto/sodium_init.hpp"
+
+namespace marlin::crypto {
+
+static_assert(crypto_sign_PUBLICKEYBYTES == ed25519_public_key_size);
+static_assert(crypto_sign_BYTES == ed25519_signature_size);
+
+bool ed25519_public_key_valid(const Ed25519PublicKey& key) noexcept {
+    ensure_sodium();
+    return crypto_core_ed25519_is_valid_point(key.data()) == 1;
+}
+
+bool ed25519_verify(const Ed25519PublicKey& key, ByteView message, ByteView signature) noexcept {
+    if (signature.size() != ed25519_signature_size) {
+        return false;
+    }
+    ensure_sodium();
+    // libsodium's detached verification (built without its compatibility
+    // switch, as distributions ship it) refuses non-canonical S, small-order
+    // R and small-order or non-canonical keys.
+    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.data()) == 0;
+}
+
+}  // namespace marlin::crypto

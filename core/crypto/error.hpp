@@ -1,0 +1,22 @@
+// Error type of the crypto helpers, which sit below the models layer and so
+// cannot use ErrorRecord.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+namespace marlin::crypto {
+
+struct Error {
+    // Always static storage: errors never allocate.
+    std::string_view message;
+
+    friend bool operator==(const Error&, const Error&) = default;
+};
+
+template <class T>
+using Expected = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string_view message) noexcept { return std::unexpected(Error{message}); }
+
+}  // namespace marlin::crypto

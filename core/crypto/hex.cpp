@@ -1,0 +1,69 @@
+#include "core/crypto/hex.hpp"
+
+namespace marlin::crypto {
+namespace {
+
+int digit_value(char c, HexCase letters) noexcept {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (letters == HexCase::any && c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string to_hex(ByteView bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(bytes.size() * 2, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+bool from_hex(std::string_view text, std::span<std::uint8_t> out, HexCase letters) noexcept {
+    if (text.size() != out.size() * 2) {
+        return false;
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int high = digit_value(text[2 * i], letters);
+        const int low = digit_value(text[2 * i + 1], letters);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        out[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text, HexCase letters) {
+    if (text.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out(text.size() / 2);
+    if (!from_hex(text, out, letters)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool is_hex(std::string_view text, std::size_t length, HexCase letters) noexcept {
+    if (text.size() != length) {
+        return false;
+    }
+    for (char c : text) {
+        if (digit_value(c, letters) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace marlin::crypto
