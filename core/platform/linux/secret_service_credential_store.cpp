@@ -235,14 +235,28 @@ Result<void> SecretServiceCredentialStore::remove() {
 
     auto attributes = identity(service_, user_);
     GError* raw_error = nullptr;
-    // A locked item that cannot be deleted without a prompt fails here:
-    // reporting it removed would bring the session back at the next start.
-    secret_service_clear_sync(service.get(), credential_schema(), attributes.get(), deadline.cancellable(),
-                              &raw_error);
+    std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
+        service.get(), credential_schema(), attributes.get(), SECRET_SEARCH_ALL, deadline.cancellable(), &raw_error));
     if (raw_error != nullptr) {
         std::unique_ptr<GError, ErrorFree> error(raw_error);
         return storage_failed();
     }
+    // libsecret's own clearing passes over locked items and still reports
+    // success; a locked item that stays would bring the session back at the
+    // next start, so it fails here (unlocking it would need a prompt).
+    bool all_removed = true;
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item)) {
+            all_removed = false;
+            continue;
+        }
+        if (!secret_item_delete_sync(item, deadline.cancellable(), &raw_error)) {
+            if (raw_error != nullptr) g_clear_error(&raw_error);
+            all_removed = false;
+        }
+    }
+    if (!all_removed) return storage_failed();
     return {};
 }
 
