@@ -43,6 +43,6 @@ public:
 
 // The current user's entry for this program, in the autostart folder of
 // user_folders.hpp. Fails when that folder cannot be resolved.
-OsResult<std::unique_ptr<Autostart>> user_autostart(const EnvLookup& env);
+OsResult<std::unique_ptr<Autostart>> user_autostart(const EnvLookup& env = process_env());
 
 }  // namespace marlin::platform

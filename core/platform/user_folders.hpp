@@ -16,12 +16,12 @@ inline constexpr std::string_view kApplicationId = "com.l2marlin.launcher";
 // absolute path, else $HOME/.config ($HOME must be an absolute path). A
 // relative or empty XDG_CONFIG_HOME is ignored, as the base-directory rules
 // require. Fails (kind other) when neither gives a path.
-OsResult<std::filesystem::path> config_home(const EnvLookup& env);
+OsResult<std::filesystem::path> config_home(const EnvLookup& env = process_env());
 
 // The launcher's configuration folder: config_home / "com.l2marlin.launcher".
-OsResult<std::filesystem::path> config_dir(const EnvLookup& env);
+OsResult<std::filesystem::path> config_dir(const EnvLookup& env = process_env());
 
 // The folder of login autostart entries: config_home / "autostart".
-OsResult<std::filesystem::path> autostart_dir(const EnvLookup& env);
+OsResult<std::filesystem::path> autostart_dir(const EnvLookup& env = process_env());
 
 }  // namespace marlin::platform

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 
 #include "core/platform/linux/unique_fd.hpp"
 
@@ -24,7 +25,11 @@ OsResult<std::string> read_file(const std::filesystem::path& path, std::size_t m
     if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return os_fail(ErrorKind::too_large, "file too large");
 
     std::string content;
-    content.reserve(static_cast<std::size_t>(info.st_size));
+    try {
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+        return os_fail(ErrorKind::other, "out of memory", ENOMEM);
+    }
     char buffer[16384];
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -36,7 +41,11 @@ OsResult<std::string> read_file(const std::filesystem::path& path, std::size_t m
         if (static_cast<std::size_t>(got) > max_bytes - content.size()) {
             return os_fail(ErrorKind::too_large, "file too large");
         }
-        content.append(buffer, static_cast<std::size_t>(got));
+        try {
+            content.append(buffer, static_cast<std::size_t>(got));
+        } catch (const std::bad_alloc&) {
+            return os_fail(ErrorKind::other, "out of memory", ENOMEM);
+        }
     }
     return content;
 }
