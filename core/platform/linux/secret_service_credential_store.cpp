@@ -16,14 +16,14 @@ namespace {
 // A Secret Service proxy that refuses every prompt: whatever libsecret
 // would have to ask the user (unlock a collection, create one, confirm a
 // deletion) fails at once instead of showing a dialog or waiting for one.
-struct NoPromptService {
+struct MarlinNoPromptService {
     SecretService parent;
 };
-struct NoPromptServiceClass {
+struct MarlinNoPromptServiceClass {
     SecretServiceClass parent_class;
 };
 
-G_DEFINE_TYPE(NoPromptService, no_prompt_service, SECRET_TYPE_SERVICE)
+G_DEFINE_TYPE(MarlinNoPromptService, marlin_no_prompt_service, SECRET_TYPE_SERVICE)
 
 constexpr const char* kPromptRefused = "prompts are not allowed";
 
@@ -43,13 +43,13 @@ GVariant* refuse_prompt_finish(SecretService*, GAsyncResult* result, GError** er
     return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
 }
 
-void no_prompt_service_class_init(NoPromptServiceClass* klass) {
+void marlin_no_prompt_service_class_init(MarlinNoPromptServiceClass* klass) {
     klass->parent_class.prompt_sync = refuse_prompt_sync;
     klass->parent_class.prompt_async = refuse_prompt_async;
     klass->parent_class.prompt_finish = refuse_prompt_finish;
 }
 
-void no_prompt_service_init(NoPromptService*) {}
+void marlin_no_prompt_service_init(MarlinNoPromptService*) {}
 
 const SecretSchema* credential_schema() {
     static const SecretSchema schema = {
@@ -124,7 +124,7 @@ struct ItemListFree {
 // session for the secrets; none when the service cannot be reached.
 GRef<SecretService> open_service(GCancellable* cancellable) {
     GError* error = nullptr;
-    SecretService* service = secret_service_open_sync(no_prompt_service_get_type(), nullptr,
+    SecretService* service = secret_service_open_sync(marlin_no_prompt_service_get_type(), nullptr,
                                                       SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
     if (error != nullptr) g_error_free(error);
     return GRef<SecretService>(service);
