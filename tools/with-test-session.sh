@@ -2,6 +2,11 @@
 # Runs a command with a temporary home and XDG folders, inside a private
 # D-Bus session that has an unlocked gnome-keyring (the Secret Service),
 # so tests never touch the real user's files or keyring.
+#
+# MARLIN_SECRET_SERVICE=1 tells the tests that a keyring is meant to be
+# there: the keyring tests then run, and fail when it is not. It is set
+# even when the keyring could not be started, so that a missing keyring
+# shows as failures, never as skipped tests.
 set -euo pipefail
 if [ "${MARLIN_IN_TEST_SESSION:-}" != "1" ]; then
     tmp="$(mktemp -d /tmp/marlin-test-home.XXXXXX)"
@@ -14,10 +19,42 @@ if [ "${MARLIN_IN_TEST_SESSION:-}" != "1" ]; then
         dbus-run-session -- "$0" "$@" || rc=$?
     exit $rc
 fi
-# Inside the D-Bus session: create and unlock a keyring with an empty password.
-if command -v gnome-keyring-daemon >/dev/null; then
-    eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-    eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
-    export MARLIN_SECRET_SERVICE=1
-fi
+
+export MARLIN_SECRET_SERVICE=1
+
+warn() { echo "with-test-session: $*; the Secret Service tests will fail" >&2; }
+
+start_keyring() {
+    if ! command -v gnome-keyring-daemon >/dev/null; then
+        warn "gnome-keyring-daemon is not installed"
+        return
+    fi
+    # The login keyring is created, unlocked and made the default
+    # collection only when a password comes on standard input (an empty
+    # one creates nothing). This keyring lives in the temporary home and
+    # is thrown away with it.
+    local out
+    if ! out="$(printf 'marlin-test-keyring' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"; then
+        warn "gnome-keyring-daemon did not start"
+        return
+    fi
+    local line
+    while IFS= read -r line; do
+        case "$line" in
+            GNOME_KEYRING_CONTROL=* | SSH_AUTH_SOCK=*) export "${line?}" ;;
+        esac
+    done <<<"$out"
+    local alias
+    if ! alias="$(dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+        org.freedesktop.Secret.Service.ReadAlias string:default 2>&1)"; then
+        warn "the Secret Service does not answer: $alias"
+        return
+    fi
+    case "$alias" in
+        *'/org/freedesktop/secrets/collection/'*) ;;
+        *) warn "the keyring has no default collection" ;;
+    esac
+}
+
+start_keyring
 exec "$@"

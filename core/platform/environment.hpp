@@ -1,0 +1,26 @@
+// Process environment and machine names, as the layers above read them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marlin::platform {
+
+// Looks up one environment variable: its bytes, or none when it is not set.
+// Services take one of these so that tests can hand in their own variables.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The variable in this process's environment (a set but empty variable is
+// an empty text, not none).
+std::optional<std::string> env_var(std::string_view name);
+
+// An EnvLookup over this process's environment.
+EnvLookup process_env();
+
+// The machine's host name as the kernel reports it (bytes as they are),
+// or none when it cannot be read or is empty.
+std::optional<std::string> host_name();
+
+}  // namespace marlin::platform

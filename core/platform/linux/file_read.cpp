@@ -1,0 +1,53 @@
+#include "core/platform/file_read.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+#include "core/platform/linux/unique_fd.hpp"
+
+namespace marlin::platform {
+
+OsResult<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused
+    // below as not regular anyway.
+    UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (!fd) return std::unexpected(OsError::from_errno(errno, "open"));
+    struct stat info{};
+    if (::fstat(fd.get(), &info) != 0) return std::unexpected(OsError::from_errno(errno, "fstat"));
+    if (S_ISDIR(info.st_mode)) return os_fail(ErrorKind::is_directory, "is a directory", EISDIR);
+    if (!S_ISREG(info.st_mode)) return os_fail(ErrorKind::not_regular, "not a regular file");
+    if (info.st_size < 0) return os_fail(ErrorKind::other, "fstat");
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return os_fail(ErrorKind::too_large, "file too large");
+
+    std::string content;
+    try {
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+        return os_fail(ErrorKind::other, "out of memory", ENOMEM);
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(OsError::from_errno(errno, "read"));
+        }
+        if (got == 0) break;
+        if (static_cast<std::size_t>(got) > max_bytes - content.size()) {
+            return os_fail(ErrorKind::too_large, "file too large");
+        }
+        try {
+            content.append(buffer, static_cast<std::size_t>(got));
+        } catch (const std::bad_alloc&) {
+            return os_fail(ErrorKind::other, "out of memory", ENOMEM);
+        }
+    }
+    return content;
+}
+
+}  // namespace marlin::platform

@@ -1,0 +1,14 @@
+// The path of the running program.
+#pragma once
+
+#include <filesystem>
+
+#include "core/platform/os_error.hpp"
+
+namespace marlin::platform {
+
+// The running program's own executable as the system reports it (on Linux
+// the target of /proc/self/exe).
+OsResult<std::filesystem::path> program_path();
+
+}  // namespace marlin::platform

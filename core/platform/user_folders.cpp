@@ -1,0 +1,38 @@
+#include "core/platform/user_folders.hpp"
+
+#include <optional>
+#include <string>
+
+namespace marlin::platform {
+
+namespace {
+
+std::optional<std::filesystem::path> absolute_from(const EnvLookup& env, std::string_view name) {
+    std::optional<std::string> value = env(name);
+    if (!value || value->empty() || value->find('\0') != std::string::npos) return std::nullopt;
+    std::filesystem::path path{*value};
+    if (!path.is_absolute()) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+OsResult<std::filesystem::path> config_home(const EnvLookup& env) {
+    if (auto xdg = absolute_from(env, "XDG_CONFIG_HOME")) return *xdg;
+    if (auto home = absolute_from(env, "HOME")) return *home / ".config";
+    return os_fail(ErrorKind::other, "no configuration folder: HOME is not an absolute path");
+}
+
+OsResult<std::filesystem::path> config_dir(const EnvLookup& env) {
+    auto base = config_home(env);
+    if (!base) return base;
+    return *base / kApplicationId;
+}
+
+OsResult<std::filesystem::path> autostart_dir(const EnvLookup& env) {
+    auto base = config_home(env);
+    if (!base) return base;
+    return *base / "autostart";
+}
+
+}  // namespace marlin::platform

@@ -1,0 +1,235 @@
+#include "core/platform/linux/secret_service_credential_store.hpp"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/child_test.hpp"
+#include "support/temp_folder.hpp"
+
+namespace marlin::platform {
+namespace {
+
+using models::SecretText;
+using test_support::in_child_test;
+using test_support::run_current_test_in_child;
+
+const ErrorRecord kStorage = ErrorRecord::credential_storage();
+constexpr std::string_view kService = "L2 Marlin Launcher";
+
+// Set by tools/with-test-session.sh, which starts a private keyring: then
+// the keyring tests must run, and fail when the keyring is not there.
+bool keyring_expected() {
+    const char* value = std::getenv("MARLIN_SECRET_SERVICE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+#define REQUIRE_KEYRING()                                                                        \
+    do {                                                                                         \
+        if (!keyring_expected()) GTEST_SKIP() << "no test keyring (run through with-test-session.sh)"; \
+    } while (0)
+
+// Tests run in parallel against one keyring: each uses its own user.
+std::string unique_user(std::string_view tag = "") {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string user = "https://keyring-test.invalid/api/launcher/";
+    user += info->name();
+    user += '/';
+    user += std::to_string(::getpid());
+    user += tag;
+    return user;
+}
+
+// What load gives, as one text for comparisons.
+std::string loaded(session::CredentialStore& store) {
+    auto result = store.load();
+    if (!result) return "<error " + std::string(result.error().code) + ">";
+    if (!*result) return "<none>";
+    return std::string((*result)->view());
+}
+
+SecretServiceCredentialStore open_store(const std::string& user) {
+    auto store = SecretServiceCredentialStore::open(kService, user);
+    EXPECT_TRUE(store.has_value());
+    return std::move(*store);
+}
+
+TEST(SecretServiceStoreOpen, NeedsUsableTexts) {
+    auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher");
+    ASSERT_TRUE(store.has_value());
+    EXPECT_EQ(store->label(), "https://api.example/api/launcher.L2 Marlin Launcher");
+
+    const std::string_view unusable[] = {"", std::string_view("a\0b", 3), "\xff\xfe"};
+    for (auto text : unusable) {
+        EXPECT_EQ(SecretServiceCredentialStore::open(kService, text).error(), kStorage);
+        EXPECT_EQ(SecretServiceCredentialStore::open(text, "user").error(), kStorage);
+    }
+}
+
+TEST(SecretServiceStore, SaveLoadReplaceRemove) {
+    REQUIRE_KEYRING();
+    auto store = open_store(unique_user());
+    EXPECT_EQ(loaded(store), "<none>");
+    EXPECT_TRUE(store.remove().has_value());
+
+    const SecretText token("Zk3-rT9_qL0pXw2vB7nM4cY8aE1sD6fG5hJ0kL9oP2u");
+    ASSERT_TRUE(store.save(token).has_value());
+    EXPECT_EQ(loaded(store), token.view());
+
+    // Any text, not only tokens: the keyring keeps it as UTF-8.
+    const SecretText replacement(std::string_view("contraseña \0 con nulo", 22));
+    ASSERT_TRUE(store.save(replacement).has_value());
+    EXPECT_EQ(loaded(store), replacement.view());
+
+    // A text that is not UTF-8 is refused and the stored one stays.
+    EXPECT_EQ(store.save(SecretText("\xc3\x28")).error(), kStorage);
+    EXPECT_EQ(loaded(store), replacement.view());
+
+    ASSERT_TRUE(store.remove().has_value());
+    EXPECT_EQ(loaded(store), "<none>");
+    EXPECT_TRUE(store.remove().has_value());
+}
+
+TEST(SecretServiceStore, EachUserIsItsOwnEntry) {
+    REQUIRE_KEYRING();
+    auto first = open_store(unique_user("/first"));
+    auto second = open_store(unique_user("/second"));
+    ASSERT_TRUE(first.save(SecretText("one")).has_value());
+    ASSERT_TRUE(second.save(SecretText("two")).has_value());
+    EXPECT_EQ(loaded(first), "one");
+    EXPECT_EQ(loaded(second), "two");
+    ASSERT_TRUE(first.remove().has_value());
+    EXPECT_EQ(loaded(first), "<none>");
+    EXPECT_EQ(loaded(second), "two");
+    EXPECT_TRUE(second.remove().has_value());
+}
+
+TEST(SecretServiceStore, ItemCarriesTheIdentityAndLabel) {
+    REQUIRE_KEYRING();
+    const std::string user = unique_user();
+    auto store = open_store(user);
+    ASSERT_TRUE(store.save(SecretText("secret")).has_value());
+
+    // Looked up without the store, as another keyring client sees it.
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_EQ(error, nullptr);
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(kService.data()));
+    g_hash_table_insert(attributes, const_cast<char*>("user"), const_cast<char*>(user.c_str()));
+    GList* items = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    ASSERT_EQ(error, nullptr);
+    ASSERT_EQ(g_list_length(items), 1u);
+    auto* item = static_cast<SecretItem*>(items->data);
+    gchar* label = secret_item_get_label(item);
+    EXPECT_EQ(std::string(label), user + ".L2 Marlin Launcher");
+    GHashTable* stored = secret_item_get_attributes(item);
+    EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(stored, "xdg:schema")),
+                 "com.l2marlin.launcher.Credential");
+    g_hash_table_unref(stored);
+    g_free(label);
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+
+    EXPECT_TRUE(store.remove().has_value());
+}
+
+void expect_nothing_can_be_stored(std::chrono::milliseconds timeout) {
+    auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher", timeout);
+    ASSERT_TRUE(store.has_value());
+    EXPECT_EQ(loaded(*store), "<none>");
+    EXPECT_TRUE(store->remove().has_value());
+    EXPECT_EQ(store->save(SecretText("token")).error(), kStorage);
+}
+
+// GLib keeps one session bus connection per process, so each of these
+// runs in a child process with its own bus address.
+TEST(SecretServiceUnreachable, NoBusMeansNothingStored) {
+    if (in_child_test()) {
+        expect_nothing_can_be_stored(SecretServiceCredentialStore::kDefaultTimeout);
+        return;
+    }
+    test_support::TempFolder tmp;
+    const auto outcome = run_current_test_in_child(
+        {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string()}}, std::chrono::seconds(30));
+    ASSERT_TRUE(outcome.finished) << "the store hung without a bus";
+    EXPECT_EQ(outcome.exit_code, 0);
+}
+
+TEST(SecretServiceUnreachable, SilentBusIsCutOffByTheTimeout) {
+    if (in_child_test()) {
+        const auto started = std::chrono::steady_clock::now();
+        expect_nothing_can_be_stored(std::chrono::milliseconds(300));
+        // Three calls, each bounded by the time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        return;
+    }
+    // A socket that accepts connections (through its backlog) but never
+    // answers: the D-Bus handshake waits forever unless cut off.
+    test_support::TempFolder tmp;
+    const std::string path = (tmp / "silent-bus").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    const auto outcome =
+        run_current_test_in_child({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path}}, std::chrono::seconds(30));
+    ::close(listener);
+    ASSERT_TRUE(outcome.finished) << "the store hung on a silent bus";
+    EXPECT_EQ(outcome.exit_code, 0);
+}
+
+// In a keyring of its own (a private session bus), so that locking it
+// cannot disturb the tests running beside it.
+TEST(SecretServiceLocked, NeverPromptsAndNeverClaimsARemovalItCouldNotMake) {
+    if (in_child_test()) {
+        auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher",
+                                                        std::chrono::seconds(5));
+        ASSERT_TRUE(store.has_value());
+        ASSERT_TRUE(store->save(SecretText("token")).has_value());
+
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+        ASSERT_EQ(error, nullptr);
+        SecretCollection* collection =
+            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        ASSERT_NE(collection, nullptr);
+        GList* objects = g_list_append(nullptr, collection);
+        secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+        ASSERT_EQ(error, nullptr);
+        g_list_free(objects);
+        g_object_unref(collection);
+        g_object_unref(service);
+
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(loaded(*store), "<none>");
+        EXPECT_EQ(store->save(SecretText("other")).error(), kStorage);
+        // The item stays (it cannot be deleted without unlocking it), so
+        // the removal must not be reported as done.
+        EXPECT_EQ(store->remove().error(), kStorage);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        return;
+    }
+    REQUIRE_KEYRING();
+    const auto outcome = run_current_test_in_child(
+        {}, std::chrono::seconds(30),
+        {"dbus-run-session", "--", "sh", "-c",
+         "printf marlin-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"",
+         "sh"});
+    ASSERT_TRUE(outcome.finished) << "the store hung on a locked keyring";
+    EXPECT_EQ(outcome.exit_code, 0);
+}
+
+}  // namespace
+}  // namespace marlin::platform
