@@ -1,11 +1,11 @@
 #include "core/platform/linux/desktop_entry.hpp"
 
-#include "core/platform/utf8_check.hpp"
+#include "core/text/utf8.hpp"
 
 namespace marlin::platform {
 
 std::optional<std::string> desktop_exec_argument(std::string_view path) {
-    if (!is_valid_utf8(path)) return std::nullopt;
+    if (!text::is_valid_utf8(path)) return std::nullopt;
     std::string out;
     out.reserve(path.size() + 2);
     out.push_back('"');

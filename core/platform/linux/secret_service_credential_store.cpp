@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/platform/utf8_check.hpp"
+#include "core/text/utf8.hpp"
 
 namespace marlin::platform {
 
@@ -142,7 +142,7 @@ Result<SecretServiceCredentialStore> SecretServiceCredentialStore::open(std::str
                                                                         std::string_view user,
                                                                         std::chrono::milliseconds timeout) {
     auto usable = [](std::string_view text) {
-        return !text.empty() && text.find('\0') == std::string_view::npos && is_valid_utf8(text);
+        return !text.empty() && text.find('\0') == std::string_view::npos && text::is_valid_utf8(text);
     };
     if (!usable(service) || !usable(user)) return storage_failed();
     return SecretServiceCredentialStore(std::string(service), std::string(user), timeout);
@@ -186,7 +186,7 @@ Result<std::optional<models::SecretText>> SecretServiceCredentialStore::load() {
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
         const std::string_view text(bytes, length);
-        if (!is_valid_utf8(text)) return storage_failed();
+        if (!text::is_valid_utf8(text)) return storage_failed();
         // The value's own memory is wiped by libsecret when it is released.
         return std::optional<models::SecretText>(models::SecretText(text));
     }
@@ -194,7 +194,7 @@ Result<std::optional<models::SecretText>> SecretServiceCredentialStore::load() {
 }
 
 Result<void> SecretServiceCredentialStore::save(const models::SecretText& secret) {
-    if (!is_valid_utf8(secret.view())) return storage_failed();
+    if (!text::is_valid_utf8(secret.view())) return storage_failed();
 
     Deadline deadline(timeout_);
     GRef<SecretService> service = open_service(deadline.cancellable());
