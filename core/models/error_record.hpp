@@ -2,7 +2,13 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string_view>
+
+namespace marlin::json {
+class Writer;
+class Value;
+}  // namespace marlin::json
 
 namespace marlin::models {
 
@@ -23,6 +29,14 @@ struct ErrorRecord {
     static ErrorRecord offline_error(bool connect_failed = false) noexcept;
     static ErrorRecord credential_storage() noexcept;
     static ErrorRecord session_expired() noexcept;
+
+    // {"code":…,"message":…,"offline":…}, exactly these keys in this order;
+    // connectFailed never leaves the core.
+    void serialize(json::Writer& writer) const;
+    // The same object as a value (a failed command's rejection).
+    json::Value to_json_value() const;
+    // The key "error", then the object, or null when there is no error.
+    static void serialize_optional_field(json::Writer& writer, const std::optional<ErrorRecord>& error);
 
     friend bool operator==(const ErrorRecord&, const ErrorRecord&) = default;
 };

@@ -1,0 +1,399 @@
+#include "core/json/document.hpp"
+
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace marlin::json {
+
+namespace detail {
+
+Arena& Arena::operator=(Arena&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+void Arena::release() noexcept {
+    if (data_ != nullptr) {
+        wipe_bytes(data_, size_);
+        delete[] data_;
+        data_ = nullptr;
+    }
+    size_ = capacity_ = 0;
+}
+
+// Left uninitialised on purpose: only the used part is ever touched, and
+// only that part is wiped.
+void Arena::reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    char* fresh = new char[capacity];
+    if (size_ != 0) std::memcpy(fresh, data_, size_);
+    const std::size_t used = size_;
+    release();
+    data_ = fresh;
+    size_ = used;
+    capacity_ = capacity;
+}
+
+std::size_t Arena::append(std::string_view bytes) {
+    if (bytes.size() > capacity_ - size_) reserve(std::max(capacity_ * 2, size_ + bytes.size()));
+    const std::size_t offset = size_;
+    if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    return offset;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Token;
+using detail::TokenKind;
+
+// The lexer's own string buffer is of this type, so every block it gives up
+// while growing is zeroed, and the handler zeros each string it is handed.
+using SaxJson = nlohmann::basic_json<std::map, std::vector, SecretString>;
+
+constexpr std::size_t kMaxDocument = std::numeric_limits<std::uint32_t>::max() - 1;
+
+// Turns the parser's events into the tape. The parser itself keeps only one
+// bit per open container, and so does this handler (one index), so nesting
+// costs no call stack.
+class TapeHandler {
+public:
+    using string_t = SaxJson::string_t;
+
+    TapeHandler(std::vector<Token>& tokens, detail::Arena& arena, std::size_t max_depth)
+        : tokens_(tokens), arena_(arena), max_depth_(max_depth) {}
+
+    bool null() { return scalar(TokenKind::null, 0); }
+    bool boolean(bool b) { return scalar(b ? TokenKind::true_ : TokenKind::false_, 0); }
+    // Only lexemes with a minus sign come here; "-0" is the integer 0.
+    bool number_integer(SaxJson::number_integer_t v) {
+        return scalar(v < 0 ? TokenKind::negative : TokenKind::uint, std::bit_cast<std::uint64_t>(v));
+    }
+    bool number_unsigned(SaxJson::number_unsigned_t v) { return scalar(TokenKind::uint, v); }
+    // Fractions, exponents and integers beyond 64 bits. (Templated: the
+    // binary formats that share this interface pass other string types.)
+    template <class Lexeme>
+    bool number_float(SaxJson::number_float_t v, const Lexeme&) {
+        return scalar(TokenKind::floating, std::bit_cast<std::uint64_t>(v));
+    }
+    bool string(string_t& s) {
+        count_element();
+        text(TokenKind::string, s);
+        return true;
+    }
+    bool binary(SaxJson::binary_t&) { return false; }
+    bool key(string_t& s) {
+        ++tokens_[open_.back()].size;
+        text(TokenKind::key, s);
+        return true;
+    }
+    bool start_object(std::size_t) { return open(TokenKind::object); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(TokenKind::array); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+        // The parser's message quotes the offending token, which may be part
+        // of a secret: only the position is kept.
+        if (!error_) error_ = Error{"syntax error", {}, {}, {}, position};
+        return false;
+    }
+
+    const std::optional<Error>& error() const noexcept { return error_; }
+
+private:
+    void count_element() {
+        if (!open_.empty()) {
+            Token& parent = tokens_[open_.back()];
+            if (parent.kind == TokenKind::array) ++parent.size;
+        }
+    }
+    bool scalar(TokenKind kind, std::uint64_t payload) {
+        count_element();
+        tokens_.push_back(Token{kind, 0, payload});
+        return true;
+    }
+    void text(TokenKind kind, string_t& s) {
+        const std::size_t offset = arena_.append(std::string_view(s.data(), s.size()));
+        tokens_.push_back(Token{kind, static_cast<std::uint32_t>(s.size()), offset});
+        wipe_text(s);
+    }
+    bool open(TokenKind kind) {
+        count_element();
+        if (max_depth_ != 0 && open_.size() >= max_depth_) {
+            error_ = Error{"too deep", {}, {}, {}, Error::no_offset};
+            return false;
+        }
+        open_.push_back(static_cast<std::uint32_t>(tokens_.size()));
+        tokens_.push_back(Token{kind, 0, 0});
+        return true;
+    }
+    bool close() {
+        tokens_[open_.back()].payload = tokens_.size();
+        open_.pop_back();
+        return true;
+    }
+
+    std::vector<Token>& tokens_;
+    detail::Arena& arena_;
+    std::size_t max_depth_;
+    std::vector<std::uint32_t> open_;
+    std::optional<Error> error_;
+};
+
+}  // namespace
+
+Expected<Document> Document::parse(std::string_view bytes, ReadOptions options) {
+    if (bytes.size() > kMaxDocument) return fail("too large");
+    // The parser would skip a byte-order mark by itself; it is not white space.
+    if (bytes.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error{"byte-order mark", {}, {}, {}, 0});
+    // The parser takes a NUL byte between tokens for the end of the input,
+    // which would let anything after it through. A raw NUL is never valid
+    // JSON (inside strings it must be escaped).
+    if (const auto nul = bytes.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected(Error{"syntax error", {}, {}, {}, nul});
+    }
+    try {
+        Document doc;
+        // Decoded strings are never longer than their lexemes, so the arena
+        // never grows (and never copies a secret) while parsing.
+        doc.arena_.reserve(bytes.size());
+        doc.tokens_.reserve(bytes.size() / 16 + 4);
+        TapeHandler handler(doc.tokens_, doc.arena_, options.max_depth);
+        const bool ok = SaxJson::sax_parse(bytes.data(), bytes.data() + bytes.size(), &handler,
+                                           SaxJson::input_format_t::json, /*strict=*/true,
+                                           /*ignore_comments=*/false);
+        if (!ok) {
+            if (handler.error()) return std::unexpected(*handler.error());
+            return fail("syntax error");
+        }
+        return doc;
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    } catch (const std::exception&) {
+        return fail("syntax error");
+    }
+}
+
+Document Document::from_value(const Value& value) {
+    Document doc;
+    auto& tokens = doc.tokens_;
+    auto& arena = doc.arena_;
+    struct Frame {
+        const Value* container;
+        std::size_t next;
+        std::uint32_t token;
+    };
+    std::vector<Frame> stack;
+    auto emit = [&](const Value& v) {
+        switch (v.kind()) {
+            case Kind::null: tokens.push_back(Token{TokenKind::null, 0, 0}); break;
+            case Kind::boolean:
+                tokens.push_back(Token{*v.get_bool() ? TokenKind::true_ : TokenKind::false_, 0, 0});
+                break;
+            case Kind::integer:
+                if (auto u = v.get_uint64()) {
+                    tokens.push_back(Token{TokenKind::uint, 0, *u});
+                } else {
+                    tokens.push_back(Token{TokenKind::negative, 0, std::bit_cast<std::uint64_t>(*v.get_int64())});
+                }
+                break;
+            case Kind::floating:
+                tokens.push_back(Token{TokenKind::floating, 0, std::bit_cast<std::uint64_t>(*v.get_double())});
+                break;
+            case Kind::string: {
+                const SecretString& s = *v.get_string();
+                const std::size_t offset = arena.append(std::string_view(s.data(), s.size()));
+                tokens.push_back(Token{TokenKind::string, static_cast<std::uint32_t>(s.size()), offset});
+                break;
+            }
+            case Kind::array:
+            case Kind::object:
+                stack.push_back(Frame{&v, 0, static_cast<std::uint32_t>(tokens.size())});
+                tokens.push_back(Token{v.is_array() ? TokenKind::array : TokenKind::object,
+                                       static_cast<std::uint32_t>(v.size()), 0});
+                break;
+        }
+    };
+    emit(value);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.container->size()) {
+            tokens[top.token].payload = tokens.size();
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t i = top.next++;
+        if (const auto* a = top.container->get_array()) {
+            emit((*a)[i]);
+        } else {
+            const Value::Member& m = (*top.container->get_object())[i];
+            const std::size_t offset = arena.append(std::string_view(m.key.data(), m.key.size()));
+            tokens.push_back(Token{TokenKind::key, static_cast<std::uint32_t>(m.key.size()), offset});
+            emit(m.value);  // may grow `stack`: `top` is not used after this
+        }
+    }
+    return doc;
+}
+
+Cursor Document::root() const noexcept { return Cursor(tokens_.data(), arena_.data(), 0); }
+
+Kind Cursor::kind() const noexcept {
+    switch (token().kind) {
+        case TokenKind::null: return Kind::null;
+        case TokenKind::false_:
+        case TokenKind::true_: return Kind::boolean;
+        case TokenKind::uint:
+        case TokenKind::negative: return Kind::integer;
+        case TokenKind::floating: return Kind::floating;
+        case TokenKind::string:
+        case TokenKind::key: return Kind::string;
+        case TokenKind::array: return Kind::array;
+        case TokenKind::object: return Kind::object;
+    }
+    return Kind::null;
+}
+
+std::size_t Cursor::size() const noexcept {
+    const Token& t = token();
+    return (t.kind == TokenKind::array || t.kind == TokenKind::object) ? t.size : 0;
+}
+
+Expected<bool> Cursor::get_bool() const {
+    switch (token().kind) {
+        case TokenKind::true_: return true;
+        case TokenKind::false_: return false;
+        default: return fail("invalid type", "a boolean");
+    }
+}
+
+Expected<double> Cursor::get_double() const {
+    const Token& t = token();
+    switch (t.kind) {
+        case TokenKind::floating: return std::bit_cast<double>(t.payload);
+        case TokenKind::uint: return static_cast<double>(t.payload);
+        case TokenKind::negative: return static_cast<double>(std::bit_cast<std::int64_t>(t.payload));
+        default: return fail("invalid type", "a number");
+    }
+}
+
+Expected<std::string_view> Cursor::get_string() const {
+    const Token& t = token();
+    if (t.kind != TokenKind::string) return fail("invalid type", "a string");
+    return text_of(t);
+}
+
+Checked<Cursor::Elements> Cursor::elements() const {
+    if (token().kind != TokenKind::array) return fail("invalid type", "an array");
+    return Elements(*this);
+}
+
+Checked<Cursor::Members> Cursor::members() const {
+    if (token().kind != TokenKind::object) return fail("invalid type", "an object");
+    return Members(*this);
+}
+
+namespace {
+
+// Objects with more members than this get a key index while they are
+// built, so that repeated keys cost no quadratic search.
+constexpr std::uint32_t kIndexedObject = 16;
+
+struct BuildFrame {
+    Value* container;
+    std::uint32_t end;
+    std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
+
+    // The container was reserved at its final size (an object's may end
+    // smaller through repeated keys), so the returned slots stay put.
+    Value* insert(std::string_view key, Value v) {
+        if (auto* a = container->get_array()) {
+            a->push_back(std::move(v));
+            return &a->back();
+        }
+        Value::Object& o = *container->get_object();
+        if (index) {
+            auto [it, fresh] = index->try_emplace(key, o.size());
+            if (!fresh) {
+                o[it->second].value = std::move(v);
+                return &o[it->second].value;
+            }
+        } else {
+            for (Value::Member& m : o) {
+                if (std::string_view(m.key.data(), m.key.size()) == key) {
+                    m.value = std::move(v);
+                    return &m.value;
+                }
+            }
+        }
+        o.emplace_back(key, std::move(v));
+        return &o.back().value;
+    }
+};
+
+}  // namespace
+
+Value Cursor::to_value() const {
+    Value root;
+    std::vector<BuildFrame> stack;
+    std::string_view key;
+    const std::uint32_t end = detail::skip(tokens_, index_);
+    for (std::uint32_t pos = index_; pos < end; ++pos) {
+        while (!stack.empty() && pos == stack.back().end) stack.pop_back();
+        const Token& t = tokens_[pos];
+        Value v;
+        switch (t.kind) {
+            case TokenKind::key: key = text_of(t); continue;
+            case TokenKind::null: break;
+            case TokenKind::false_: v = Value(false); break;
+            case TokenKind::true_: v = Value(true); break;
+            case TokenKind::uint: v = Value(t.payload); break;
+            case TokenKind::negative: v = Value(std::bit_cast<std::int64_t>(t.payload)); break;
+            case TokenKind::floating: v = Value(std::bit_cast<double>(t.payload)); break;
+            case TokenKind::string: v = Value(text_of(t)); break;
+            case TokenKind::array: {
+                Value::Array a;
+                a.reserve(t.size);
+                v = Value(std::move(a));
+                break;
+            }
+            case TokenKind::object: {
+                Value::Object o;
+                o.reserve(t.size);
+                v = Value(std::move(o));
+                break;
+            }
+        }
+        const bool container = t.kind == TokenKind::array || t.kind == TokenKind::object;
+        Value* slot;
+        if (stack.empty()) {
+            root = std::move(v);
+            slot = &root;
+        } else {
+            slot = stack.back().insert(key, std::move(v));
+        }
+        if (container) {
+            BuildFrame frame{slot, static_cast<std::uint32_t>(t.payload), nullptr};
+            if (t.kind == TokenKind::object && t.size > kIndexedObject) {
+                frame.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+                frame.index->reserve(t.size);
+            }
+            stack.push_back(std::move(frame));
+        }
+    }
+    return root;
+}
+
+}  // namespace marlin::json

@@ -1,0 +1,253 @@
+// json::Document: one parsed JSON document as a flat token tape, and
+// json::Cursor: a read position on one of its values.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json/error.hpp"
+#include "core/json/kind.hpp"
+#include "core/json/value.hpp"
+
+namespace marlin::json {
+
+struct ReadOptions {
+    // Arrays and objects nested deeper than this reject the document (the
+    // outermost container is level 1). 0: no limit; the parser needs no
+    // stack for depth, so deep documents are safe either way.
+    std::size_t max_depth = 0;
+};
+
+namespace detail {
+
+enum class TokenKind : std::uint8_t { null, false_, true_, uint, negative, floating, string, key, array, object };
+
+// 16 bytes per token. Strings and keys: `size` bytes at `payload` in the
+// arena. Arrays and objects: `size` elements or members, `payload` the index
+// of the first token after the container, so that a value of any depth is
+// skipped in one step. Numbers: the value's bits in `payload`.
+struct Token {
+    TokenKind kind;
+    std::uint32_t size;
+    std::uint64_t payload;
+};
+
+// String storage of a document. Zeroed when the document is dropped (and
+// when it grows), since answer bodies carry tokens.
+class Arena {
+public:
+    Arena() noexcept = default;
+    Arena(Arena&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    Arena& operator=(Arena&& other) noexcept;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() { release(); }
+
+    void reserve(std::size_t capacity);
+    // Returns the offset of the copy.
+    std::size_t append(std::string_view bytes);
+    const char* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    void release() noexcept;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+inline std::uint32_t skip(const Token* tokens, std::uint32_t index) noexcept {
+    const Token& t = tokens[index];
+    return (t.kind == TokenKind::array || t.kind == TokenKind::object) ? static_cast<std::uint32_t>(t.payload)
+                                                                       : index + 1;
+}
+
+}  // namespace detail
+
+class Cursor;
+
+// The result of Cursor::elements() and members(): an Expected whose `*`
+// gives the range by value, so that `for (auto m : *cursor.members())`
+// iterates a live range (a plain std::expected would hand out a reference
+// into a temporary that is gone before the loop body runs).
+template <class Range>
+class Checked : public Expected<Range> {
+public:
+    using Expected<Range>::Expected;
+    Range operator*() const noexcept { return Expected<Range>::operator*(); }
+};
+
+class Document {
+public:
+    // Exactly one JSON value with only space, tab, line feed or carriage
+    // return around it; valid UTF-8; no byte-order mark.
+    static Expected<Document> parse(std::string_view bytes, ReadOptions options = {});
+    // The same tape built from a generic value (e.g. to read a record from an
+    // already parsed answer). Strings are copied into the wiped arena.
+    static Document from_value(const Value& value);
+
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
+
+    // Valid while the document lives (also across moves of the document).
+    Cursor root() const noexcept;
+
+private:
+    Document() = default;
+    std::vector<detail::Token> tokens_;
+    detail::Arena arena_;
+};
+
+// A read position on one value of a document. Cheap to copy; reading never
+// moves it: elements() and members() give cursors on the children. Strings
+// are views into the document's storage and live as long as the document.
+class Cursor {
+public:
+    class Elements;
+    class Members;
+    struct Member;
+
+    Kind kind() const noexcept;
+    bool is_null() const noexcept { return token().kind == detail::TokenKind::null; }
+    // Elements of an array, members of an object, else 0.
+    std::size_t size() const noexcept;
+
+    Expected<bool> get_bool() const;
+    // Only from a JSON integer lexeme (no fraction, no exponent) within I's range.
+    template <IntegerType I>
+    Expected<I> get_integer() const;
+    // Any number; integers convert (possibly rounding).
+    Expected<double> get_double() const;
+    Expected<std::string_view> get_string() const;
+    // Ranges of cursors on the elements / of {key, cursor} members; refused
+    // when the value is not an array / an object.
+    Checked<Elements> elements() const;
+    Checked<Members> members() const;
+    // The whole value as a generic value.
+    Value to_value() const;
+
+    // Reads a T through its codec (core/json/codec.hpp) or its record
+    // description (core/json/record.hpp).
+    template <class T>
+    Expected<T> read() const;
+
+private:
+    friend class Document;
+    Cursor(const detail::Token* tokens, const char* arena, std::uint32_t index) noexcept
+        : tokens_(tokens), arena_(arena), index_(index) {}
+    const detail::Token& token() const noexcept { return tokens_[index_]; }
+    std::string_view text_of(const detail::Token& t) const noexcept {
+        return {arena_ + t.payload, t.size};
+    }
+
+    const detail::Token* tokens_;
+    const char* arena_;
+    std::uint32_t index_;
+};
+
+struct Cursor::Member {
+    std::string_view key;
+    Cursor value;
+};
+
+class Cursor::Elements {
+public:
+    class iterator {
+    public:
+        Cursor operator*() const noexcept { return Cursor(tokens_, arena_, index_); }
+        iterator& operator++() noexcept {
+            index_ = detail::skip(tokens_, index_);
+            return *this;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.index_ == b.index_; }
+
+    private:
+        friend class Elements;
+        iterator(const detail::Token* t, const char* a, std::uint32_t i) noexcept : tokens_(t), arena_(a), index_(i) {}
+        const detail::Token* tokens_;
+        const char* arena_;
+        std::uint32_t index_;
+    };
+    iterator begin() const noexcept { return iterator(array_.tokens_, array_.arena_, array_.index_ + 1); }
+    iterator end() const noexcept {
+        return iterator(array_.tokens_, array_.arena_, static_cast<std::uint32_t>(array_.token().payload));
+    }
+    std::size_t size() const noexcept { return array_.token().size; }
+
+private:
+    friend class Cursor;
+    explicit Elements(Cursor array) noexcept : array_(array) {}
+    Cursor array_;
+};
+
+class Cursor::Members {
+public:
+    class iterator {
+    public:
+        Member operator*() const noexcept {
+            const detail::Token& k = tokens_[index_];
+            return Member{std::string_view(arena_ + k.payload, k.size), Cursor(tokens_, arena_, index_ + 1)};
+        }
+        iterator& operator++() noexcept {
+            index_ = detail::skip(tokens_, index_ + 1);
+            return *this;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.index_ == b.index_; }
+
+    private:
+        friend class Members;
+        iterator(const detail::Token* t, const char* a, std::uint32_t i) noexcept : tokens_(t), arena_(a), index_(i) {}
+        const detail::Token* tokens_;
+        const char* arena_;
+        std::uint32_t index_;
+    };
+    iterator begin() const noexcept { return iterator(object_.tokens_, object_.arena_, object_.index_ + 1); }
+    iterator end() const noexcept {
+        return iterator(object_.tokens_, object_.arena_, static_cast<std::uint32_t>(object_.token().payload));
+    }
+    std::size_t size() const noexcept { return object_.token().size; }
+
+private:
+    friend class Cursor;
+    explicit Members(Cursor object) noexcept : object_(object) {}
+    Cursor object_;
+};
+
+namespace detail {
+
+template <IntegerType I>
+constexpr std::string_view integer_name() noexcept {
+    constexpr bool s = std::is_signed_v<I>;
+    switch (sizeof(I)) {
+        case 1: return s ? "i8" : "u8";
+        case 2: return s ? "i16" : "u16";
+        case 4: return s ? "i32" : "u32";
+        default: return s ? "i64" : "u64";
+    }
+}
+
+}  // namespace detail
+
+template <IntegerType I>
+Expected<I> Cursor::get_integer() const {
+    const detail::Token& t = token();
+    if (t.kind == detail::TokenKind::uint) {
+        if (std::in_range<I>(t.payload)) return static_cast<I>(t.payload);
+        return fail("invalid value", detail::integer_name<I>());
+    }
+    if (t.kind == detail::TokenKind::negative) {
+        const auto v = std::bit_cast<std::int64_t>(t.payload);
+        if (std::in_range<I>(v)) return static_cast<I>(v);
+        return fail("invalid value", detail::integer_name<I>());
+    }
+    // Fractions, exponents and integers beyond 64 bits all arrive here.
+    return fail("invalid type", detail::integer_name<I>());
+}
+
+}  // namespace marlin::json
