@@ -1,0 +1,48 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/platform/file_stamp.hpp"
+#include "core/platform/linux/confined_statx.hpp"
+
+namespace marlin::platform {
+namespace confined_detail {
+
+ConfinedResult<EntryStat> statx_entry(int dirfd, const char* name, int flags) {
+    struct statx sx {};
+    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME |
+                                STATX_CTIME | STATX_BTIME;
+    if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, wanted, &sx) != 0) {
+        return confined_fail(errno);
+    }
+    constexpr unsigned needed = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+    if ((sx.stx_mask & needed) != needed) return confined_fail(ENODATA);
+
+    EntryStat stat;
+    const unsigned type = sx.stx_mode & S_IFMT;
+    stat.kind = type == S_IFDIR   ? EntryKind::directory
+                : type == S_IFREG ? EntryKind::regular
+                : type == S_IFLNK ? EntryKind::symlink
+                                  : EntryKind::other;
+    stat.size = sx.stx_size;
+    stat.links = sx.stx_nlink;
+    stat.identity = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
+    stat.modified = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    stat.changed = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    if ((sx.stx_mask & STATX_BTIME) != 0) stat.born = FileTime{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+    return stat;
+}
+
+}  // namespace confined_detail
+
+ConfinedResult<EntryStat> stat_path(std::string_view path, bool follow_last_link) {
+    if (path.empty()) return confined_fail(ENOENT);
+    if (path.find('\0') != std::string_view::npos) return confined_fail(EINVAL);
+    const std::string text(path);
+    return confined_detail::statx_entry(AT_FDCWD, text.c_str(), follow_last_link ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace marlin::platform
