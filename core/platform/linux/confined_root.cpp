@@ -14,34 +14,13 @@
 #include <utility>
 
 #include "core/platform/confined_root.hpp"
+#include "core/platform/linux/unique_fd.hpp"
 #include "core/platform/linux/confined_statx.hpp"
 
 namespace marlin::platform {
 namespace {
 
 using Components = std::span<const std::string_view>;
-
-class ScopedFd {
-public:
-    ScopedFd() noexcept = default;
-    explicit ScopedFd(int fd) noexcept : fd_(fd) {}
-    ~ScopedFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    ScopedFd& operator=(ScopedFd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const noexcept { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-
-private:
-    int fd_ = -1;
-};
 
 long openat2_beneath(int dirfd, const char* path, int flags, mode_t mode) {
     open_how how{};
@@ -88,25 +67,25 @@ int link_or(int error, int dir, const std::string& name) {
 // The walk: every component opened from its parent with O_NOFOLLOW. The
 // components were checked, so a link is the only way out, and a link is
 // refused at every step.
-ConfinedResult<ScopedFd> walk_open(int root, Components parts, int flags, mode_t mode) {
-    ScopedFd held;
+ConfinedResult<UniqueFd> walk_open(int root, Components parts, int flags, mode_t mode) {
+    UniqueFd held;
     int current = root;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string name(parts[i]);
         const int fd = ::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return confined_fail(link_or(errno, current, name));
-        held = ScopedFd(fd);
+        held = UniqueFd(fd);
         current = fd;
     }
     const std::string last(parts.back());
     for (;;) {
         const int fd = ::openat(current, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) return ScopedFd(fd);
+        if (fd >= 0) return UniqueFd(fd);
         if (errno != EINTR) return confined_fail(link_or(errno, current, last));
     }
 }
 
-ConfinedResult<ScopedFd> open_beneath(int root, ConfinedRoot::Resolution resolution, Components parts, int flags,
+ConfinedResult<UniqueFd> open_beneath(int root, ConfinedRoot::Resolution resolution, Components parts, int flags,
                                       mode_t mode = 0) {
     if (resolution == ConfinedRoot::Resolution::walk) return walk_open(root, parts, flags, mode);
     const std::string text = join(parts);
@@ -115,7 +94,7 @@ ConfinedResult<ScopedFd> open_beneath(int root, ConfinedRoot::Resolution resolut
     if ((flags & O_DIRECTORY) == 0) flags |= O_NOFOLLOW;
     const long fd = openat2_beneath(root, text.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) return confined_fail(errno);
-    return ScopedFd(static_cast<int>(fd));
+    return UniqueFd(static_cast<int>(fd));
 }
 
 // Runs `action(parent descriptor, last name)` with the folder that holds the
@@ -139,7 +118,7 @@ ConfinedResult<EntryStat> stat_parts(int root, ConfinedRoot::Resolution resoluti
 
 // A descriptor opened for data must be a regular file: a folder, a FIFO or a
 // device is refused (the open used O_NONBLOCK so that a FIFO cannot hang it).
-ConfinedResult<ConfinedFile> regular_only(ScopedFd fd, auto&& adopt) {
+ConfinedResult<ConfinedFile> regular_only(UniqueFd fd, auto&& adopt) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return confined_fail(errno);
     if (S_ISDIR(st.st_mode)) return confined_fail(EISDIR);
@@ -184,7 +163,7 @@ ConfinedResult<ConfinedRoot> ConfinedRoot::open(std::string_view folder, Resolut
     // O_DIRECTORY then refuses it, so a link at the folder is ENOTDIR.
     const int fd = ::open(text.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return confined_fail(errno);
-    ScopedFd held(fd);
+    UniqueFd held(fd);
     if (resolution == Resolution::kernel && !openat2_available(fd)) return confined_fail(ENOSYS);
     return ConfinedRoot(held.release(), resolution);
 }
