@@ -173,6 +173,9 @@ public:
         // Removing a handle whose transfer is not done closes its connection,
         // so an abandoned answer never leaks into the next request.
         curl_multi_remove_handle(multi, easy);
+        // The handle goes back to the pool: drop its pointers to this
+        // transfer and to the header list before they die.
+        curl_easy_reset(easy);
         return finish(result, multi_failed);
     }
 

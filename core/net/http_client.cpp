@@ -38,6 +38,19 @@ public:
     }
 
     std::expected<Response, TransportError> send(const Request& request, const StreamHandlers* handlers) const {
+        try {
+            return send_unguarded(request, handlers);
+        } catch (...) {
+            TransportError e;
+            e.kind = TransportError::Kind::setup_failed;
+            e.detail = "out of memory";
+            return std::unexpected(std::move(e));
+        }
+    }
+
+private:
+    std::expected<Response, TransportError> send_unguarded(const Request& request,
+                                                           const StreamHandlers* handlers) const {
         const auto url = Url::parse(request.url);
         if (!url) return refuse("the URL does not parse");
         const bool plain = !url->is_https();
@@ -57,7 +70,6 @@ public:
         return detail::run_transfer(*pool_, request, settings, handlers);
     }
 
-private:
     static std::unexpected<TransportError> refuse(std::string detail) {
         TransportError e;
         e.kind = TransportError::Kind::invalid_request;

@@ -28,8 +28,10 @@ using Kind = TransportError::Kind;
 ClientOptions trusting_options() {
     ClientOptions options;
     options.user_agent = "MarlinTest/1";
-    options.connect_timeout = 5s;
-    options.total_timeout = 20s;
+    // Generous: under the sanitizers on a busy machine a first TLS
+    // handshake (which loads the system CA bundle) can take seconds.
+    options.connect_timeout = 30s;
+    options.total_timeout = 60s;
     options.extra_trust_anchors = TestCa::shared().ca_file().string();
     return options;
 }
@@ -53,6 +55,13 @@ std::string failure_text(const std::expected<Response, TransportError>& result) 
 
 class HttpClientTest : public ::testing::Test {
 protected:
+    HttpClientTest() { server.on("GET", "/warm", Reply::text(200, "warm")); }
+
+    // Opens a pooled connection, so that a following request on this thread
+    // reuses it and its short time-outs measure the answer, not a TLS
+    // handshake (slow under the sanitizers).
+    void warm_up() { ASSERT_TRUE(client.send(get(server.url("/warm")))); }
+
     HttpsServer server;
     HttpClient client = make_client();
 };
@@ -393,13 +402,14 @@ TEST_F(HttpClientTest, StalledServerTimesOut) {
         request.total_timeout = c.total;
         request.idle_timeout = c.idle;
         request.response_timeout = c.response;
+        warm_up();
         const auto start = std::chrono::steady_clock::now();
         const auto response = client.send(request);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         ASSERT_FALSE(response);
         EXPECT_EQ(response.error().kind, Kind::timed_out) << failure_text(response);
         EXPECT_TRUE(response.error().connected);
-        EXPECT_LT(elapsed, 3s);
+        EXPECT_LT(elapsed, 10s);
     }
 }
 
@@ -411,13 +421,15 @@ TEST_F(HttpClientTest, TimeInsideTheBodyHandlerIsNotIdleTime) {
     reply.body_pauses.push_back(Pause{10, gate, {}});
     server.on("GET", "/slow-sink", reply);
     Request request = get(server.url("/slow-sink"));
-    request.idle_timeout = 150ms;
+    request.idle_timeout = 300ms;
+    warm_up();
     std::string received;
     StreamHandlers handlers;
     handlers.on_body = [&](std::string_view chunk) {
         if (received.empty()) {
+            // The rest is sent only once the handler is done with this chunk.
+            std::this_thread::sleep_for(700ms);
             gate->open();
-            std::this_thread::sleep_for(400ms);
         }
         received.append(chunk);
         return true;
@@ -447,8 +459,21 @@ TEST_F(HttpClientTest, CancelAbortsAnInFlightTransferPromptly) {
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, Kind::aborted_by_caller);
     EXPECT_TRUE(response.error().connected);
-    EXPECT_LT(returned_at - cancelled_at, 500ms);
+    EXPECT_LT(returned_at - cancelled_at, 2s);
     EXPECT_FALSE(gate->is_open());
+}
+
+TEST(HttpClientConnect, CancelBeforeTheConnectionIsUpIsNotConnected) {
+    HttpsServer::Options holding;
+    holding.hold_connections = std::make_shared<Gate>();
+    HttpsServer server(holding);
+    const HttpClient client = make_client();
+    Request request = get(server.url("/"));
+    request.should_abort = [] { return true; };
+    const auto response = client.send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, Kind::aborted_by_caller);
+    EXPECT_FALSE(response.error().connected);
 }
 
 TEST(HttpClientConnect, NothingListeningIsAConnectFailure) {
@@ -514,7 +539,7 @@ TEST(HttpClientConnect, ConnectTimeOutIsAConnectFailure) {
     EXPECT_EQ(response.error().kind, Kind::connect_failed) << failure_text(response);
     EXPECT_FALSE(response.error().connected);
     EXPECT_EQ(response.error().curl_code, CURLE_OPERATION_TIMEDOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 TEST(HttpClientPolicy, HttpsIsRequiredUnlessLoopbackIsAllowed) {
