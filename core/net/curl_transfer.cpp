@@ -1,0 +1,508 @@
+#include "core/net/curl_transfer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "core/text/wipe.hpp"
+
+namespace marlin::net::detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A header list whose strings are zeroed before libcurl frees them: they
+// may carry tokens.
+class HeaderList {
+public:
+    HeaderList() = default;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList() {
+        for (curl_slist* p = list_; p != nullptr; p = p->next) wipe_bytes(p->data, std::strlen(p->data));
+        curl_slist_free_all(list_);
+    }
+
+    // An empty value is sent as an empty field ("Name;" is libcurl's way to
+    // say so); `remove` sends "Name:", which drops a field libcurl would add.
+    bool add(std::string_view name, std::string_view value, bool remove = false) {
+        SecretString line;
+        line.reserve(name.size() + value.size() + 2);
+        line.append(name);
+        if (remove) {
+            line.push_back(':');
+        } else if (value.empty()) {
+            line.push_back(';');
+        } else {
+            line.append(": ");
+            line.append(value);
+        }
+        curl_slist* grown = curl_slist_append(list_, line.c_str());
+        wipe_text(line);
+        if (grown == nullptr) return false;
+        list_ = grown;
+        return true;
+    }
+
+    curl_slist* get() const noexcept { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+bool is_token_char(char c) noexcept {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+bool valid_field(const HeaderField& field) noexcept {
+    if (field.name.empty()) return false;
+    for (char c : field.name) {
+        if (!is_token_char(c)) return false;
+    }
+    for (char c : field.value) {
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    }
+    return true;
+}
+
+bool is_connect_code(CURLcode code) noexcept {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_PROXY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_setup_code(CURLcode code) noexcept {
+    switch (code) {
+        case CURLE_FAILED_INIT:
+        case CURLE_OUT_OF_MEMORY:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+        case CURLE_UNKNOWN_OPTION:
+        case CURLE_NOT_BUILT_IN:
+            return true;
+        default:
+            return false;
+    }
+}
+
+TransportError make_error(TransportError::Kind kind, bool connected, std::string detail, int code = 0) {
+    TransportError e;
+    e.kind = kind;
+    e.connected = connected;
+    e.curl_code = code;
+    e.detail = std::move(detail);
+    return e;
+}
+
+std::string_view trim(std::string_view s) noexcept {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// The status code of a line "HTTP/<version> <code> ...", or -1.
+int parse_status_line(std::string_view line) noexcept {
+    if (line.substr(0, 5) != "HTTP/") return -1;
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return -1;
+    int code = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return -1;
+        code = code * 10 + (line[i] - '0');
+    }
+    if (line.size() > space + 4 && line[space + 4] != ' ' && line[space + 4] != '\r' && line[space + 4] != '\n') {
+        return -1;
+    }
+    return code;
+}
+
+class Transfer {
+public:
+    Transfer(const Request& request, const TransferSettings& settings, const StreamHandlers* handlers)
+        : request_(request), settings_(settings), handlers_(handlers), start_(Clock::now()), last_activity_(start_) {
+        error_buffer_[0] = '\0';
+    }
+
+    std::expected<Response, TransportError> run(CURL* easy, CURLM* multi, CURLSH* share) {
+        HeaderList headers;
+        if (auto failure = configure(easy, share, headers)) return std::unexpected(std::move(*failure));
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            return std::unexpected(make_error(TransportError::Kind::setup_failed, false, "cannot start the transfer"));
+        }
+        std::optional<CURLcode> result;
+        bool multi_failed = false;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                multi_failed = true;
+                break;
+            }
+            if (stop_ || running == 0) break;
+            if (check_limits(Clock::now())) break;
+            if (curl_multi_poll(multi, nullptr, 0, poll_wait_ms(Clock::now()), nullptr) != CURLM_OK) {
+                multi_failed = true;
+                break;
+            }
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+        }
+        // Removing a handle whose transfer is not done closes its connection,
+        // so an abandoned answer never leaks into the next request.
+        curl_multi_remove_handle(multi, easy);
+        // The handle goes back to the pool: drop its pointers to this
+        // transfer and to the header list before they die.
+        curl_easy_reset(easy);
+        return finish(result, multi_failed);
+    }
+
+private:
+    std::optional<TransportError> configure(CURL* easy, CURLSH* share, HeaderList& headers) {
+        for (const HeaderField& field : request_.headers) {
+            if (!valid_field(field)) {
+                return make_error(TransportError::Kind::invalid_request, false,
+                                  "a header name or value holds a forbidden character");
+            }
+        }
+        if (request_.method == Method::head && request_.body) {
+            return make_error(TransportError::Kind::invalid_request, false, "a HEAD request carries no body");
+        }
+        bool ok = true;
+        for (const HeaderField& field : request_.headers) ok = ok && headers.add(field.name, field.value);
+        // libcurl would otherwise add "Expect: 100-continue" to large bodies
+        // and a form content type to any body.
+        if (!request_.headers.contains("Expect")) ok = ok && headers.add("Expect", "", true);
+        const bool sends_body = request_.body.has_value() || request_.method == Method::post ||
+                                request_.method == Method::put || request_.method == Method::patch;
+        if (sends_body && !request_.headers.contains("Content-Type")) ok = ok && headers.add("Content-Type", "", true);
+        if (!ok) return make_error(TransportError::Kind::setup_failed, false, "out of memory");
+
+        curl_easy_reset(easy);
+        auto set = [&](CURLoption option, auto value) {
+            if (curl_easy_setopt(easy, option, value) != CURLE_OK) ok = false;
+        };
+        set(CURLOPT_URL, settings_.url.c_str());
+        set(CURLOPT_PROTOCOLS_STR, settings_.allow_http ? "http,https" : "https");
+        set(CURLOPT_FOLLOWLOCATION, 0L);
+        set(CURLOPT_SSL_VERIFYPEER, 1L);
+        set(CURLOPT_SSL_VERIFYHOST, 2L);
+        set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_ERRORBUFFER, error_buffer_);
+        set(CURLOPT_SHARE, share);
+        if (settings_.user_agent != nullptr && !settings_.user_agent->empty()) {
+            set(CURLOPT_USERAGENT, settings_.user_agent->c_str());
+        }
+        set(CURLOPT_HTTPHEADER, headers.get());
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
+        if (settings_.anchors != nullptr) {
+            set(CURLOPT_SSL_CTX_FUNCTION, &TrustAnchors::add_to_context);
+            set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(const_cast<TrustAnchors*>(settings_.anchors)));
+        }
+        if (settings_.connect_to != nullptr) set(CURLOPT_CONNECT_TO, settings_.connect_to);
+
+        set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+        set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+        set(CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+        set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+        set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+        set(CURLOPT_PREREQFUNCTION, &Transfer::on_prereq);
+        set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+        set(CURLOPT_SOCKOPTFUNCTION, &Transfer::on_sockopt);
+        set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
+
+        static const char empty_body[] = "";
+        const char* body = request_.body ? request_.body->data() : empty_body;
+        const auto body_size = static_cast<curl_off_t>(request_.body ? request_.body->size() : 0);
+        switch (request_.method) {
+            case Method::head:
+                set(CURLOPT_NOBODY, 1L);
+                break;
+            case Method::get:
+            case Method::delete_:
+                if (request_.body) {
+                    set(CURLOPT_POSTFIELDSIZE_LARGE, body_size);
+                    set(CURLOPT_POSTFIELDS, body);
+                } else {
+                    set(CURLOPT_HTTPGET, 1L);
+                }
+                if (request_.method != Method::get || request_.body) {
+                    set(CURLOPT_CUSTOMREQUEST, to_string(request_.method).data());
+                }
+                break;
+            case Method::post:
+            case Method::put:
+            case Method::patch:
+                // The body is read in place, not copied by libcurl.
+                set(CURLOPT_POSTFIELDSIZE_LARGE, body_size);
+                set(CURLOPT_POSTFIELDS, body);
+                if (request_.method != Method::post) set(CURLOPT_CUSTOMREQUEST, to_string(request_.method).data());
+                break;
+        }
+        if (!ok) return make_error(TransportError::Kind::setup_failed, false, "libcurl refused an option");
+        return std::nullopt;
+    }
+
+    void stop(TransportError::Kind kind, std::string detail) {
+        if (!stop_) stop_ = make_error(kind, connected_, std::move(detail));
+    }
+
+    bool abort_requested() noexcept {
+        if (!request_.should_abort) return false;
+        try {
+            return request_.should_abort();
+        } catch (...) {
+            return true;
+        }
+    }
+
+    bool check_limits(Clock::time_point now) {
+        if (stop_) return true;
+        if (abort_requested()) {
+            stop(TransportError::Kind::aborted_by_caller, "aborted by the caller");
+            return true;
+        }
+        if (settings_.idle_timeout.count() > 0 && now - last_activity_ >= settings_.idle_timeout) {
+            stop(TransportError::Kind::timed_out, "no data within the idle time-out");
+            return true;
+        }
+        if (settings_.response_timeout.count() > 0 && !head_complete_ && now - start_ >= settings_.response_timeout) {
+            stop(TransportError::Kind::timed_out, "no answer head within the response time-out");
+            return true;
+        }
+        return false;
+    }
+
+    int poll_wait_ms(Clock::time_point now) const {
+        milliseconds wait{1000};
+        if (request_.should_abort) wait = std::min(wait, milliseconds{50});
+        auto until = [&](Clock::time_point deadline) {
+            const auto left = std::chrono::ceil<milliseconds>(deadline - now);
+            wait = std::min(wait, std::max(left, milliseconds{1}));
+        };
+        if (settings_.idle_timeout.count() > 0) until(last_activity_ + settings_.idle_timeout);
+        if (settings_.response_timeout.count() > 0 && !head_complete_) until(start_ + settings_.response_timeout);
+        return static_cast<int>(wait.count());
+    }
+
+    std::expected<Response, TransportError> finish(std::optional<CURLcode> result, bool multi_failed) {
+        if (stop_) {
+            TransportError error = std::move(*stop_);
+            error.connected = connected_;
+            if (error.kind == TransportError::Kind::timed_out && !connected_) {
+                error.kind = TransportError::Kind::connect_failed;
+            }
+            return std::unexpected(std::move(error));
+        }
+        if (multi_failed || !result) {
+            return std::unexpected(make_error(TransportError::Kind::setup_failed, connected_, "libcurl failed"));
+        }
+        const CURLcode code = *result;
+        if (code == CURLE_OK) {
+            if (!head_complete_) {
+                return std::unexpected(
+                    make_error(TransportError::Kind::transfer_failed, connected_, "the answer had no head"));
+            }
+            return std::move(response_);
+        }
+        std::string detail = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(code);
+        TransportError::Kind kind;
+        bool connected = connected_;
+        if ((code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) && !connected_) {
+            kind = TransportError::Kind::invalid_request;
+        } else if (is_setup_code(code)) {
+            kind = TransportError::Kind::setup_failed;
+        } else if (is_connect_code(code) || !connected_) {
+            kind = TransportError::Kind::connect_failed;
+            connected = false;
+        } else if (code == CURLE_OPERATION_TIMEDOUT) {
+            kind = TransportError::Kind::timed_out;
+        } else {
+            kind = TransportError::Kind::transfer_failed;
+        }
+        return std::unexpected(make_error(kind, connected, std::move(detail), static_cast<int>(code)));
+    }
+
+    void head_line(std::string_view line) {
+        if (head_complete_) return;  // trailers of a chunked body
+        const std::string_view content = trim(line);
+        if (const int status = parse_status_line(line); status >= 0) {
+            pending_status_ = status;
+            pending_headers_.clear();
+            return;
+        }
+        if (content.empty() && (line.empty() || line.front() == '\r' || line.front() == '\n')) {
+            if (pending_status_ >= 200) complete_head();
+            // An interim 1xx answer: the final one follows.
+            pending_status_ = 0;
+            pending_headers_.clear();
+            return;
+        }
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (!content.empty()) {
+                pending_headers_.append_to_last(" ");
+                pending_headers_.append_to_last(content);
+            }
+            return;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        pending_headers_.add(line.substr(0, colon), trim(line.substr(colon + 1)));
+    }
+
+    void complete_head() {
+        head_complete_ = true;
+        response_.status = pending_status_;
+        response_.headers = std::move(pending_headers_);
+        if (handlers_ == nullptr) {
+            // Reserve what is announced, within the cap, so that the body
+            // grows without copies; never trust a large announcement.
+            const std::uint64_t limit = request_.max_body_bytes.value_or(std::uint64_t{1} << 20);
+            if (const auto length = response_.content_length(); length && *length <= limit) {
+                response_.body.reserve(static_cast<std::size_t>(*length));
+            }
+        }
+        if (handlers_ != nullptr && handlers_->on_head) {
+            bool go_on = false;
+            try {
+                go_on = handlers_->on_head(response_);
+            } catch (...) {
+                go_on = false;
+            }
+            if (!go_on) stop(TransportError::Kind::aborted_by_caller, "stopped by the caller at the answer head");
+        }
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) noexcept {
+        auto* t = static_cast<Transfer*>(self);
+        const std::size_t n = size * count;
+        t->connected_ = true;
+        t->last_activity_ = Clock::now();
+        try {
+            t->head_line(std::string_view(data, n));
+        } catch (...) {
+            t->stop(TransportError::Kind::setup_failed, "out of memory");
+        }
+        return t->stop_ ? 0 : n;
+    }
+
+    static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self) noexcept {
+        auto* t = static_cast<Transfer*>(self);
+        const std::size_t n = size * count;
+        if (t->stop_) return 0;
+        if (t->request_.max_body_bytes && t->response_.body_size + n > *t->request_.max_body_bytes) {
+            t->stop(TransportError::Kind::body_too_large, "the body is larger than allowed");
+            return 0;
+        }
+        try {
+            if (t->handlers_ == nullptr) {
+                t->response_.body.append(data, n);
+            } else if (t->handlers_->on_body && !t->handlers_->on_body(std::string_view(data, n))) {
+                t->stop(TransportError::Kind::sink_failed, "the body handler refused a chunk");
+                return 0;
+            }
+        } catch (...) {
+            t->stop(TransportError::Kind::sink_failed, "the body handler failed");
+            return 0;
+        }
+        t->response_.body_size += n;
+        // The idle clock restarts after the handler returns: time the caller
+        // spends with a chunk (a pause, a slow disk) is not the server's.
+        t->last_activity_ = Clock::now();
+        return n;
+    }
+
+    static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) noexcept {
+        auto* t = static_cast<Transfer*>(self);
+        const auto now = Clock::now();
+        if (uploaded != t->uploaded_) {
+            t->uploaded_ = uploaded;
+            t->last_activity_ = now;
+        }
+        try {
+            return t->check_limits(now) ? 1 : 0;
+        } catch (...) {
+            return 1;
+        }
+    }
+
+    // A connection is up (TLS included), new or reused, and the request is
+    // about to be sent.
+    static int on_prereq(void* self, char*, char*, int, int) noexcept {
+        auto* t = static_cast<Transfer*>(self);
+        t->connected_ = true;
+        t->last_activity_ = Clock::now();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // A new socket is about to connect: also when libcurl retries on a fresh
+    // connection after a reused one turned out dead.
+    static int on_sockopt(void* self, curl_socket_t, curlsocktype) noexcept {
+        static_cast<Transfer*>(self)->connected_ = false;
+        return CURL_SOCKOPT_OK;
+    }
+
+    const Request& request_;
+    const TransferSettings& settings_;
+    const StreamHandlers* handlers_;
+    const Clock::time_point start_;
+    Clock::time_point last_activity_;
+    curl_off_t uploaded_ = 0;
+    bool connected_ = false;
+    bool head_complete_ = false;
+    int pending_status_ = 0;
+    Headers pending_headers_;
+    Response response_;
+    std::optional<TransportError> stop_;
+    char error_buffer_[CURL_ERROR_SIZE];
+};
+
+}  // namespace
+
+std::expected<Response, TransportError> run_transfer(CurlPool& pool, const Request& request,
+                                                     const TransferSettings& settings,
+                                                     const StreamHandlers* handlers) {
+    const auto slot = pool.acquire();
+    if (!slot) {
+        return std::unexpected(make_error(TransportError::Kind::setup_failed, false, "cannot make a libcurl handle"));
+    }
+    std::expected<Response, TransportError> result;
+    try {
+        Transfer transfer(request, settings, handlers);
+        result = transfer.run(slot->easy, slot->multi, pool.share());
+    } catch (...) {
+        result = std::unexpected(make_error(TransportError::Kind::setup_failed, false, "out of memory"));
+    }
+    pool.release(*slot);
+    return result;
+}
+
+}  // namespace marlin::net::detail
