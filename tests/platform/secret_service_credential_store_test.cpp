@@ -200,8 +200,8 @@ TEST(SecretServiceLocked, NeverPromptsAndNeverClaimsARemovalItCouldNotMake) {
         ASSERT_TRUE(store->save(SecretText("token")).has_value());
 
         GError* error = nullptr;
-        SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
-        ASSERT_EQ(error, nullptr);
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        ASSERT_EQ(error, nullptr) << error->message;
         SecretCollection* collection =
             secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
         ASSERT_NE(collection, nullptr);
