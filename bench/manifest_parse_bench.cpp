@@ -1,0 +1,308 @@
+// Reading the largest manifest the update channel allows (100,000 files,
+// at most 16 MiB) with the manifest reader, against nlohmann::json::parse of
+// the same bytes in the same run: wall time and peak heap of each.
+//
+// Heap use is counted by the global operator new/delete below, so every
+// allocation of both readers (and of the library under them) is seen.
+//
+//   bench_manifest_parse [repetitions]     (default 7; best and median shown)
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/models/manifest_records.hpp"
+
+// ---------------------------------------------------------------- heap counting
+
+namespace {
+
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+std::atomic<std::size_t> g_allocations{0};
+
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void note_allocation(std::size_t n) noexcept {
+    const std::size_t now = g_live.fetch_add(n, std::memory_order_relaxed) + n;
+    std::size_t peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The requested size is kept in a header in front of the block, so that
+// every delete (sized or not) takes back exactly what was counted.
+void* counted_new(std::size_t n, std::size_t align) noexcept {
+    align = std::max(align, kHeader);
+    const std::size_t total = (n + align + align - 1) / align * align;
+    void* base = align == kHeader ? std::malloc(total) : std::aligned_alloc(align, total);
+    if (base == nullptr) return nullptr;
+    char* user = static_cast<char*>(base) + align;
+    *reinterpret_cast<std::size_t*>(user - sizeof(std::size_t)) = n;
+    note_allocation(n);
+    return user;
+}
+
+void counted_delete(void* p, std::size_t align) noexcept {
+    if (p == nullptr) return;
+    align = std::max(align, kHeader);
+    char* user = static_cast<char*>(p);
+    g_live.fetch_sub(*reinterpret_cast<std::size_t*>(user - sizeof(std::size_t)), std::memory_order_relaxed);
+    std::free(user - align);
+}
+
+void* counted_new_or_throw(std::size_t n, std::size_t align) {
+    void* p = counted_new(n, align);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_new_or_throw(n, kHeader); }
+void* operator new[](std::size_t n) { return counted_new_or_throw(n, kHeader); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted_new(n, kHeader); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted_new(n, kHeader); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_new_or_throw(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_new_or_throw(n, static_cast<std::size_t>(a)); }
+void operator delete(void* p) noexcept { counted_delete(p, kHeader); }
+void operator delete[](void* p) noexcept { counted_delete(p, kHeader); }
+void operator delete(void* p, std::size_t) noexcept { counted_delete(p, kHeader); }
+void operator delete[](void* p, std::size_t) noexcept { counted_delete(p, kHeader); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_delete(p, kHeader); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_delete(p, kHeader); }
+void operator delete(void* p, std::align_val_t a) noexcept { counted_delete(p, static_cast<std::size_t>(a)); }
+void operator delete[](void* p, std::align_val_t a) noexcept { counted_delete(p, static_cast<std::size_t>(a)); }
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept {
+    counted_delete(p, static_cast<std::size_t>(a));
+}
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept {
+    counted_delete(p, static_cast<std::size_t>(a));
+}
+
+namespace {
+
+// Heap growth over what was live when the phase began.
+class HeapPhase {
+public:
+    HeapPhase() : base_(g_live.load()), allocations_(g_allocations.load()) { g_peak.store(base_); }
+    std::size_t peak() const { return g_peak.load() - base_; }
+    std::size_t live() const { return g_live.load() - base_; }
+    std::size_t allocations() const { return g_allocations.load() - allocations_; }
+
+private:
+    std::size_t base_;
+    std::size_t allocations_;
+};
+
+// ---------------------------------------------------------------- the manifest
+
+class Random {
+public:
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t below(std::uint64_t n) { return next() % n; }
+
+private:
+    std::uint64_t state_ = 20241102;
+};
+
+void append_digest(std::string& out, Random& random) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (int word = 0; word < 4; ++word) {
+        std::uint64_t v = random.next();
+        for (int i = 0; i < 16; ++i, v >>= 4) out += hex[v & 0xF];
+    }
+    out += '"';
+}
+
+void append_number(std::string& out, std::uint64_t n) { out += std::to_string(n); }
+
+// A game client's shape: a few big archives, many textures, maps, meshes,
+// sounds and localised texts; one entry in five has a compressed object,
+// one in twenty-five a low-spec form.
+std::string make_manifest(std::size_t files) {
+    struct Folder {
+        const char* path;
+        const char* prefix;
+        const char* extension;
+        std::uint64_t max_size;
+    };
+    static constexpr Folder folders[] = {
+        {"textures", "T_", ".utx", 180'000'000},       {"textures/Interface", "UI_", ".utx", 20'000'000},
+        {"maps", "", ".unr", 90'000'000},               {"staticmeshes", "SM_", ".usx", 60'000'000},
+        {"animations", "Anim_", ".ukx", 70'000'000},    {"sounds", "Snd_", ".uax", 30'000'000},
+        {"music", "Track_", ".ogg", 12'000'000},        {"system", "", ".u", 8'000'000},
+        {"system/l2text", "npcstring-", ".dat", 4'000'000}, {"system/es/voice", "VO_", ".uax", 2'000'000},
+    };
+    static constexpr const char* words[] = {"Aden", "Giran", "Oren", "Dion", "Gludio", "Heine", "Rune", "Goddard",
+                                            "Schuttgart", "Ivory", "Elven", "Dark", "Orc", "Dwarven", "Kamael",
+                                            "Dragon", "Valley", "Tower", "Forest", "Cave", "Crystal", "Ruins"};
+    Random random;
+    std::string out;
+    out.reserve(16u * 1024 * 1024);
+    out += R"({"version":"2024.11.02-r3","created_at":"2024-11-02T10:15:00Z","files":[)";
+    for (std::size_t i = 0; i < files; ++i) {
+        if (i != 0) out += ',';
+        const Folder& f = folders[random.below(std::size(folders))];
+        out += R"({"path":")";
+        out += f.path;
+        out += '/';
+        out += f.prefix;
+        out += words[random.below(std::size(words))];
+        out += '_';
+        out += words[random.below(std::size(words))];
+        out += '_';
+        append_number(out, i);
+        out += f.extension;
+        out += R"(","size":)";
+        const std::uint64_t size = random.below(f.max_size);
+        append_number(out, size);
+        out += R"(,"sha256":)";
+        append_digest(out, random);
+        if (i % 5 == 0) {
+            out += R"(,"zstd":{"size":)";
+            append_number(out, size / 3 + 1);
+            out += R"(,"sha256":)";
+            append_digest(out, random);
+            out += '}';
+        }
+        if (i % 25 == 0) {
+            out += R"(,"low":{"size":)";
+            append_number(out, size / 4);
+            out += R"(,"sha256":)";
+            append_digest(out, random);
+            if (i % 50 == 0) {
+                out += R"(,"zstd":{"size":)";
+                append_number(out, size / 9 + 1);
+                out += R"(,"sha256":)";
+                append_digest(out, random);
+                out += '}';
+            }
+            out += '}';
+        }
+        out += '}';
+    }
+    out += R"(],"exclusions":["system/*.ini","system/WindowsInfo.ini","screenshots/**","replay/**","**/*.log"],)";
+    out += R"("obsolete":[)";
+    for (std::size_t i = 0; i < 500; ++i) {
+        if (i != 0) out += ',';
+        out += R"("system/retired/Old_)";
+        append_number(out, i);
+        out += R"(.u")";
+    }
+    out += "]}";
+    return out;
+}
+
+// ---------------------------------------------------------------- measuring
+
+struct Measured {
+    std::size_t peak = 0;
+    std::size_t retained = 0;  // held by the result
+    std::size_t allocations = 0;
+    std::vector<double> ms;
+
+    double best() const { return *std::min_element(ms.begin(), ms.end()); }
+    double median() const {
+        std::vector<double> s = ms;
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    }
+};
+
+using Clock = std::chrono::steady_clock;
+
+double elapsed_ms(Clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// One run measures heap (result alive until counted), the others time.
+template <class Parse>
+Measured measure(int repetitions, Parse parse) {
+    Measured m;
+    {
+        HeapPhase heap;
+        const auto t0 = Clock::now();
+        auto result = parse();
+        m.ms.push_back(elapsed_ms(t0));
+        m.peak = heap.peak();
+        m.retained = heap.live();
+        m.allocations = heap.allocations();
+    }
+    for (int i = 1; i < repetitions; ++i) {
+        const auto t0 = Clock::now();
+        auto result = parse();
+        m.ms.push_back(elapsed_ms(t0));
+    }
+    return m;
+}
+
+double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+void report(const char* name, const Measured& m, std::size_t input) {
+    std::printf("%-26s best %8.1f ms  median %8.1f ms  peak heap %7.1f MiB (%4.2fx input)  result %7.1f MiB  "
+                "%9zu allocations\n",
+                name, m.best(), m.median(), mib(m.peak), static_cast<double>(m.peak) / static_cast<double>(input),
+                mib(m.retained), m.allocations);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    constexpr std::size_t kFiles = 100'000;
+    constexpr std::size_t kLimit = 16u * 1024 * 1024;
+
+    const std::string bytes = make_manifest(kFiles);
+    std::printf("manifest: %zu files, %zu bytes (%.2f MiB; limit %.0f MiB)%s\n", kFiles, bytes.size(), mib(bytes.size()),
+                mib(kLimit), bytes.size() > kLimit ? "  ** over the limit **" : "");
+
+    std::size_t nlohmann_files = 0;
+    const Measured baseline = measure(repetitions, [&] {
+        auto doc = nlohmann::json::parse(bytes.begin(), bytes.end());
+        nlohmann_files = doc["files"].size();
+        return doc;
+    });
+
+    std::size_t our_files = 0;
+    bool ok = true;
+    const Measured ours = measure(repetitions, [&] {
+        auto manifest = marlin::models::Manifest::deserialize(bytes);
+        ok = ok && manifest.has_value();
+        our_files = manifest ? manifest->files.size() : 0;
+        return manifest;
+    });
+
+    // The part of the reader's peak that is its token tape, not its result.
+    const Measured tape = measure(1, [&] { return marlin::json::Document::parse(bytes); });
+
+    if (!ok || our_files != kFiles || nlohmann_files != kFiles) {
+        std::printf("read failed: manifest reader %zu files, nlohmann %zu files\n", our_files, nlohmann_files);
+        return 1;
+    }
+
+    report("nlohmann::json::parse", baseline, bytes.size());
+    report("Manifest::deserialize", ours, bytes.size());
+    report("  of which: token tape", tape, bytes.size());
+    std::printf("ratio Manifest::deserialize / nlohmann: time %.2f (best), %.2f (median); peak heap %.2f\n",
+                ours.best() / baseline.best(), ours.median() / baseline.median(),
+                static_cast<double>(ours.peak) / static_cast<double>(baseline.peak));
+    return 0;
+}

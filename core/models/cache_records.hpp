@@ -1,0 +1,103 @@
+// The records of the verification cache: one file per installation, naming
+// every file that a job verified or installed with its identity and digest.
+// What the values mean and when a record is trusted is the cache's owner's
+// business; these are plain values and their JSON form.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+
+namespace marlin::models {
+
+// A file's identity: length in bytes, last-write and creation times in
+// nanoseconds since 1970. Two stamps are the same file only when all three match.
+struct Stamp {
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;
+    std::uint64_t created = 0;
+
+    static constexpr std::string_view expecting() noexcept { return "struct Stamp"; }
+    static constexpr auto json_record() {
+        return json::record<Stamp>(expecting(), json::required("size", &Stamp::size),
+                                   json::required("modified", &Stamp::modified),
+                                   json::required("created", &Stamp::created))
+            .array_elements(3, 3);
+    }
+    static json::Expected<Stamp> deserialize(json::Cursor c);
+    // {"size":…,"modified":…,"created":…}
+    void serialize(json::Writer& w) const;
+
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+// One verified file.
+struct Cached {
+    std::string sha256;
+    Stamp stamp;
+
+    static constexpr std::string_view expecting() noexcept { return "struct Cached"; }
+    static constexpr auto json_record() {
+        return json::record<Cached>(expecting(), json::required("stamp", &Cached::stamp),
+                                    json::required("sha256", &Cached::sha256))
+            .array_elements(2, 2);
+    }
+    static json::Expected<Cached> deserialize(json::Cursor c);
+    // {"stamp":{…},"sha256":…}
+    void serialize(json::Writer& w) const;
+
+    friend bool operator==(const Cached&, const Cached&) = default;
+};
+
+// One cache file.
+struct CacheRecord {
+    enum class Field : unsigned char { format, installation, root_created, manifest, files };
+    static constexpr std::array<std::string_view, 5> keys{"format", "installation", "root_created", "manifest",
+                                                          "files"};
+    // The one format written and accepted.
+    static constexpr std::uint32_t current_format = 1;
+
+    std::uint32_t format = current_format;
+    std::string installation;
+    // Creation time of the game folder, when it could be read.
+    std::optional<std::uint64_t> root_created;
+    // SHA-256 of the manifest bytes the record was made for.
+    std::string manifest;
+    // By path, "/"-separated and relative to the game folder. std::string's
+    // ordering compares bytes as unsigned, which is the code point order of
+    // the UTF-8 texts.
+    std::map<std::string, Cached> files;
+
+    static constexpr std::string_view expecting() noexcept { return "struct CacheRecord"; }
+    static constexpr auto json_record() {
+        return json::record<CacheRecord>(expecting(), json::required(keys[0], &CacheRecord::format),
+                                         json::required(keys[1], &CacheRecord::installation),
+                                         json::optional(keys[2], &CacheRecord::root_created),
+                                         json::required(keys[3], &CacheRecord::manifest),
+                                         json::required(keys[4], &CacheRecord::files))
+            .array_elements(5, 5)
+            .refuse_unknown_keys();
+    }
+    // A whole cache file. A key beyond the five refuses the record (a later
+    // format's file is no record at all); unknown keys inside a Stamp or a
+    // Cached are skipped. In "files" a repeated path keeps the later value.
+    static json::Expected<CacheRecord> deserialize(std::string_view bytes);
+    // Exact, case-sensitive; any other text is the "unknown field" error,
+    // which names the five keys.
+    static json::Expected<Field> field_from_str(std::string_view key);
+
+    // Compact, the five members in order; "format" is always 1 and an absent
+    // root_created is null.
+    void serialize(json::Writer& w) const;
+    // The value of "files": one member per path in map order, {} when empty.
+    static void serialize_files(json::Writer& w, const std::map<std::string, Cached>& files);
+
+    friend bool operator==(const CacheRecord&, const CacheRecord&) = default;
+};
+
+}  // namespace marlin::models
