@@ -1,13 +1,101 @@
 #include "core/json/document.hpp"
 
+#include <cstddef>
 #include <cstring>
+#include <cwchar>
+#include <ios>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
+
+#include "core/text/wipe.hpp"
+
+// The parser's lexer keeps the raw characters of the token it is reading in
+// a std::vector of the input's character type, for its error messages; that
+// vector grows to the longest token, so its blocks would go back to the heap
+// holding pieces of tokens. The input is therefore handed over as bytes of a
+// type of our own, whose allocator wipes every block it releases. (A string
+// that fails to lex still has its text copied into the parser's error
+// message, which is built in plain strings out of our reach.)
+namespace marlin::json {
+namespace {
+enum class LexByte : unsigned char {};
+}  // namespace
+}  // namespace marlin::json
+
+template <>
+struct std::char_traits<marlin::json::LexByte> {
+    using char_type = marlin::json::LexByte;
+    using int_type = int;
+    using off_type = std::streamoff;
+    using pos_type = std::streampos;
+    using state_type = std::mbstate_t;
+
+    static constexpr void assign(char_type& r, const char_type& a) noexcept { r = a; }
+    static constexpr bool eq(char_type a, char_type b) noexcept { return a == b; }
+    static constexpr bool lt(char_type a, char_type b) noexcept { return a < b; }
+    static constexpr int compare(const char_type* a, const char_type* b, std::size_t n) noexcept {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        }
+        return 0;
+    }
+    static constexpr std::size_t length(const char_type* s) noexcept {
+        std::size_t n = 0;
+        while (s[n] != char_type{}) ++n;
+        return n;
+    }
+    static constexpr const char_type* find(const char_type* s, std::size_t n, const char_type& c) noexcept {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (s[i] == c) return s + i;
+        }
+        return nullptr;
+    }
+    static char_type* move(char_type* d, const char_type* s, std::size_t n) noexcept {
+        if (n != 0) std::memmove(d, s, n);
+        return d;
+    }
+    static char_type* copy(char_type* d, const char_type* s, std::size_t n) noexcept {
+        if (n != 0) std::memcpy(d, s, n);
+        return d;
+    }
+    static char_type* assign(char_type* d, std::size_t n, char_type c) noexcept {
+        if (n != 0) std::memset(d, static_cast<unsigned char>(c), n);
+        return d;
+    }
+    static constexpr int_type eof() noexcept { return -1; }
+    static constexpr int_type not_eof(int_type i) noexcept { return i == eof() ? 0 : i; }
+    static constexpr char_type to_char_type(int_type i) noexcept { return static_cast<char_type>(i); }
+    static constexpr int_type to_int_type(char_type c) noexcept { return static_cast<unsigned char>(c); }
+    static constexpr bool eq_int_type(int_type a, int_type b) noexcept { return a == b; }
+};
+
+template <>
+struct std::allocator<marlin::json::LexByte> {
+    using value_type = marlin::json::LexByte;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+
+    constexpr allocator() noexcept = default;
+    template <class U>
+    constexpr allocator(const allocator<U>&) noexcept {}
+
+    value_type* allocate(std::size_t n) { return static_cast<value_type*>(::operator new(n)); }
+    void deallocate(value_type* p, std::size_t n) noexcept {
+        marlin::wipe_bytes(p, n);
+        ::operator delete(p);
+    }
+    friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};
 
 namespace marlin::json {
 
@@ -65,6 +153,32 @@ using detail::TokenKind;
 using SaxJson = nlohmann::basic_json<std::map, std::vector, SecretString>;
 
 constexpr std::size_t kMaxDocument = std::numeric_limits<std::uint32_t>::max() - 1;
+
+// The document's bytes as LexByte values (see the top of this file).
+class LexIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = LexByte;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const LexByte*;
+    using reference = LexByte;
+
+    explicit LexIterator(const char* p) noexcept : p_(p) {}
+    LexByte operator*() const noexcept { return static_cast<LexByte>(static_cast<unsigned char>(*p_)); }
+    LexIterator& operator++() noexcept {
+        ++p_;
+        return *this;
+    }
+    LexIterator operator++(int) noexcept {
+        LexIterator old = *this;
+        ++p_;
+        return old;
+    }
+    friend bool operator==(LexIterator a, LexIterator b) noexcept { return a.p_ == b.p_; }
+
+private:
+    const char* p_;
+};
 
 // Turns the parser's events into the tape. The parser itself keeps only one
 // bit per open container, and so does this handler (one index), so nesting
@@ -172,8 +286,8 @@ Expected<Document> Document::parse(std::string_view bytes, ReadOptions options) 
         doc.arena_.reserve(bytes.size());
         doc.tokens_.reserve(bytes.size() / 16 + 4);
         TapeHandler handler(doc.tokens_, doc.arena_, options.max_depth);
-        const bool ok = SaxJson::sax_parse(bytes.data(), bytes.data() + bytes.size(), &handler,
-                                           SaxJson::input_format_t::json, /*strict=*/true,
+        const bool ok = SaxJson::sax_parse(LexIterator(bytes.data()), LexIterator(bytes.data() + bytes.size()),
+                                           &handler, SaxJson::input_format_t::json, /*strict=*/true,
                                            /*ignore_comments=*/false);
         if (!ok) {
             if (handler.error()) return std::unexpected(*handler.error());
