@@ -1,0 +1,72 @@
+#include "core/portal/news_image.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/crypto/base64.hpp"
+#include "core/net/http_request.hpp"
+#include "core/portal/slug.hpp"
+
+namespace marlin::portal {
+
+namespace {
+
+bool is_accepted_type(std::string_view type) noexcept {
+    return std::find(kNewsImageTypes.begin(), kNewsImageTypes.end(), type) != kNewsImageTypes.end();
+}
+
+}  // namespace
+
+Result<std::string> get_news_image(const api::ApiClient& client, std::string_view slug) {
+    if (!is_valid_slug(slug)) return models::fail("VALIDATION");
+    try {
+        net::Request request;
+        request.method = net::Method::get;
+        std::string path = "news-image/";
+        path.append(slug);
+        request.url = client.url_for(path);
+        request.max_body_bytes = kMaxNewsImageBytes;
+
+        bool head_seen = false;
+        std::string_view type;
+        std::string body;
+        net::StreamHandlers handlers;
+        handlers.on_head = [&](const net::Response& head) {
+            head_seen = true;
+            if (!head.is_success()) return false;
+            const std::optional<std::string_view> given = head.content_type();
+            if (!given || !is_accepted_type(*given)) return false;
+            // Points at the static list, not into the head, which is gone
+            // once the transfer ends.
+            type = *std::find(kNewsImageTypes.begin(), kNewsImageTypes.end(), *given);
+            if (const std::optional<std::uint64_t> length = head.content_length()) {
+                if (*length > kMaxNewsImageBytes) return false;
+                body.reserve(static_cast<std::size_t>(*length));
+            }
+            return true;
+        };
+        handlers.on_body = [&](std::string_view chunk) {
+            body.append(chunk);
+            return true;
+        };
+
+        const auto answer = client.http().send(request, handlers);
+        if (!answer) {
+            if (head_seen) return models::fail("NEWS_IMAGE");
+            const net::TransportError& e = answer.error();
+            const bool connect_failed = e.kind == net::TransportError::Kind::connect_failed && !e.connected;
+            return models::Unexpected(ErrorRecord::offline_error(connect_failed));
+        }
+        if (type.empty()) return models::fail("NEWS_IMAGE");
+
+        std::string url = "data:";
+        url.append(type);
+        url.append(";base64,");
+        url.append(crypto::base64_encode(std::string_view(body)));
+        return url;
+    } catch (...) {
+        return models::fail("NEWS_IMAGE");
+    }
+}
+
+}  // namespace marlin::portal
