@@ -1,0 +1,34 @@
+// The two client editions' layouts: the system folder and the client files a
+// job requires in its plan, in list order. The letter case differs between
+// the layouts ("L2.ini", "l2.ini") and is kept as listed.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace marlin::updater {
+
+inline constexpr std::string_view system_en_folder = "system_en";
+inline constexpr std::string_view system_folder = "system";
+
+inline constexpr std::array<std::string_view, 8> system_en_required_files{
+    "system_en/l2.exe",     "system_en/L2.bin",  "system_en/Core.dll",   "system_en/Engine.dll",
+    "system_en/NWindow.dll", "system_en/L2.ini", "system_en/DSETUP.dll", "system_en/MarlinDsetupOriginal.dll",
+};
+
+inline constexpr std::array<std::string_view, 11> system_required_files{
+    "system/l2.exe",
+    "system/L2.bin",
+    "system/Core.dll",
+    "system/Engine.dll",
+    "system/NWindow.dll",
+    "system/l2.ini",
+    "system/DSETUP.dll",
+    "system/DSETUP_original.dll",
+    "system/DSETUP_client.dll",
+    "system/MarlinData.pak",
+    "system/interlude-native-dat.flag",
+};
+
+}  // namespace marlin::updater

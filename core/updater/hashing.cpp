@@ -1,0 +1,66 @@
+#include "core/updater/hashing.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include "core/crypto/hex.hpp"
+#include "core/crypto/sha256.hpp"
+#include "core/updater/path_rule.hpp"
+
+namespace marlin::updater {
+namespace {
+
+ErrorRecord read_error() noexcept { return ErrorRecord::from_code("UPDATE_READ"); }
+
+bool is_staging_path(std::string_view path) noexcept {
+    return path.substr(0, path.find('/')) == staging_folder_name;
+}
+
+}  // namespace
+
+Result<std::string> hash_file(const platform::ConfinedRoot& root, std::string_view path, PauseGate pause,
+                              SharedTimings& timings) {
+    const auto started = pause.clock().now();
+    if (auto meta = safe_metadata(root, path); !meta) return std::unexpected(meta.error());
+
+    auto file = root.open_read(path);
+    if (!file) return std::unexpected(read_error());
+    if (is_staging_path(path)) {
+        const auto stat = file->stat();
+        if (!stat) return std::unexpected(write_error(stat.error()));
+        if (stat->links != 1) return std::unexpected(path_error());
+    }
+
+    std::vector<std::uint8_t> buffer(hash_read_size);
+    crypto::Sha256 sha;
+    std::uint64_t total = 0;
+    while (true) {
+        if (!pause.pass()) return std::unexpected(read_error());
+        const auto got = file->read(buffer);
+        if (!got) return std::unexpected(read_error());
+        if (*got == 0) break;
+        sha.update(crypto::ByteView(buffer.data(), *got));
+        total += *got;
+    }
+    const std::string digest = crypto::to_hex(sha.finish());
+
+    const double ms = elapsed_ms(started, pause.clock().now());
+    timings.update([&](models::UpdateTimings& t) {
+        t.hashingMs += ms;
+        t.hashedFiles += 1;
+        t.hashBytes += total;
+    });
+    return digest;
+}
+
+Result<std::string> hash_file_blocking(GameRoot root, std::string path, PauseGate pause,
+                                       std::shared_ptr<SharedTimings> timings) noexcept {
+    if (!root || !timings) return std::unexpected(read_error());
+    try {
+        return hash_file(*root, path, std::move(pause), *timings);
+    } catch (...) {
+        return std::unexpected(read_error());
+    }
+}
+
+}  // namespace marlin::updater

@@ -1,0 +1,47 @@
+// SHA-256 of a file inside the game folder, as the update job and the
+// download tasks verify files.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/models/error_record.hpp"
+#include "core/platform/confined_root.hpp"
+#include "core/updater/confinement.hpp"
+#include "core/updater/pause_gate.hpp"
+#include "core/updater/timings.hpp"
+
+namespace marlin::updater {
+
+// Every read asks for this many bytes, into one buffer per hash.
+inline constexpr std::size_t hash_read_size = 65'536;
+
+// The digest of the file at `path` (relative, "/"-separated) as 64
+// lower-case hexadecimal characters. Blocking.
+// - The path is looked up without following links first (safe_metadata):
+//   its error ("UPDATE_PATH") is returned.
+// - The file is opened for reading through the root: failure "UPDATE_READ"
+//   (a missing file, a folder, anything but a regular file).
+// - A file under the staging folder must have exactly one name: its
+//   metadata unreadable "UPDATE_WRITE", more than one link "UPDATE_PATH".
+//   Game files with several names are hashed as they are.
+// - Before every read the gate is passed: a pause stops the reads until it
+//   ends (the digest is the same); a cancelled job ends the hash with
+//   "UPDATE_READ". A read failure is "UPDATE_READ".
+// - On success, and only then, one change of `timings`: hashingMs += the
+//   time since the start (paused time included, on the gate's clock),
+//   hashedFiles += 1, hashBytes += the bytes read.
+Result<std::string> hash_file(const platform::ConfinedRoot& root, std::string_view path, PauseGate pause,
+                              SharedTimings& timings);
+
+// The blocking-pool body that download tasks hand a hash to: it owns what
+// it is given for as long as it runs, and any exception (an allocation)
+// becomes "UPDATE_READ", as a lost blocking task does. Spawn it with a
+// child of the job's token so that aborting the task ends the hash:
+//   runtime::spawn_blocking([=] { return hash_file_blocking(root, path, gate, timings); }, token)
+Result<std::string> hash_file_blocking(GameRoot root, std::string path, PauseGate pause,
+                                       std::shared_ptr<SharedTimings> timings) noexcept;
+
+}  // namespace marlin::updater

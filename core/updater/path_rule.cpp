@@ -1,0 +1,119 @@
+#include "core/updater/path_rule.hpp"
+
+#include "core/text/utf8.hpp"
+#include "core/updater/confinement.hpp"
+
+namespace marlin::updater {
+namespace {
+
+bool forbidden_character(char32_t c, bool glob) noexcept {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    switch (c) {
+        case '\\':
+        case ':':
+        case '<':
+        case '>':
+        case '"':
+        case '|':
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+            return true;
+        case '*':
+        case '?':
+            return !glob;
+        default:
+            return false;
+    }
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// `stem` is already lower-cased.
+bool device_name(std::string_view stem) {
+    for (const std::string_view name : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+        if (stem == name) return true;
+    }
+    for (const std::string_view prefix : {"com", "lpt"}) {
+        if (!stem.starts_with(prefix)) continue;
+        const std::string_view rest = stem.substr(prefix.size());
+        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '9') return true;
+        // The superscripts one, two and three.
+        if (rest == "\u00B9" || rest == "\u00B2" || rest == "\u00B3") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> lower_case(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        // The full mapping of an ASCII text is the ASCII one; ICU is needed
+        // only for the rest, and most paths are ASCII.
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    auto lowered = text::to_lower(text);
+    if (!lowered) return std::nullopt;
+    return std::move(*lowered);
+}
+
+Result<void> validate_relative_path(std::string_view text, bool glob) {
+    if (text.empty() || text.size() > max_path_bytes) return std::unexpected(path_error());
+
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = 0;
+        if (!text::decode_utf8(text, pos, c)) return std::unexpected(path_error());
+        if (forbidden_character(c, glob)) return std::unexpected(path_error());
+    }
+
+    bool first = true;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t slash = text.find('/', start);
+        const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
+        const std::string_view part = text.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return std::unexpected(path_error());
+        if (glob && part != "**" && part.find("**") != std::string_view::npos) return std::unexpected(path_error());
+        if (part.back() == ' ' || part.back() == '.') return std::unexpected(path_error());
+        const auto stem = lower_case(part.substr(0, part.find('.')));
+        if (!stem || device_name(*stem)) return std::unexpected(path_error());
+        if (first && !glob && ascii_equal_ignoring_case(part, staging_folder_name)) {
+            return std::unexpected(path_error());
+        }
+        first = false;
+        start = end + 1;
+    }
+    return {};
+}
+
+Result<text::GlobSet> exclusion_globs(std::span<const std::string> patterns) {
+    if (patterns.size() > max_exclusions) return std::unexpected(path_error());
+    text::GlobSet set;
+    for (const std::string& pattern : patterns) {
+        if (auto valid = validate_relative_path(pattern, true); !valid) return std::unexpected(valid.error());
+        auto glob = text::Glob::compile(pattern);
+        if (!glob) return std::unexpected(path_error());
+        set.add(std::move(*glob));
+    }
+    return set;
+}
+
+}  // namespace marlin::updater

@@ -1,0 +1,39 @@
+#include "core/updater/updater.hpp"
+
+#include <utility>
+
+#include "core/updater/editions.hpp"
+#include "core/updater/verifying_key.hpp"
+
+namespace marlin::updater {
+
+Updater::Updater(std::filesystem::path cache_dir_, crypto::Ed25519PublicKey key, EmitStatus emit_,
+                 const runtime::MonotonicClock& clock)
+    : cache_dir(std::move(cache_dir_)),
+      required_files(system_en_required_files),
+      system_dir(system_en_folder),
+      verifying_key(key),
+      emit(std::move(emit_)),
+      status_state(default_status(clock.now())),
+      clock_(&clock) {}
+
+Result<std::shared_ptr<Updater>> Updater::create(std::string_view key_text, std::filesystem::path cache_dir,
+                                                 EmitStatus emit, const runtime::MonotonicClock& clock) {
+    const auto key = parse_verifying_key(key_text);
+    if (!key) return std::unexpected(key.error());
+    return std::shared_ptr<Updater>(new Updater(std::move(cache_dir), *key, std::move(emit), clock));
+}
+
+std::shared_ptr<Updater> Updater::with_system_layout(std::shared_ptr<Updater> self,
+                                                     std::shared_ptr<AuthorisedSource> session) {
+    self->session = std::move(session);
+    self->required_files = system_required_files;
+    self->system_dir = system_folder;
+    return self;
+}
+
+PauseGate Updater::pause_gate(runtime::CancelToken job) const {
+    return PauseGate(pause_watch.subscribe(), std::move(job), *clock_);
+}
+
+}  // namespace marlin::updater

@@ -1,0 +1,97 @@
+// The update engine of one client edition: what an update job needs besides
+// the game folder, and the state through which jobs, commands and the UI
+// meet. Built once at start-up and shared by reference for the life of the
+// process.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "core/crypto/ed25519.hpp"
+#include "core/models/error_record.hpp"
+#include "core/models/progress_records.hpp"
+#include "core/runtime/cancel_token.hpp"
+#include "core/runtime/monotonic_clock.hpp"
+#include "core/runtime/permit.hpp"
+#include "core/runtime/watch.hpp"
+#include "core/updater/manifest_memo.hpp"
+#include "core/updater/pause_gate.hpp"
+#include "core/updater/status_state.hpp"
+#include "core/updater/timings.hpp"
+#include "core/updater/update_channel.hpp"
+
+namespace marlin::updater {
+
+// Receives every pushed status. It must not block and never fails towards
+// the updater.
+using EmitStatus = std::function<void(models::UpdateStatus)>;
+
+class Updater {
+public:
+    // Parses the key text (parse_verifying_key: "UPDATE_SIGNATURE" when it
+    // is refused) and sets every field to its initial value, with the
+    // "system_en" layout and no session. `clock` serves every instant the
+    // updater and its jobs take.
+    static Result<std::shared_ptr<Updater>> create(std::string_view key_text, std::filesystem::path cache_dir,
+                                                   EmitStatus emit,
+                                                   const runtime::MonotonicClock& clock = runtime::real_monotonic_clock());
+
+    // Gives the updater the session (dropping an earlier one), the "system"
+    // folder and its 11 required files; nothing else changes. Only before
+    // the updater is shared: these fields are read without a lock.
+    static std::shared_ptr<Updater> with_system_layout(std::shared_ptr<Updater> self,
+                                                       std::shared_ptr<AuthorisedSource> session);
+
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    // True while a job holds the job permit; possibly stale by the time
+    // the caller acts. It only reads the permit, so unlike taking and giving
+    // it back it never makes a job start that happens at the same moment
+    // fail as busy.
+    bool is_busy() const noexcept { return !job_permit.is_available(); }
+
+    // The gate for one blocking step of a job: this updater's pause flag
+    // and the job's token, on this updater's clock.
+    PauseGate pause_gate(runtime::CancelToken job) const;
+
+    const runtime::MonotonicClock& clock() const noexcept { return *clock_; }
+
+    // Fixed after set-up.
+    const std::filesystem::path cache_dir;
+    std::span<const std::string_view> required_files;
+    std::string_view system_dir;
+    // The session of authorised requests; none for an edition that never
+    // fetches.
+    std::shared_ptr<AuthorisedSource> session;
+    const crypto::Ed25519PublicKey verifying_key;
+    const EmitStatus emit;
+
+    // Shared state; each member guards itself.
+    // Held by the running job; only ever tried.
+    runtime::Permit job_permit;
+    // The paused flag; false whenever no job runs.
+    runtime::Watch<bool> pause_watch{false};
+    // Shared with blocking work that may outlive a borrowed reference.
+    const std::shared_ptr<SharedTimings> timings = std::make_shared<SharedTimings>();
+    // Held only for a copy or a change of `status_state`, never across a wait,
+    // and before the timings' lock when both are needed.
+    mutable std::mutex status_lock;
+    StatusState status_state;
+    ManifestMemo manifest_memo;
+    // The edition's low-spec textures setting, copied in before each job.
+    std::atomic<bool> low_spec_textures{false};
+
+private:
+    Updater(std::filesystem::path cache_dir, crypto::Ed25519PublicKey key, EmitStatus emit,
+            const runtime::MonotonicClock& clock);
+
+    const runtime::MonotonicClock* clock_;
+};
+
+}  // namespace marlin::updater

@@ -1,0 +1,228 @@
+#include "core/updater/verification_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/crypto/sha256.hpp"
+#include "core/json/json.hpp"
+#include "support/game_folder.hpp"
+#include "support/temp_folder.hpp"
+
+namespace marlin::updater {
+namespace {
+
+using models::CacheRecord;
+using models::Cached;
+using models::Stamp;
+using test_support::read_all;
+using test_support::TempFolder;
+
+const std::string key = installation_key("/games/marlin");
+const std::string digest = crypto::sha256_hex("manifest");
+
+CacheRecord sample_record() {
+    CacheRecord r;
+    r.installation = key;
+    r.root_created = 1'700'000'000'000'000'000;
+    r.manifest = digest;
+    r.files["system/l2.exe"] = Cached{crypto::sha256_hex("exe"), Stamp{10, 1'700'000'000'000'000'100, 1'600'000'000'000'000'000}};
+    r.files["a/b.txt"] = Cached{crypto::sha256_hex("b"), Stamp{0, 200, 300}};
+    return r;
+}
+
+TEST(VerificationCache, KeyAndFileName) {
+    EXPECT_EQ(installation_key("/games/marlin"), crypto::sha256_hex("/games/marlin"));
+    EXPECT_EQ(installation_key("/games/marlin").size(), 64u);
+    EXPECT_NE(installation_key("/games/marlin"), installation_key("/games/Marlin"));
+    EXPECT_EQ(cache_file_path("/cfg/updates-k740", key), std::filesystem::path("/cfg/updates-k740/" + key + ".json"));
+}
+
+TEST(VerificationCache, AcceptanceTable) {
+    const std::optional<std::uint64_t> now = 1'700'000'000'000'000'000;
+    const struct {
+        std::string name;
+        std::function<void(CacheRecord&)> change;
+        std::optional<std::uint64_t> current_root_created;
+        bool accepted;
+    } cases[] = {
+        {"the sample", [](CacheRecord&) {}, now, true},
+        {"format 2", [](CacheRecord& r) { r.format = 2; }, now, false},
+        {"format 0", [](CacheRecord& r) { r.format = 0; }, now, false},
+        {"another installation", [](CacheRecord& r) { r.installation = installation_key("/games/other"); }, now, false},
+        {"installation in upper case", [](CacheRecord& r) {
+             for (char& c : r.installation) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         }, now, false},
+        {"another root time", [](CacheRecord& r) { *r.root_created += 100; }, now, false},
+        {"time recorded, none now", [](CacheRecord&) {}, std::nullopt, false},
+        {"none recorded, time now", [](CacheRecord& r) { r.root_created.reset(); }, now, false},
+        {"none on both sides", [](CacheRecord& r) { r.root_created.reset(); }, std::nullopt, true},
+        {"manifest digest of 63", [](CacheRecord& r) { r.manifest.pop_back(); }, now, false},
+        {"manifest digest of 65", [](CacheRecord& r) { r.manifest += "0"; }, now, false},
+        {"manifest digest not hex", [](CacheRecord& r) { r.manifest[5] = 'g'; }, now, false},
+        {"manifest digest in upper case", [](CacheRecord& r) {
+             for (char& c : r.manifest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         }, now, true},
+        {"another valid manifest digest", [](CacheRecord& r) { r.manifest = crypto::sha256_hex("older"); }, now, true},
+        {"files are not looked at", [](CacheRecord& r) { r.files["../x"] = Cached{"not a digest", Stamp{}}; }, now, true},
+    };
+    for (const auto& c : cases) {
+        CacheRecord r = sample_record();
+        c.change(r);
+        const auto accepted = accept_cache_record(r, key, c.current_root_created);
+        EXPECT_EQ(accepted.has_value(), c.accepted) << c.name;
+        if (accepted) {
+            EXPECT_EQ(*accepted, r) << c.name;
+        }
+    }
+    EXPECT_FALSE(accept_cache_record(std::nullopt, key, now));
+    EXPECT_EQ(take_root_info(sample_record()), sample_record().files);
+    EXPECT_FALSE(take_root_info(std::nullopt));
+}
+
+TEST(VerificationCache, WrittenByteExactAndReadBack) {
+    TempFolder temp;
+    // The cache folder does not exist yet.
+    const auto file = cache_file_path(temp / "config/updates-k740", key);
+    ASSERT_TRUE(write_cache_record(file, sample_record()));
+
+    const std::string expected =
+        "{\"format\":1,\"installation\":\"" + key + "\",\"root_created\":1700000000000000000,\"manifest\":\"" +
+        digest + "\",\"files\":{\"a/b.txt\":{\"stamp\":{\"size\":0,\"modified\":200,\"created\":300},\"sha256\":\"" +
+        crypto::sha256_hex("b") +
+        "\"},\"system/l2.exe\":{\"stamp\":{\"size\":10,\"modified\":1700000000000000100,\"created\":"
+        "1600000000000000000},\"sha256\":\"" +
+        crypto::sha256_hex("exe") + "\"}}}";
+    EXPECT_EQ(read_all(file), expected);
+
+    ASSERT_TRUE(cache_file_wanted(file));
+    const auto back = accept_cache_record(parse_cache_record(read_cache_file(true, file)), key,
+                                          sample_record().root_created);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, sample_record());
+    EXPECT_FALSE(read_cache_file(false, file));
+
+    // Absent root time is written as null; the new record replaces the old.
+    CacheRecord none = sample_record();
+    none.root_created.reset();
+    none.files.clear();
+    ASSERT_TRUE(write_cache_record(file, none));
+    EXPECT_EQ(read_all(file), "{\"format\":1,\"installation\":\"" + key + "\",\"root_created\":null,\"manifest\":\"" +
+                                  digest + "\",\"files\":{}}");
+    EXPECT_EQ(std::vector<std::string>{file.filename().string()},
+              [&] {
+                  std::vector<std::string> names;
+                  for (const auto& e : std::filesystem::directory_iterator(file.parent_path())) {
+                      names.push_back(e.path().filename().string());
+                  }
+                  return names;
+              }());
+}
+
+TEST(VerificationCache, FailedWriteLeavesNothingBehind) {
+    TempFolder temp;
+    // A folder stands at the target's name: the rename fails.
+    const auto file = cache_file_path(temp.path(), key);
+    std::filesystem::create_directories(file / "inside");
+    const auto written = write_cache_record(file, sample_record());
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), ErrorRecord::from_code("UPDATE_WRITE"));
+    EXPECT_EQ(temp.names(), std::vector<std::string>{file.filename().string()});
+    EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
+}
+
+TEST(VerificationCache, ConcurrentWritesUseTheirOwnTemporaryNames) {
+    TempFolder temp;
+    const auto file = cache_file_path(temp.path(), key);
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 8; ++i) {
+        writers.emplace_back([&, i] {
+            CacheRecord r = sample_record();
+            r.root_created = static_cast<std::uint64_t>(i);
+            for (int n = 0; n < 20; ++n) {
+                if (!write_cache_record(file, r)) ++failures;
+            }
+        });
+    }
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(temp.names(), std::vector<std::string>{file.filename().string()});
+    EXPECT_TRUE(parse_cache_record(read_cache_file(true, file)));
+}
+
+TEST(VerificationCache, ReadingStopsBelow64MiB) {
+    TempFolder temp;
+    const auto file = temp / "big.json";
+    const std::string record = json::to_bytes(sample_record());
+    // A valid record padded with white space to the size under test
+    // (resize_file leaves the tail as a hole of zero bytes, so write it).
+    const auto make = [&](std::uint64_t size) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << record;
+        const std::string spaces(1 << 20, ' ');
+        std::uint64_t left = size - record.size();
+        while (left > 0) {
+            const auto n = std::min<std::uint64_t>(left, spaces.size());
+            out.write(spaces.data(), static_cast<std::streamsize>(n));
+            left -= n;
+        }
+    };
+    make(cache_file_limit - 1);
+    EXPECT_TRUE(cache_file_wanted(file));
+    const auto read = read_cache_file(true, file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), cache_file_limit - 1);
+    make(cache_file_limit);
+    EXPECT_FALSE(cache_file_wanted(file));
+    // Also when the job asked for a read before the file grew.
+    EXPECT_FALSE(read_cache_file(true, file));
+
+    EXPECT_FALSE(cache_file_wanted(temp / "missing.json"));
+    EXPECT_FALSE(read_cache_file(true, temp / "missing.json"));
+    EXPECT_FALSE(parse_cache_record(std::string("{\"format\":1}")));
+    EXPECT_FALSE(parse_cache_record(std::nullopt));
+}
+
+TEST(VerificationCache, StampNeedsBothTimes) {
+    Metadata m;
+    m.kind = Metadata::Kind::regular;
+    m.length = 42;
+    m.modified = 0;  // exactly 1970-01-01
+    m.created = 1'700'000'000'000'000'000;
+    EXPECT_EQ(file_stamp(m), (Stamp{42, 0, 1'700'000'000'000'000'000}));
+    m.modified.reset();
+    EXPECT_FALSE(file_stamp(m));
+    m.modified = 5;
+    m.created.reset();
+    EXPECT_FALSE(file_stamp(m));
+}
+
+TEST(VerificationCache, StampOfARealFile) {
+    test_support::GameFolder game;
+    game.file("system/l2.exe", "12345");
+    game.file("empty.bin");
+    const auto root = open_root(game.path());
+    ASSERT_TRUE(root);
+    for (const std::string path : {"system/l2.exe", "empty.bin"}) {
+        const auto meta = safe_metadata(**root, path);
+        ASSERT_TRUE(meta && *meta) << path;
+        const auto stamp = file_stamp(**meta);
+        ASSERT_TRUE(stamp) << path;
+        EXPECT_EQ(stamp->size, (*meta)->length);
+        EXPECT_EQ(stamp->modified % 100, 0u);
+        EXPECT_EQ(stamp->created % 100, 0u);
+        // Reading the stamp again gives the same one.
+        EXPECT_EQ(file_stamp(**safe_metadata(**root, path)), stamp);
+    }
+}
+
+}  // namespace
+}  // namespace marlin::updater
