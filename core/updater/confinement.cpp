@@ -27,7 +27,7 @@ std::optional<std::string> normal_folder(std::string_view folder) {
         text += '/';
         text += part;
     }
-    if (text.empty()) text = "/";
+    if (text.empty()) text.assign(1, '/');
     return text;
 }
 
