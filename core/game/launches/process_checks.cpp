@@ -1,0 +1,21 @@
+#include "core/game/launches/process_checks.hpp"
+
+namespace marlin::launches {
+
+bool process_alive(std::uint64_t created_at, std::uint32_t pid, bool access_denied_alive,
+                   const platform::ProcessTable& processes) {
+    const platform::ProcessInfo info = processes.inspect(pid);
+    switch (info.state) {
+        case platform::ProcessState::running: return info.created_at == created_at;
+        case platform::ProcessState::access_denied: return access_denied_alive;
+        case platform::ProcessState::ended:
+        case platform::ProcessState::unknown: return false;
+    }
+    return false;
+}
+
+bool is_alive(const models::Instance& instance, const platform::ProcessTable& processes) {
+    return process_alive(instance.createdAt, instance.pid, false, processes);
+}
+
+}  // namespace marlin::launches

@@ -1,0 +1,106 @@
+#include "core/platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <string>
+
+#include "core/platform/linux/unique_fd.hpp"
+#include "core/platform/process_stat.hpp"
+
+namespace marlin::platform {
+namespace {
+
+bool is_access_error(int error) noexcept { return error == EPERM || error == EACCES; }
+
+enum class Exit : std::uint8_t { running, ended, failed };
+
+// A zero-time look at the process behind a pidfd. Unlike a wait, polling
+// leaves an exited child unreaped.
+Exit poll_exit(int pidfd) noexcept {
+    pollfd entry{pidfd, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, 0);
+        if (ready == 0) return Exit::running;
+        if (ready > 0) return (entry.revents & POLLIN) != 0 ? Exit::ended : Exit::failed;
+        if (errno != EINTR) return Exit::failed;
+    }
+}
+
+// The whole of a small file under /proc; -errno on failure.
+int read_proc_file(const char* path, std::string& out) {
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return -errno;
+    out.clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got == 0) return 0;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -errno;
+        }
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+ProcessInfo SystemProcessTable::inspect(std::uint32_t pid) const {
+    // 0 would name the caller's own process group and anything above
+    // INT_MAX turns negative as a pid_t.
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return {ProcessState::unknown};
+
+    const long opened = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U);
+    if (opened < 0) {
+        const int error = errno;
+        if (error == ESRCH) return {ProcessState::ended};
+        return {is_access_error(error) ? ProcessState::access_denied : ProcessState::unknown};
+    }
+    const UniqueFd pidfd(static_cast<int>(opened));
+
+    switch (poll_exit(pidfd.get())) {
+        case Exit::running: break;
+        case Exit::ended: return {ProcessState::ended};
+        case Exit::failed: return {ProcessState::unknown};
+    }
+
+    const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+    std::string stat_line;
+    if (const int error = -read_proc_file(stat_path.c_str(), stat_line); error != 0) {
+        if (is_access_error(error)) return {ProcessState::access_denied};
+        // Gone between the two looks.
+        if (error == ENOENT || error == ESRCH) return {ProcessState::ended};
+        return {ProcessState::unknown};
+    }
+    std::string system_stat;
+    if (read_proc_file("/proc/stat", system_stat) != 0) return {ProcessState::unknown};
+
+    const auto ticks = parse_start_ticks(stat_line);
+    const auto boot = parse_boot_time(system_stat);
+    if (!ticks || !boot) return {ProcessState::unknown};
+    const auto created = start_filetime(*boot, *ticks, ::sysconf(_SC_CLK_TCK));
+    if (!created) return {ProcessState::unknown};
+
+    // The id cannot pass to another process while the pidfd's process
+    // exists: if it still has not ended now, it held the id all along, and
+    // the stat file read above was its own and not a successor's.
+    switch (poll_exit(pidfd.get())) {
+        case Exit::running: return {ProcessState::running, *created};
+        case Exit::ended: return {ProcessState::ended};
+        case Exit::failed: return {ProcessState::unknown};
+    }
+    return {ProcessState::unknown};
+}
+
+const ProcessTable& system_process_table() noexcept {
+    static const SystemProcessTable* const table = new SystemProcessTable();
+    return *table;
+}
+
+}  // namespace marlin::platform

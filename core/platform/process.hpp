@@ -1,0 +1,60 @@
+// Other processes as the launcher needs to know them: whether a process id
+// still names a running process, and when that process was created. A
+// process id can be reused once its process has ended, so callers keep the
+// pair (id, creation time) and compare both.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace marlin::platform {
+
+enum class ProcessState : std::uint8_t {
+    // It exists and has not ended; its creation time was read.
+    running,
+    // No process has this id, or it has ended (an exited child that nobody
+    // has waited for yet included).
+    ended,
+    // It exists, but this user may not look at it.
+    access_denied,
+    // It could not be examined for another reason (an id out of range, a
+    // creation time that cannot be read).
+    unknown,
+};
+
+struct ProcessInfo {
+    ProcessState state = ProcessState::unknown;
+    // Only for `running`: 100 ns intervals since 1601-01-01 00:00:00 UTC,
+    // the same value on every look at the same process.
+    std::uint64_t created_at = 0;
+
+    friend bool operator==(const ProcessInfo&, const ProcessInfo&) = default;
+};
+
+// Looks never wait and never change the process: an exited child of this
+// program stays unreaped for whoever waits for it.
+class ProcessTable {
+public:
+    virtual ~ProcessTable() = default;
+
+    virtual ProcessInfo inspect(std::uint32_t pid) const = 0;
+
+    // The creation time of a running process (one just started, say); none
+    // when it is not `running`.
+    std::optional<std::uint64_t> creation_time(std::uint32_t pid) const {
+        const ProcessInfo info = inspect(pid);
+        if (info.state != ProcessState::running) return std::nullopt;
+        return info.created_at;
+    }
+};
+
+// This system's processes.
+class SystemProcessTable final : public ProcessTable {
+public:
+    ProcessInfo inspect(std::uint32_t pid) const override;
+};
+
+// A process-wide SystemProcessTable (never destroyed).
+const ProcessTable& system_process_table() noexcept;
+
+}  // namespace marlin::platform

@@ -1,0 +1,70 @@
+#include "core/platform/process_stat.hpp"
+
+#include <charconv>
+#include <cstddef>
+
+namespace marlin::platform {
+namespace {
+
+// A whole decimal number: digits only, no sign, fits 64 bits.
+std::optional<std::uint64_t> parse_number(std::string_view text) noexcept {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool checked_mul_add(std::uint64_t& acc, std::uint64_t factor, std::uint64_t add) noexcept {
+    return !__builtin_mul_overflow(acc, factor, &acc) && !__builtin_add_overflow(acc, add, &acc);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_start_ticks(std::string_view stat_line) noexcept {
+    const std::size_t close = stat_line.rfind(')');
+    if (close == std::string_view::npos || stat_line.find('(') > close) return std::nullopt;
+    std::string_view rest = stat_line.substr(close + 1);
+    // After the name come field 3 (the state) onwards, one space before each.
+    constexpr int wanted = 22;
+    for (int field = 3;; ++field) {
+        if (rest.empty() || rest.front() != ' ') return std::nullopt;
+        rest.remove_prefix(1);
+        const std::size_t end = rest.find_first_of(" \n");
+        const std::string_view value = rest.substr(0, end);
+        if (field == wanted) return parse_number(value);
+        if (end == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(end);
+    }
+}
+
+std::optional<std::uint64_t> parse_boot_time(std::string_view system_stat) noexcept {
+    constexpr std::string_view label = "btime ";
+    while (!system_stat.empty()) {
+        const std::size_t end = system_stat.find('\n');
+        const std::string_view line = system_stat.substr(0, end);
+        if (line.starts_with(label)) return parse_number(line.substr(label.size()));
+        if (end == std::string_view::npos) break;
+        system_stat.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> start_filetime(std::uint64_t boot_unix_seconds, std::uint64_t start_ticks,
+                                            long ticks_per_second) noexcept {
+    if (ticks_per_second <= 0) return std::nullopt;
+    constexpr std::uint64_t per_second = 10'000'000;
+    const auto tps = static_cast<std::uint64_t>(ticks_per_second);
+    // Whole seconds and the remaining ticks apart, so that a tick rate that
+    // does not divide 10^7 loses nothing and nothing overflows on the way.
+    std::uint64_t remainder = start_ticks % tps;
+    if (__builtin_mul_overflow(remainder, per_second, &remainder)) return std::nullopt;
+    remainder /= tps;
+    std::uint64_t value = boot_unix_seconds;
+    if (__builtin_add_overflow(value, start_ticks / tps, &value)) return std::nullopt;
+    if (!checked_mul_add(value, per_second, remainder)) return std::nullopt;
+    if (__builtin_add_overflow(value, filetime_unix_epoch, &value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace marlin::platform

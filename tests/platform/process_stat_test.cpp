@@ -1,0 +1,95 @@
+#include "core/platform/process_stat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marlin::platform {
+namespace {
+
+// Fields 3 to 21 of a real line, then the start time and two more fields.
+std::string stat_line(std::string_view name, std::string_view start = "4242") {
+    return "1234 (" + std::string(name) + ") S 1 1234 1234 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 1 0 " +
+           std::string(start) + " 8929280 225 18446744073709551615\n";
+}
+
+TEST(ProcessStat, StartTicksAreField22CountedFromTheLastParenthesis) {
+    struct Case {
+        std::string line;
+        std::optional<std::uint64_t> ticks;
+    };
+    const Case cases[] = {
+        {stat_line("sleep"), 4242},
+        // A name can hold spaces, parentheses and what looks like fields.
+        {stat_line("a) S 1 2 3 (b"), 4242},
+        {stat_line("x ) ) 9"), 4242},
+        {stat_line("l2.exe", "0"), 0},
+        {stat_line("l2.exe", "18446744073709551615"), std::numeric_limits<std::uint64_t>::max()},
+        // The line may end right after the start time.
+        {"1 (init) S 0 1 1 0 -1 4194560 1 2 3 4 5 6 7 8 20 0 1 0 77", 77},
+        {"1 (init) S 0 1 1 0 -1 4194560 1 2 3 4 5 6 7 8 20 0 1 0 77\n", 77},
+        {stat_line("l2.exe", "18446744073709551616"), std::nullopt},
+        {stat_line("l2.exe", "-5"), std::nullopt},
+        {stat_line("l2.exe", "12x"), std::nullopt},
+        {"1 (init) S 0 1 1 0 -1 4194560 1 2 3 4 5 6 7 8 20 0 1 0", std::nullopt},
+        {"1 (init) S 0 1 1 0 -1 4194560 1 2 3 4 5 6 7 8 20 0 1 0  77", std::nullopt},
+        {"1 init S 0 1 1 0 -1 4194560 1 2 3 4 5 6 7 8 20 0 1 0 77", std::nullopt},
+        {"1 )init( S 0 1 1 0 -1 4194560 1 2 3 4 5 6 7 8 20 0 1 0 77", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_start_ticks(c.line), c.ticks) << c.line;
+    }
+}
+
+TEST(ProcessStat, BootTimeComesFromItsOwnLine) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint64_t> boot;
+    };
+    const Case cases[] = {
+        {"cpu  1 2 3\ncpu0 1 2 3\nintr 5\nctxt 9\nbtime 1797405517\nprocesses 8\n", 1797405517},
+        {"btime 5", 5},
+        {"cpu 1\nbtime 1700000000", 1700000000},
+        {"cpu 1\nxbtime 7\n", std::nullopt},
+        {"cpu 1\nbtime \n", std::nullopt},
+        {"cpu 1\nbtime 17x\n", std::nullopt},
+        {"cpu 1\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_boot_time(c.text), c.boot) << c.text;
+    }
+}
+
+TEST(ProcessStat, StartTimeAsFiletime) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::uint64_t boot;
+        std::uint64_t ticks;
+        long rate;
+        std::optional<std::uint64_t> filetime;
+    };
+    const Case cases[] = {
+        {0, 0, 100, filetime_unix_epoch},
+        // 123.45 s after a boot at 1700000000.
+        {1'700'000'000, 12'345, 100, filetime_unix_epoch + 17'000'000'000'000'000 + 1'234'500'000},
+        // A rate that does not divide 10^7 rounds the fraction down.
+        {0, 1, 3, filetime_unix_epoch + 3'333'333},
+        {0, 7, 3, filetime_unix_epoch + 23'333'333},
+        {0, 1, 0, std::nullopt},
+        {0, 1, -100, std::nullopt},
+        {max / 10'000'000, 0, 100, std::nullopt},
+        {0, max, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(start_filetime(c.boot, c.ticks, c.rate), c.filetime) << c.boot << " " << c.ticks << " " << c.rate;
+    }
+}
+
+}  // namespace
+}  // namespace marlin::platform
