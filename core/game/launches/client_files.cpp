@@ -1,45 +1,19 @@
 #include "core/game/launches/client_files.hpp"
 
-#include <array>
-
 #include "core/updater/confinement.hpp"
+#include "core/updater/editions.hpp"
 
 namespace marlin::launches {
 
 namespace {
-
-constexpr std::array<std::string_view, 11> system_files{
-    "system/l2.exe",
-    "system/L2.bin",
-    "system/Core.dll",
-    "system/Engine.dll",
-    "system/NWindow.dll",
-    "system/l2.ini",
-    "system/DSETUP.dll",
-    "system/DSETUP_original.dll",
-    "system/DSETUP_client.dll",
-    "system/MarlinData.pak",
-    "system/interlude-native-dat.flag",
-};
-
-constexpr std::array<std::string_view, 8> system_en_files{
-    "system_en/l2.exe",
-    "system_en/L2.bin",
-    "system_en/Core.dll",
-    "system_en/Engine.dll",
-    "system_en/NWindow.dll",
-    "system_en/L2.ini",
-    "system_en/DSETUP.dll",
-    "system_en/MarlinDsetupOriginal.dll",
-};
 
 ErrorRecord invalid() noexcept { return ErrorRecord::from_code("GAME_FOLDER_INVALID"); }
 
 }  // namespace
 
 std::span<const std::string_view> required_client_files(bool system_layout) noexcept {
-    if (system_layout) return system_files;
-    return system_en_files;
+    if (system_layout) return updater::system_required_files;
+    return updater::system_en_required_files;
 }
 
 Result<ClientFiles> validate_client_files(const std::filesystem::path& folder,
