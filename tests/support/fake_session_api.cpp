@@ -1,0 +1,175 @@
+#include "fake_session_api.hpp"
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "core/json/json.hpp"
+
+namespace marlin::test {
+
+struct FakeSessionApi::State {
+    Account account;
+    mutable std::mutex mutex;
+    int issued = 0;
+    int challenges = 0;
+    std::string access;
+    std::string refresh;
+    std::string challenge;
+    std::vector<std::string> revoked;
+
+    // A token text that tells its kind and number: "access_3AAAA…".
+    static std::string numbered(std::string_view kind, int n, char fill) {
+        std::string out(kind);
+        out.push_back('_');
+        out.append(std::to_string(n));
+        out.resize(43, fill);
+        return out;
+    }
+
+    // Caller holds the mutex.
+    std::string issue_pair() {
+        ++issued;
+        access = numbered("access", issued, 'A');
+        refresh = numbered("refresh", issued, 'R');
+        challenge.clear();
+        return pair_json(access, refresh, account.expires_in);
+    }
+};
+
+namespace {
+
+// A string member of a JSON object body; none when absent or not a string.
+std::optional<std::string> member(const std::string& body, std::string_view key) {
+    auto value = json::parse_value(body);
+    if (!value) return std::nullopt;
+    const json::Value* found = value->find(key);
+    if (found == nullptr || !found->is_string()) return std::nullopt;
+    return std::string(found->get_string()->data(), found->get_string()->size());
+}
+
+bool has_bearer(const RecordedRequest& request, const std::string& access) {
+    return !access.empty() && request.header("Authorization") == "Bearer " + access;
+}
+
+}  // namespace
+
+FakeSessionApi::FakeSessionApi() : FakeSessionApi(Account{}) {}
+
+FakeSessionApi::FakeSessionApi(Account account) : state_(std::make_shared<State>()) {
+    state_->account = std::move(account);
+    install();
+}
+
+void FakeSessionApi::install() {
+    std::shared_ptr<State> s = state_;
+    on("POST", "login", Handler([s](const RecordedRequest& r) {
+           std::lock_guard lock(s->mutex);
+           if (member(r.body, "email") != s->account.email || member(r.body, "password") != s->account.password) {
+               return error(401, "INVALID_CREDENTIALS");
+           }
+           if (!s->account.two_factor) return json(200, s->issue_pair());
+           ++s->challenges;
+           s->challenge = State::numbered("challenge", s->challenges, 'C');
+           return json(200, challenge_json(s->challenge));
+       }));
+    on("POST", "login/2fa", Handler([s](const RecordedRequest& r) {
+           std::lock_guard lock(s->mutex);
+           if (s->challenge.empty() || member(r.body, "challengeId") != s->challenge) {
+               return error(401, "INVALID_CREDENTIALS");
+           }
+           const bool good = member(r.body, "code") == s->account.code ||
+                             member(r.body, "recoveryCode") == s->account.recovery_code;
+           if (!good) return error(401, "FACTOR_INVALID");
+           return json(200, s->issue_pair());
+       }));
+    on("POST", "refresh", Handler([s](const RecordedRequest& r) {
+           std::lock_guard lock(s->mutex);
+           if (s->refresh.empty() || member(r.body, "refreshToken") != s->refresh) {
+               return error(401, "UNAUTHENTICATED");
+           }
+           return json(200, s->issue_pair());
+       }));
+    on("POST", "logout", Handler([s](const RecordedRequest& r) {
+           std::lock_guard lock(s->mutex);
+           const std::string token = member(r.body, "refreshToken").value_or("");
+           s->revoked.push_back(token);
+           if (token == s->refresh) {
+               s->access.clear();
+               s->refresh.clear();
+           }
+           return json(200, "{}");
+       }));
+    auto authorised = [s](std::string_view answer) {
+        return Handler([s, answer](const RecordedRequest& r) {
+            std::lock_guard lock(s->mutex);
+            if (!has_bearer(r, s->access)) return error(401, "UNAUTHENTICATED");
+            return json(200, std::string(answer));
+        });
+    };
+    on("GET", "me", authorised(kMe));
+    on("GET", "accounts", authorised(kAccounts));
+    on("POST", "play", authorised(kTicket));
+    on("GET", "status", json(200, std::string(kStatus)));
+}
+
+std::string FakeSessionApi::token(char fill) { return std::string(43, fill); }
+
+std::string FakeSessionApi::pair_json(std::string_view access, std::string_view refresh, std::uint64_t expires_in,
+                                      std::string_view type) {
+    std::string out = R"({"accessToken":")";
+    out.append(access);
+    out.append(R"(","refreshToken":")");
+    out.append(refresh);
+    out.append(R"(","expiresIn":)");
+    out.append(std::to_string(expires_in));
+    out.append(R"(,"tokenType":")");
+    out.append(type);
+    out.append(R"("})");
+    return out;
+}
+
+std::string FakeSessionApi::challenge_json(std::string_view id) {
+    std::string out = R"({"twoFactorRequired":true,"challengeId":")";
+    out.append(id);
+    out.append(R"("})");
+    return out;
+}
+
+void FakeSessionApi::set_account(Account account) {
+    std::lock_guard lock(state_->mutex);
+    state_->account = std::move(account);
+}
+
+std::string FakeSessionApi::access_token() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->access;
+}
+
+std::string FakeSessionApi::refresh_token() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->refresh;
+}
+
+std::string FakeSessionApi::challenge_id() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->challenge;
+}
+
+int FakeSessionApi::pairs_issued() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->issued;
+}
+
+std::vector<std::string> FakeSessionApi::revoked() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->revoked;
+}
+
+void FakeSessionApi::forget_tokens() {
+    std::lock_guard lock(state_->mutex);
+    state_->access.clear();
+    state_->refresh.clear();
+}
+
+}  // namespace marlin::test
