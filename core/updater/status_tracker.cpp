@@ -142,7 +142,8 @@ struct StatusTracker::Impl {
 
     mutable std::mutex status_lock;
     StatusState state;
-    TimingRecord timings;
+    std::shared_ptr<SharedTimings> timings_ptr = std::make_shared<SharedTimings>();
+    SharedTimings& timings = *timings_ptr;
     runtime::Watch<bool> pause_watch{false};
 
     std::mutex push_lock;
@@ -176,7 +177,9 @@ UpdateStatus StatusTracker::status(const std::optional<std::string>& folder,
 
 models::UpdateTimings StatusTracker::timings_snapshot() const { return impl_->timings.snapshot(); }
 
-TimingRecord& StatusTracker::timings() noexcept { return impl_->timings; }
+SharedTimings& StatusTracker::timings() noexcept { return impl_->timings; }
+
+std::shared_ptr<SharedTimings> StatusTracker::shared_timings() const noexcept { return impl_->timings_ptr; }
 
 StatusState StatusTracker::default_status() const { return impl_->initial_state(); }
 

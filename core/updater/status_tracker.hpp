@@ -32,7 +32,7 @@
 #include "core/runtime/monotonic_clock.hpp"
 #include "core/runtime/permit.hpp"
 #include "core/runtime/watch.hpp"
-#include "core/updater/status_timings.hpp"
+#include "core/updater/timings.hpp"
 
 namespace marlin::updater {
 
@@ -88,7 +88,9 @@ public:
 
     models::UpdateTimings timings_snapshot() const;
     // The record the job and hashing fill (reset at job start by the job).
-    TimingRecord& timings() noexcept;
+    SharedTimings& timings() noexcept;
+    // The same record, for blocking work that may outlive a borrowed reference.
+    std::shared_ptr<SharedTimings> shared_timings() const noexcept;
 
     // The initial status state with both clocks at now and runId 0.
     StatusState default_status() const;

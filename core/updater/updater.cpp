@@ -13,8 +13,7 @@ Updater::Updater(std::filesystem::path cache_dir_, crypto::Ed25519PublicKey key,
       required_files(system_en_required_files),
       system_dir(system_en_folder),
       verifying_key(key),
-      emit(std::move(emit_)),
-      status_state(default_status(clock.now())),
+      status(std::move(emit_), clock),
       clock_(&clock) {}
 
 Result<std::shared_ptr<Updater>> Updater::create(std::string_view key_text, std::filesystem::path cache_dir,
@@ -33,7 +32,7 @@ std::shared_ptr<Updater> Updater::with_system_layout(std::shared_ptr<Updater> se
 }
 
 PauseGate Updater::pause_gate(runtime::CancelToken job) const {
-    return PauseGate(pause_watch.subscribe(), std::move(job), *clock_);
+    return PauseGate(status.pause_watch().subscribe(), std::move(job), *clock_);
 }
 
 }  // namespace marlin::updater

@@ -21,7 +21,7 @@
 #include "core/runtime/watch.hpp"
 #include "core/updater/manifest_memo.hpp"
 #include "core/updater/pause_gate.hpp"
-#include "core/updater/status_state.hpp"
+#include "core/updater/status_tracker.hpp"
 #include "core/updater/timings.hpp"
 #include "core/updater/update_channel.hpp"
 
@@ -70,19 +70,13 @@ public:
     // fetches.
     std::shared_ptr<AuthorisedSource> session;
     const crypto::Ed25519PublicKey verifying_key;
-    const EmitStatus emit;
 
     // Shared state; each member guards itself.
     // Held by the running job; only ever tried.
     runtime::Permit job_permit;
-    // The paused flag; false whenever no job runs.
-    runtime::Watch<bool> pause_watch{false};
-    // Shared with blocking work that may outlive a borrowed reference.
-    const std::shared_ptr<SharedTimings> timings = std::make_shared<SharedTimings>();
-    // Held only for a copy or a change of `status_state`, never across a wait,
-    // and before the timings' lock when both are needed.
-    mutable std::mutex status_lock;
-    StatusState status_state;
+    // The status record, the pause flag and the timing record, each behind
+    // its own short lock (status before timings).
+    StatusTracker status;
     ManifestMemo manifest_memo;
     // The edition's low-spec textures setting, copied in before each job.
     std::atomic<bool> low_spec_textures{false};

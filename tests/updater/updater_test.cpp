@@ -89,17 +89,13 @@ TEST(UpdaterSetUp, InitialFieldsAndSystemLayout) {
                                              "system_en/DSETUP.dll", "system_en/MarlinDsetupOriginal.dll"}));
     EXPECT_EQ(u->session, nullptr);
     EXPECT_EQ(u->verifying_key, signer.public_key());
-    EXPECT_FALSE(u->pause_watch.get());
-    EXPECT_EQ(u->timings->snapshot(), models::UpdateTimings{});
+    EXPECT_FALSE(u->status.is_paused());
+    EXPECT_EQ(u->status.timings_snapshot(), models::UpdateTimings{});
     EXPECT_FALSE(u->low_spec_textures.load());
-    EXPECT_EQ(u->status_state.status, models::UpdateStatus{});
-    EXPECT_EQ(u->status_state.rate_start, clock.now());
-    EXPECT_EQ(u->status_state.last_emit, clock.now());
-    EXPECT_FALSE(u->status_state.pause_began);
-    EXPECT_EQ(u->status_state.rate_bytes, 0u);
+    EXPECT_EQ(u->status.default_status().record, models::UpdateStatus{});
     EXPECT_EQ(u->manifest_memo.find(""), nullptr);
     EXPECT_FALSE(u->is_busy());
-    u->emit(models::UpdateStatus{});
+    u->status.mark_changed();
     EXPECT_EQ(emitted, 1);
 
     auto first = std::make_shared<NoSession>();
@@ -143,7 +139,8 @@ TEST(UpdaterSetUp, PauseGateFollowsThePauseFlag) {
     auto gate = u->pause_gate(job);
     EXPECT_TRUE(gate.pass());
     EXPECT_EQ(&gate.clock(), &clock);
-    u->pause_watch.send(true);
+    auto held = u->job_permit.try_acquire();
+    u->status.set_paused(u->job_permit, true);
     job.cancel();
     EXPECT_FALSE(gate.pass());
 }
