@@ -1,0 +1,48 @@
+#include "core/game/client_paths.hpp"
+
+#include <limits>
+
+namespace marlin::game {
+
+std::optional<std::uint64_t> to_file_time(platform::FileTime time) noexcept {
+    // Seconds from 1601-01-01 to 1970-01-01.
+    constexpr std::int64_t epoch_offset = 11'644'473'600;
+    constexpr std::uint64_t ticks_per_second = 10'000'000;
+    if (time.nanoseconds >= 1'000'000'000u) return std::nullopt;
+    if (time.seconds < -epoch_offset) return std::nullopt;
+    if (time.seconds > std::numeric_limits<std::int64_t>::max() - epoch_offset) return std::nullopt;
+    const auto seconds = static_cast<std::uint64_t>(time.seconds + epoch_offset);
+    const std::uint64_t fraction = time.nanoseconds / 100u;
+    if (seconds > (std::numeric_limits<std::uint64_t>::max() - fraction) / ticks_per_second) return std::nullopt;
+    return seconds * ticks_per_second + fraction;
+}
+
+ClientFileState client_file_state(const platform::EntryStat& stat) noexcept {
+    ClientFileState state;
+    state.size = stat.size;
+    state.last_write = to_file_time(stat.modified);
+    if (stat.born) {
+        state.created = to_file_time(*stat.born);
+    } else if (stat.kind == platform::EntryKind::regular) {
+        state.created = to_file_time(stat.changed);
+    }
+    return state;
+}
+
+Result<std::vector<ClientFileState>> collect_client_paths(const launches::ClientFiles& files) {
+    try {
+        std::vector<ClientFileState> snapshot;
+        snapshot.reserve(files.required_files.size());
+        for (const std::string_view path : files.required_files) {
+            const auto full = files.game_folder / path;
+            const auto stat = platform::stat_path(full.native(), true);
+            if (!stat) return models::fail("GAME_FOLDER_INVALID");
+            snapshot.push_back(client_file_state(*stat));
+        }
+        return snapshot;
+    } catch (...) {
+        return models::fail("GAME_FOLDER_INVALID");
+    }
+}
+
+}  // namespace marlin::game

@@ -1,0 +1,27 @@
+#include "core/game/folder_dialog.hpp"
+
+#include <string>
+
+#include "core/runtime/spawn.hpp"
+
+namespace marlin::game {
+
+std::string_view game_folder_title(models::Language language) noexcept {
+    if (language == models::Language::en) return "Select the folder to download or repair L2 (it can be empty)";
+    return "Selecciona la carpeta para descargar o reparar L2 (puede estar vacía)";
+}
+
+Result<std::optional<std::filesystem::path>> pick_folder_blocking(platform::FolderPicker& picker,
+                                                                  std::string_view title) {
+    try {
+        auto dialog = runtime::spawn_blocking(
+            [&picker, title = std::string(title)] { return picker.pick_folder(title); });
+        auto outcome = dialog.join_result();
+        if (!outcome) return models::fail("GAME_FOLDER_UNSAFE");
+        return std::move(*outcome);
+    } catch (...) {
+        return models::fail("GAME_FOLDER_UNSAFE");
+    }
+}
+
+}  // namespace marlin::game

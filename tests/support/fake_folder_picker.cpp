@@ -1,0 +1,42 @@
+#include "support/fake_folder_picker.hpp"
+
+#include <stdexcept>
+
+namespace marlin::test_support {
+
+std::optional<std::filesystem::path> FakeFolderPicker::pick_folder(std::string_view title) {
+    std::lock_guard lock(mutex_);
+    titles_.emplace_back(title);
+    thread_ = std::this_thread::get_id();
+    if (broken_) throw std::runtime_error("the dialog broke");
+    return answer_;
+}
+
+void FakeFolderPicker::choose(std::filesystem::path folder) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(folder);
+    broken_ = false;
+}
+
+void FakeFolderPicker::cancel() {
+    std::lock_guard lock(mutex_);
+    answer_.reset();
+    broken_ = false;
+}
+
+void FakeFolderPicker::break_dialog() {
+    std::lock_guard lock(mutex_);
+    broken_ = true;
+}
+
+std::vector<std::string> FakeFolderPicker::titles() const {
+    std::lock_guard lock(mutex_);
+    return titles_;
+}
+
+std::thread::id FakeFolderPicker::last_thread() const {
+    std::lock_guard lock(mutex_);
+    return thread_;
+}
+
+}  // namespace marlin::test_support
