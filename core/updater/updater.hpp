@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/crypto/ed25519.hpp"
@@ -19,6 +20,9 @@
 #include "core/runtime/monotonic_clock.hpp"
 #include "core/runtime/permit.hpp"
 #include "core/runtime/watch.hpp"
+#include "core/updater/job_options.hpp"
+#include "core/updater/job_runner.hpp"
+#include "core/updater/job_services.hpp"
 #include "core/updater/manifest_memo.hpp"
 #include "core/updater/pause_gate.hpp"
 #include "core/updater/status_tracker.hpp"
@@ -31,7 +35,7 @@ namespace marlin::updater {
 // the updater.
 using EmitStatus = std::function<void(models::UpdateStatus)>;
 
-class Updater {
+class Updater final : public JobRunner {
 public:
     // Parses the key text (parse_verifying_key: "UPDATE_SIGNATURE" when it
     // is refused) and sets every field to its initial value, with the
@@ -54,13 +58,26 @@ public:
     // the caller acts. It only reads the permit, so unlike taking and giving
     // it back it never makes a job start that happens at the same moment
     // fail as busy.
-    bool is_busy() const noexcept { return !job_permit.is_available(); }
+    bool is_busy() const noexcept override { return !job_permit.is_available(); }
+
+    void set_low_spec_textures(bool enabled) noexcept override { low_spec_textures.store(enabled); }
 
     // The gate for one blocking step of a job: this updater's pause flag
     // and the job's token, on this updater's clock.
     PauseGate pause_gate(runtime::CancelToken job) const;
 
     const runtime::MonotonicClock& clock() const noexcept { return *clock_; }
+
+    // Runs one whole update job on the blocking pool and waits for it:
+    // "UPDATE_BUSY" at once while another job runs. The permit is given back
+    // only after the final status was reported, whatever the outcome.
+    // `root` is the game folder as the configuration gives it.
+    Result<void> start_job(std::string_view root, JobOptions options) override;
+
+    // The engine of one job, on the calling (blocking) thread; the caller
+    // holds the permit and reports the end. `cancel` is the job's own token:
+    // it reaches pause waits, hashing and the downloads.
+    Result<void> run_job(const std::string& root, const JobOptions& options, const runtime::CancelToken& cancel);
 
     // Fixed after set-up.
     const std::filesystem::path cache_dir;
@@ -70,6 +87,14 @@ public:
     // fetches.
     std::shared_ptr<AuthorisedSource> session;
     const crypto::Ed25519PublicKey verifying_key;
+    // Where jobs fetch "manifest.json" and its signature; a job without one
+    // fails with "UPDATE_NETWORK".
+    std::shared_ptr<UpdateSource> api;
+    // Downloads and installs one planned file; a job with pending files and
+    // none fails with "UPDATE_DOWNLOAD".
+    DownloadTask download_task;
+    // Free space of the game folder's file system.
+    FreeSpaceProbe free_space = root_free_space;
 
     // Shared state; each member guards itself.
     // Held by the running job; only ever tried.

@@ -1,0 +1,30 @@
+// What an update job reaches outside the updater: the per-file download
+// task and the free-space query. Kept as callables so that the job does not
+// depend on how files travel, and tests can stand in for both.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/models/error_record.hpp"
+#include "core/platform/confined_root.hpp"
+#include "core/runtime/cancel_token.hpp"
+#include "core/updater/confinement.hpp"
+#include "core/updater/download_plan_entry.hpp"
+#include "core/updater/job_installed_file.hpp"
+
+namespace marlin::updater {
+
+// Downloads and installs one planned file into `root`; ends soon once
+// `cancel` is cancelled (the job aborts the other downloads at the first
+// failure). Runs on the task pool, up to four at once.
+using DownloadTask = std::function<Result<InstalledFile>(PlanEntry, GameRoot, const runtime::CancelToken&)>;
+
+// Bytes available to this user on the game folder's file system.
+using FreeSpaceProbe = std::function<platform::ConfinedResult<std::uint64_t>(const platform::ConfinedRoot&)>;
+
+inline platform::ConfinedResult<std::uint64_t> root_free_space(const platform::ConfinedRoot& root) {
+    return root.free_space();
+}
+
+}  // namespace marlin::updater

@@ -1,0 +1,141 @@
+#include "core/updater/job_steps.hpp"
+
+#include <limits>
+
+#include "core/crypto/sha256.hpp"
+#include "core/updater/confinement.hpp"
+#include "core/updater/path_rule.hpp"
+
+namespace marlin::updater {
+
+namespace {
+
+unsigned char lower(unsigned char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) noexcept {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+bool under_folder(std::string_view path, std::string_view folder) noexcept {
+    return ascii_equal_ignoring_case(path.substr(0, path.find('/')), folder);
+}
+
+PlanEntry plan_entry(const models::Entry& entry, bool low_spec) {
+    if (low_spec && entry.low) return PlanEntry{entry.path, entry.low->size, entry.low->sha256, entry.low->zstd};
+    return PlanEntry{entry.path, entry.size, entry.sha256, entry.zstd};
+}
+
+std::vector<PlanEntry> plan_entries(std::span<const models::Entry> entries, bool low_spec) {
+    std::vector<PlanEntry> plan;
+    plan.reserve(entries.size());
+    for (const auto& entry : entries) plan.push_back(plan_entry(entry, low_spec));
+    return plan;
+}
+
+Result<void> check_required_files(std::span<const PlanEntry> plan, std::span<const std::string_view> required) {
+    if (required.empty()) return {};
+    if (plan.empty()) return models::fail("UPDATE_MANIFEST");
+    for (const auto path : required) {
+        bool found = false;
+        for (const auto& item : plan) {
+            if (item.size != 0 && ascii_equal_ignoring_case(item.path, path)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return models::fail("UPDATE_MANIFEST");
+    }
+    return {};
+}
+
+bool cache_matches(std::span<const PlanEntry> plan, const std::map<std::string, models::Cached>& cached) {
+    for (const auto& item : plan) {
+        const auto found = cached.find(item.path);
+        if (found == cached.end() || found->second.sha256 != item.sha256) return false;
+    }
+    return true;
+}
+
+bool all_files_present(std::span<const std::string_view> paths, const platform::ConfinedRoot& root) {
+    for (const auto path : paths) {
+        const auto meta = safe_metadata(root, path);
+        if (!meta || !*meta || !(*meta)->is_regular()) return false;
+    }
+    return true;
+}
+
+Result<bool> any_file_present(const platform::ConfinedRoot& root, std::span<const std::string_view> paths) {
+    for (const auto path : paths) {
+        const auto meta = safe_metadata(root, path);
+        if (!meta) return std::unexpected(meta.error());
+        if (*meta && (*meta)->is_regular()) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> existing_obsolete(std::span<const std::string> obsolete, const platform::ConfinedRoot& root) {
+    std::vector<std::string> existing;
+    for (const auto& path : obsolete) {
+        const auto meta = safe_metadata(root, path);
+        if (meta && *meta) existing.push_back(path);
+    }
+    return existing;
+}
+
+std::string partial_download_name(const PlanEntry& item) {
+    std::string name(staging_folder_name);
+    name += '/';
+    name += item.object_digest();
+    name += '-';
+    name += crypto::sha256_hex(std::string_view(item.path));
+    name += ".part";
+    return name;
+}
+
+Result<std::uint64_t> needed_space(const platform::ConfinedRoot& root, std::span<const PlanEntry> pending) {
+    std::uint64_t needed = 0;
+    for (const auto& item : pending) {
+        const auto meta = safe_metadata(root, partial_download_name(item));
+        if (!meta) return std::unexpected(meta.error());
+        const std::uint64_t object = item.object_size();
+        const std::uint64_t partial = *meta ? (*meta)->length : 0;
+        needed = saturating_add(needed, partial > object ? 0 : object - partial);
+        if (item.zstd) needed = saturating_add(needed, item.size);
+    }
+    return saturating_add(needed, free_space_margin);
+}
+
+Result<void> check_free_space(const FreeSpaceProbe& probe, const platform::ConfinedRoot& root, std::uint64_t needed) {
+    const auto available = probe ? probe(root) : root_free_space(root);
+    if (!available) return std::unexpected(write_error());
+    if (*available < needed) return models::fail("UPDATE_SPACE");
+    return {};
+}
+
+void clean_staging(const platform::ConfinedRoot& root) {
+    const auto names = root.list_folder(staging_folder_name);
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (!ends_with(name, ".part") && !ends_with(name, ".raw")) continue;
+        std::string path(staging_folder_name);
+        path += '/';
+        path += name;
+        (void)root.remove_file(path);
+    }
+}
+
+}  // namespace marlin::updater

@@ -1,0 +1,88 @@
+#include "core/updater/player_settings.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace marlin::updater {
+
+namespace {
+
+std::string backup_name(std::string_view game_file) {
+    std::string name(player_config_folder);
+    name += '/';
+    name += game_file.substr(game_file.rfind('/') + 1);
+    return name;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole(const platform::ConfinedRoot& root, std::string_view path) {
+    auto file = root.open_read(path);
+    if (!file) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 65'536> buffer{};
+    for (;;) {
+        const auto got = file->read(buffer);
+        if (!got) return std::nullopt;
+        if (*got == 0) return bytes;
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+    }
+}
+
+bool write_whole(const platform::ConfinedRoot& root, std::string_view path, std::span<const std::uint8_t> bytes) {
+    auto file = root.open_write(path, platform::WriteMode::truncate);
+    if (!file) return false;
+    if (!bytes.empty() && !file->write_all(bytes)) return false;
+    if (!file->flush()) return false;
+    return file->close().has_value();
+}
+
+}  // namespace
+
+Result<PlayerConfigBackup> backup_player_config(GameRoot root) {
+    for (const auto game_file : player_config_files) {
+        const auto name = backup_name(game_file);
+        const auto existing = safe_metadata(*root, name);
+        if (!existing) return std::unexpected(existing.error());
+        if (*existing) continue;
+
+        const auto source = safe_metadata(*root, game_file);
+        if (!source) return std::unexpected(source.error());
+        if (!*source || !(*source)->is_regular()) continue;
+
+        if (auto made = ensure_parent(*root, name); !made) return std::unexpected(made.error());
+        const auto bytes = read_whole(*root, game_file);
+        if (!bytes || !write_whole(*root, name, *bytes)) {
+            // A half-written copy would be taken for a good one by the next job.
+            (void)root->remove_file(name);
+            return std::unexpected(write_error());
+        }
+    }
+    return PlayerConfigBackup{std::move(root)};
+}
+
+void restore_player_config(const PlayerConfigBackup& backup) noexcept {
+    try {
+        const auto& root = *backup.root;
+        for (const auto game_file : player_config_files) {
+            const auto name = backup_name(game_file);
+            const auto saved = read_whole(root, name);
+            if (!saved) continue;
+            const auto current = safe_metadata(root, game_file);
+            if (!current) continue;
+            if (*current) {
+                const auto bytes = read_whole(root, game_file);
+                if (bytes && *bytes == *saved) {
+                    (void)root.remove_file(name);
+                    continue;
+                }
+            }
+            if (write_whole(root, game_file, *saved)) (void)root.remove_file(name);
+        }
+    } catch (...) {
+        // An allocation failure leaves the remaining backups for the next job.
+    }
+}
+
+}  // namespace marlin::updater

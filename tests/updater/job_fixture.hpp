@@ -1,0 +1,165 @@
+// A game folder, a signed manifest served by a fake update channel and a
+// fake download task that installs the manifest's bytes, for whole jobs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/crypto/sha256.hpp"
+#include "core/updater/confinement.hpp"
+#include "core/updater/editions.hpp"
+#include "core/updater/updater.hpp"
+#include "core/updater/verification_cache.hpp"
+#include "support/game_folder.hpp"
+#include "support/manifest_signing.hpp"
+#include "support/temp_folder.hpp"
+
+namespace marlin::updater::job_test {
+
+// Serves "manifest.json" and its signature; `next_bytes`, when set, is what
+// every fetch after the first serves (a channel that changes mid-job).
+class FakeChannel final : public UpdateSource {
+public:
+    Result<std::string> fetch(std::string_view name, std::uint64_t) override {
+        std::lock_guard lock(mutex);
+        fetched.emplace_back(name);
+        if (name == manifest_resource) {
+            ++manifest_fetches;
+            if (manifest_fetches > 1 && !next_bytes.empty()) return next_bytes;
+            return bytes;
+        }
+        if (name == signature_resource(crypto::sha256_hex(std::string_view(bytes)))) return signature;
+        return models::fail("UPDATE_NETWORK");
+    }
+
+    std::mutex mutex;
+    std::string bytes;
+    std::string signature;
+    std::string next_bytes;
+    int manifest_fetches = 0;
+    std::vector<std::string> fetched;
+};
+
+// Installs the content the manifest names for each path; `hook` runs first
+// and may fail the file or hold it (it gets the token to watch).
+class FakeDownloads {
+public:
+    using Hook = std::function<Result<void>(const PlanEntry&, const runtime::CancelToken&)>;
+
+    Result<InstalledFile> install(const PlanEntry& item, const platform::ConfinedRoot& root,
+                                  const runtime::CancelToken& token) {
+        {
+            std::lock_guard lock(mutex);
+            started.push_back(item.path);
+        }
+        const int now = ++running;
+        int seen = most_running.load();
+        while (now > seen && !most_running.compare_exchange_weak(seen, now)) {
+        }
+        struct Leave {
+            std::atomic<int>& n;
+            ~Leave() { --n; }
+        } leave{running};
+        if (hook) {
+            if (auto ok = hook(item, token); !ok) return std::unexpected(ok.error());
+        }
+        const std::string& content = contents.at(item.path);
+        if (auto made = ensure_parent(root, item.path); !made) return std::unexpected(made.error());
+        auto file = root.open_write(item.path, platform::WriteMode::truncate);
+        if (!file || !file->write_all(crypto::as_bytes(content)) || !file->close()) return models::fail("UPDATE_WRITE");
+        const auto meta = safe_metadata(root, item.path);
+        const auto stamp = (meta && *meta) ? file_stamp(**meta) : std::nullopt;
+        if (!stamp) return models::fail("UPDATE_WRITE");
+        return InstalledFile{item.path, models::Cached{item.sha256, *stamp}};
+    }
+
+    std::vector<std::string> started_paths() {
+        std::lock_guard lock(mutex);
+        return started;
+    }
+
+    std::map<std::string, std::string> contents;
+    Hook hook;
+    std::atomic<int> running{0};
+    std::atomic<int> most_running{0};
+    std::mutex mutex;
+    std::vector<std::string> started;
+};
+
+// The required client files of the default layout and a few more.
+inline std::map<std::string, std::string> client_files() {
+    std::map<std::string, std::string> files;
+    for (const auto path : system_en_required_files) files[std::string(path)] = "bytes of " + std::string(path);
+    files["data/a.txt"] = "alpha";
+    files["data/b.txt"] = "bravo bravo";
+    files["maps/c.dat"] = "charlie";
+    return files;
+}
+
+class JobFixture : public ::testing::Test {
+protected:
+    JobFixture() {
+        auto made = Updater::create(signer.key_text(), cache.path(), [this](models::UpdateStatus s) {
+            std::lock_guard lock(pushed_mutex);
+            pushed.push_back(std::move(s));
+        });
+        updater = std::move(*made);
+        updater->api = channel;
+        updater->download_task = [this](PlanEntry item, GameRoot root, const runtime::CancelToken& token) {
+            return downloads.install(item, *root, token);
+        };
+        publish(client_files());
+    }
+
+    // Signs a manifest of exactly these files (plus `obsolete`) and makes
+    // the downloads serve their bytes.
+    void publish(const std::map<std::string, std::string>& files, std::vector<std::string> obsolete = {}) {
+        channel->bytes = channel->signature = {};
+        models::Manifest manifest = test_support::sample_manifest({});
+        for (const auto& [path, content] : files) {
+            manifest.files.push_back(models::Entry{path, content.size(), crypto::sha256_hex(std::string_view(content)),
+                                                   std::nullopt, std::nullopt});
+        }
+        manifest.obsolete = std::move(obsolete);
+        const auto signed_manifest = test_support::sign_manifest(signer, manifest);
+        channel->bytes = signed_manifest.bytes;
+        channel->signature = signed_manifest.signature;
+        downloads.contents = files;
+    }
+
+    Result<void> run(JobOptions options = {.require_files = true}) { return updater->start_job(game.path(), options); }
+
+    // The files written into the cache folder.
+    std::vector<std::string> cache_files() const {
+        return std::filesystem::exists(cache.path()) ? cache.names() : std::vector<std::string>{};
+    }
+
+    models::UpdateTimings timings() const { return updater->status.timings_snapshot(); }
+
+    void expect_installed(const std::map<std::string, std::string>& files) const {
+        for (const auto& [path, content] : files) EXPECT_EQ(game.read(path), content) << path;
+    }
+
+    test_support::TestSigningKey signer;
+    test_support::TempFolder cache;
+    test_support::GameFolder game;
+    std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
+    FakeDownloads downloads;
+    std::shared_ptr<Updater> updater;
+    std::mutex pushed_mutex;
+    std::vector<models::UpdateStatus> pushed;
+};
+
+inline std::string code_of(const Result<void>& result) {
+    return result ? std::string("ok") : std::string(result.error().code);
+}
+
+}  // namespace marlin::updater::job_test

@@ -1,0 +1,88 @@
+// The job's single steps: the low-spec plan, the space the pending files
+// need, the cache comparison.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/updater/job_steps.hpp"
+#include "support/game_folder.hpp"
+
+namespace marlin::updater {
+namespace {
+
+constexpr std::uint64_t MiB = 1'048'576;
+
+std::string digest(char c) { return std::string(64, c); }
+
+TEST(PlanEntry, LowSpecChoosesTheVariantOnlyWhenOnAndPresent) {
+    models::Entry with_low{"a", 10, digest('a'), models::Stored{5, digest('b')},
+                           models::Variant{4, digest('c'), models::Stored{2, digest('d')}}};
+    models::Entry without_low{"b", 10, digest('a'), std::nullopt, std::nullopt};
+
+    EXPECT_EQ(plan_entry(with_low, true), (PlanEntry{"a", 4, digest('c'), models::Stored{2, digest('d')}}));
+    EXPECT_EQ(plan_entry(with_low, false), (PlanEntry{"a", 10, digest('a'), models::Stored{5, digest('b')}}));
+    EXPECT_EQ(plan_entry(without_low, true), (PlanEntry{"b", 10, digest('a'), std::nullopt}));
+}
+
+TEST(NeededSpace, CountsWhatThePartialDownloadsStillLack) {
+    test_support::GameFolder game;
+    auto root = std::move(*open_root(game.path()));
+    // Sizes in bytes keep the folder small; the sums are the same.
+    const PlanEntry compressed{"big", 300, digest('1'), models::Stored{100, digest('2')}};
+    const PlanEntry plain{"small", 10, digest('3'), std::nullopt};
+
+    // Nothing partial yet.
+    EXPECT_EQ(*needed_space(*root, std::vector{compressed, plain}), 100 + 300 + 10 + MiB);
+
+    // A ".part" file is looked up under the name the download resumes from.
+    game.sized_file(partial_download_name(compressed), 40);
+    EXPECT_EQ(*needed_space(*root, std::vector{compressed}), 60 + 300 + MiB);
+
+    // Longer than its object: it counts the object whole.
+    game.sized_file(partial_download_name(plain), 11);
+    EXPECT_EQ(*needed_space(*root, std::vector{plain}), MiB);
+
+    // Nothing pending still keeps the margin.
+    EXPECT_EQ(*needed_space(*root, std::vector<PlanEntry>{}), MiB);
+}
+
+TEST(NeededSpace, SaturatesInsteadOfWrapping) {
+    test_support::GameFolder game;
+    auto root = std::move(*open_root(game.path()));
+    const auto huge = std::numeric_limits<std::uint64_t>::max() - 10;
+    const PlanEntry item{"a", huge, digest('1'), models::Stored{huge, digest('2')}};
+    EXPECT_EQ(*needed_space(*root, std::vector{item}), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(CacheMatches, EveryPlannedPathWithItsDigest) {
+    const std::vector<PlanEntry> plan{{"a", 1, digest('a'), {}}, {"b", 1, digest('b'), {}}};
+    const models::Cached a{digest('a'), {}};
+    const models::Cached b{digest('b'), {}};
+    const struct {
+        const char* name;
+        std::map<std::string, models::Cached> cached;
+        bool matches;
+    } cases[] = {
+        {"exact", {{"a", a}, {"b", b}}, true},
+        {"extra entries", {{"a", a}, {"b", b}, {"c", a}}, true},
+        {"one missing", {{"a", a}}, false},
+        {"other digest", {{"a", a}, {"b", a}}, false},
+        {"empty map", {}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cache_matches(plan, c.cached), c.matches) << c.name;
+    EXPECT_TRUE(cache_matches(std::vector<PlanEntry>{}, {}));
+}
+
+TEST(RequiredFiles, MatchIgnoresAsciiCaseAndNeedsASize) {
+    const std::vector<std::string_view> required{"system/L2.exe"};
+    EXPECT_TRUE(check_required_files(std::vector<PlanEntry>{{"SYSTEM/l2.EXE", 1, digest('a'), {}}}, required));
+    EXPECT_FALSE(check_required_files(std::vector<PlanEntry>{{"system/L2.exe", 0, digest('a'), {}}}, required));
+    EXPECT_FALSE(check_required_files(std::vector<PlanEntry>{}, required));
+    EXPECT_TRUE(check_required_files(std::vector<PlanEntry>{}, {}));
+}
+
+}  // namespace
+}  // namespace marlin::updater
