@@ -1,0 +1,159 @@
+#include "core/updater/download_entry.hpp"
+
+#include <utility>
+
+#include "core/runtime/sleep.hpp"
+#include "core/runtime/spawn.hpp"
+#include "core/updater/download_staging.hpp"
+#include "core/updater/download_transfer.hpp"
+#include "core/updater/hashing.hpp"
+#include "core/updater/install_file.hpp"
+#include "core/updater/verification_cache.hpp"
+#include "core/updater/zstd_decode.hpp"
+
+namespace marlin::updater {
+namespace {
+
+ErrorRecord read_error() noexcept { return ErrorRecord::from_code("UPDATE_READ"); }
+
+// See download_transfer.cpp: an aborted attempt's code.
+ErrorRecord aborted_error() noexcept { return download_error(); }
+
+bool ends_task(const ErrorRecord& error) noexcept {
+    return error.code == "UPDATE_PATH" || error.code == "UPDATE_WRITE" || error.code == "UPDATE_SPACE";
+}
+
+// The blocking work is always joined: it borrows nothing, but an attempt
+// must not go on (or end) while it still writes into a staging file.
+template <class Work>
+Result<std::string> run_blocking(Work work, const runtime::CancelToken& cancel) {
+    auto handle = runtime::spawn_blocking(std::move(work), cancel.child());
+    auto outcome = handle.join_result();
+    if (!outcome) return std::unexpected(read_error());
+    return std::move(*outcome);
+}
+
+Result<std::string> hash_staged(const DownloadContext& context, const GameRoot& root, const std::string& path,
+                                const runtime::CancelToken& cancel) {
+    return run_blocking(
+        [root, path, gate = context.updater->pause_gate(cancel), timings = context.updater->timings]() mutable {
+            return hash_file_blocking(std::move(root), std::move(path), std::move(gate), std::move(timings));
+        },
+        cancel);
+}
+
+// Expansion of a verified compressed object; gives the staged file's name.
+Result<std::string> expand(const DownloadContext& context, const GameRoot& root, const PlanEntry& item,
+                           std::string_view download_name, CreditedBytes& credited, PauseGate& gate,
+                           const runtime::CancelToken& cancel) {
+    if (!gate.pass()) return std::unexpected(aborted_error());
+    std::string decoded = staging_file_name(item, item.sha256, raw_tag);
+    const auto digest = run_blocking(
+        [root, download = std::string(download_name), decoded, size = item.size,
+         pause = context.updater->pause_gate(cancel)]() mutable {
+            return decode_zstd_blocking(std::move(root), std::move(download), std::move(decoded), size,
+                                        std::move(pause));
+        },
+        cancel);
+    if (digest && *digest == item.sha256) {
+        if (auto removed = root->remove_file(download_name); !removed) {
+            return std::unexpected(write_error(removed.error()));
+        }
+        return decoded;
+    }
+    (void)root->remove_file(decoded);
+    // The object itself verified: an abort keeps it for the next job.
+    if (cancel.is_cancelled()) return std::unexpected(aborted_error());
+    if (auto removed = root->remove_file(download_name); !removed) return std::unexpected(write_error(removed.error()));
+    credited.set(0);
+    return std::unexpected(digest ? download_error() : digest.error());
+}
+
+}  // namespace
+
+Result<void> download_entry(const DownloadContext& context, const GameRoot& root, const PlanEntry& item,
+                            std::string_view download_name, CreditedBytes& credited,
+                            const runtime::CancelToken& cancel) {
+    const platform::ConfinedRoot& folder = *root;
+    const std::uint64_t object_size = item.object_size();
+
+    const auto guard = safe_metadata(folder, download_name);
+    if (!guard) return std::unexpected(guard.error());
+    std::uint64_t offset = *guard ? (*guard)->length : 0;
+    if (offset > object_size) {
+        if (auto removed = folder.remove_file(download_name); !removed) {
+            return std::unexpected(write_error(removed.error()));
+        }
+        offset = 0;
+    }
+    credited.set(offset);
+
+    PauseGate gate = context.updater->pause_gate(cancel);
+    bool complete = false;
+    if (offset >= object_size) {
+        const auto again = safe_metadata(folder, download_name);
+        complete = again && again->has_value();
+    }
+    if (!complete) {
+        if (auto received = receive_object(context, folder, item, download_name, offset, credited, gate, cancel);
+            !received) {
+            return received;
+        }
+    }
+
+    if (!gate.pass()) return std::unexpected(aborted_error());
+    const auto digest = hash_staged(context, root, std::string(download_name), cancel);
+    if (!digest) return std::unexpected(cancel.is_cancelled() ? aborted_error() : digest.error());
+    if (*digest != item.object_digest()) {
+        if (auto removed = folder.remove_file(download_name); !removed) {
+            return std::unexpected(write_error(removed.error()));
+        }
+        credited.set(0);
+        return std::unexpected(download_error());
+    }
+
+    std::string staged(download_name);
+    if (item.zstd) {
+        auto decoded = expand(context, root, item, download_name, credited, gate, cancel);
+        if (!decoded) return std::unexpected(decoded.error());
+        staged = std::move(*decoded);
+    }
+
+    if (!gate.pass()) return std::unexpected(aborted_error());
+    return install_staged_file(folder, staged, item.path);
+}
+
+Result<InstalledFile> download_entry_task(PlanEntry item, const DownloadContext& context, GameRoot root,
+                                          const runtime::CancelToken& cancel) noexcept {
+    try {
+        if (!context.updater || !context.progress || !root) return std::unexpected(download_error());
+        const std::string download_name = staging_file_name(item, item.object_digest(), part_tag);
+        CreditedBytes credited(*context.progress, item.path);
+        PauseGate gate = context.updater->pause_gate(cancel);
+
+        for (int attempt = 0;; ++attempt) {
+            if (!gate.pass()) return std::unexpected(aborted_error());
+            auto done = download_entry(context, root, item, download_name, credited, cancel);
+            if (done) break;
+            if (ends_task(done.error()) || cancel.is_cancelled() || attempt + 1 >= download_attempts) {
+                return std::unexpected(done.error());
+            }
+            const auto delay = first_retry_delay * (1 << attempt);
+            if (runtime::sleep_for(delay, context.updater->clock(), cancel) == runtime::SleepResult::cancelled) {
+                return std::unexpected(done.error());
+            }
+        }
+
+        context.progress->status_touch();
+        const auto meta = safe_metadata(*root, item.path);
+        if (!meta) return std::unexpected(meta.error());
+        if (!*meta) return std::unexpected(write_error());
+        const auto stamp = file_stamp(**meta);
+        if (!stamp) return std::unexpected(write_error());
+        return InstalledFile{item.path, models::Cached{item.sha256, *stamp}};
+    } catch (...) {
+        return std::unexpected(download_error());
+    }
+}
+
+}  // namespace marlin::updater

@@ -1,0 +1,79 @@
+// The download task of one planned file: resumable download into the
+// staging folder, verification, expansion of a compressed object, and the
+// move into place, retried on network-type failures.
+//
+// The job runs one task per pending item, at most `parallel_downloads` at
+// once, and aborts the others at the first failure:
+//   runtime::run_bounded(std::move(pending), parallel_downloads,
+//       [&context, root](PlanEntry item, const runtime::CancelToken& token) {
+//           return download_entry_task(std::move(item), context, root, token);
+//       }, job_token);
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/models/cache_records.hpp"
+#include "core/models/error_record.hpp"
+#include "core/runtime/cancel_token.hpp"
+#include "core/updater/confinement.hpp"
+#include "core/updater/download_context.hpp"
+#include "core/updater/download_plan_entry.hpp"
+#include "core/updater/download_progress.hpp"
+
+namespace marlin::updater {
+
+inline constexpr std::size_t parallel_downloads = 4;
+inline constexpr int download_attempts = 3;
+// The wait after attempt n (from 0) is this shifted left by n: 250 ms, 500 ms.
+inline constexpr std::chrono::milliseconds first_retry_delay{250};
+
+// What an installed file gives the job's verification cache.
+struct InstalledFile {
+    std::string path;
+    models::Cached cached;
+
+    friend bool operator==(const InstalledFile&, const InstalledFile&) = default;
+};
+
+// One attempt:
+// 1. the download file is looked up (safe_metadata: its error ends the
+//    attempt); the resume offset is its length, or 0 when it is missing; a
+//    file longer than the object is removed ("UPDATE_WRITE") and the offset
+//    is 0; the credited count becomes the offset;
+// 2. a download file as long as the object sends no request; otherwise
+//    receive_object fetches the rest;
+// 3. after the gate, the download file is hashed on the blocking pool
+//    (hash_file: its error unchanged; a lost blocking task "UPDATE_READ");
+//    a digest other than the object's removes it ("UPDATE_WRITE" when that
+//    fails), takes its credit back and fails with "UPDATE_DOWNLOAD";
+// 4. a compressed item is expanded on the blocking pool into its ".raw"
+//    staging file (decode_zstd_object, bounded by the item's size); a
+//    digest equal to the item's removes the download file ("UPDATE_WRITE")
+//    and stages the decoded file; any other outcome removes the decoded
+//    file (ignoring a failure) and the download file ("UPDATE_WRITE"),
+//    takes the credit back and fails with the expansion's error, or
+//    "UPDATE_DOWNLOAD" when only the digest differed;
+// 5. after the gate, install_staged_file moves the staged file over the
+//    item's path.
+// A cancelled token ends the attempt at its next network read, pause wait
+// or blocking read with "UPDATE_DOWNLOAD"; an abort never throws a verified
+// download away (a half-written decoded file is removed).
+Result<void> download_entry(const DownloadContext& context, const GameRoot& root, const PlanEntry& item,
+                            std::string_view download_name, CreditedBytes& credited,
+                            const runtime::CancelToken& cancel);
+
+// The task: up to three attempts, each after a pause check; "UPDATE_PATH",
+// "UPDATE_WRITE" and "UPDATE_SPACE" end it at once, any other failure is
+// retried after first_retry_delay << attempt on the updater's clock, and
+// the last attempt's error ends it. A cancelled token ends the task with
+// the error of the attempt it stopped (the retry wait ends at once too).
+// After a successful attempt: status_touch, then the installed file's
+// stamp (its look-up error unchanged; missing or without a stamp
+// "UPDATE_WRITE"), returned with the item's digest. Never throws.
+Result<InstalledFile> download_entry_task(PlanEntry item, const DownloadContext& context, GameRoot root,
+                                          const runtime::CancelToken& cancel) noexcept;
+
+}  // namespace marlin::updater

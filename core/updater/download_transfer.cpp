@@ -1,0 +1,150 @@
+#include "core/updater/download_transfer.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "core/net/http_client.hpp"
+#include "core/updater/confinement.hpp"
+#include "core/updater/download_request.hpp"
+
+namespace marlin::updater {
+namespace {
+
+ErrorRecord network_error() noexcept { return ErrorRecord::from_code("UPDATE_NETWORK"); }
+
+// What an aborted attempt gives back; the job has already failed or been
+// dropped by then, so the code only has to be one of the download's.
+ErrorRecord aborted_error() noexcept { return download_error(); }
+
+// Receives the answers of one attempt; runs on the sending thread, inside
+// the HTTP client's handlers.
+class ObjectSink {
+public:
+    ObjectSink(const platform::ConfinedRoot& root, std::string_view name, std::uint64_t offset,
+               std::uint64_t object_size, CreditedBytes& credited, PauseGate& gate)
+        : root_(root), name_(name), offset_(offset), size_(object_size), credited_(credited), gate_(gate) {}
+
+    const std::optional<ErrorRecord>& failure() const noexcept { return failure_; }
+    const std::optional<std::string>& redirect() const noexcept { return redirect_; }
+
+    bool on_head(const net::Response& head, bool may_redirect) {
+        if (may_redirect && head.status == 307) {
+            auto location = redirect_location(head);
+            if (!location) return fail(location.error());
+            redirect_ = std::move(*location);
+            return false;
+        }
+        bool restart = false;
+        if (head.status == 206) {
+            if (!content_range_matches(head, offset_, size_)) return fail(network_error());
+        } else if (head.status == 200) {
+            restart = offset_ > 0;
+        } else {
+            return fail(network_error());
+        }
+        if (!content_encoding_acceptable(head)) return fail(network_error());
+        return open(restart);
+    }
+
+    bool on_body(std::string_view chunk) {
+        if (!gate_.pass()) return fail(aborted_error());
+        if (chunk.size() > size_ - written_) return fail(download_error());
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
+        if (auto put = file_.write_all(bytes); !put) return fail(write_error(put.error()));
+        written_ += chunk.size();
+        credited_.add_received(chunk.size());
+        return true;
+    }
+
+    // The end of a body that arrived whole.
+    Result<void> finish() {
+        if (!file_.is_open()) return std::unexpected(network_error());
+        if (auto flushed = file_.flush(); !flushed) return std::unexpected(write_error(flushed.error()));
+        if (written_ != size_) return std::unexpected(network_error());
+        if (auto closed = file_.close(); !closed) return std::unexpected(write_error(closed.error()));
+        return {};
+    }
+
+private:
+    bool fail(ErrorRecord error) {
+        if (!failure_) failure_ = error;
+        return false;
+    }
+
+    // A 200 answer to a range request starts the file again. Its credited
+    // bytes are taken back only once the file was really cut, so that the
+    // job's total never misses bytes the file still holds.
+    bool open(bool restart) {
+        if (restart) offset_ = 0;
+        if (auto parent = ensure_parent(root_, name_); !parent) return fail(parent.error());
+        auto file = root_.open_write(name_, offset_ > 0 ? platform::WriteMode::append : platform::WriteMode::keep);
+        if (!file) return fail(write_error(file.error()));
+        const auto stat = file->stat();
+        if (!stat) return fail(write_error(stat.error()));
+        if (stat->links != 1) return fail(path_error());
+        if (offset_ == 0) {
+            if (auto cut = file->truncate(0); !cut) return fail(write_error(cut.error()));
+        }
+        file_ = std::move(*file);
+        written_ = offset_;
+        if (restart) credited_.set(0);
+        return true;
+    }
+
+    const platform::ConfinedRoot& root_;
+    std::string_view name_;
+    std::uint64_t offset_;
+    const std::uint64_t size_;
+    CreditedBytes& credited_;
+    PauseGate& gate_;
+    platform::ConfinedFile file_;
+    std::uint64_t written_ = 0;
+    std::optional<ErrorRecord> failure_;
+    std::optional<std::string> redirect_;
+};
+
+// Sends one request of the attempt. The handlers' own verdict, when they
+// gave one, wins over the transport's.
+Result<void> exchange(const DownloadContext& context, net::Request& request, ObjectSink& sink, bool may_redirect,
+                      const runtime::CancelToken& cancel) {
+    request.response_timeout = context.limits.head_timeout;
+    request.idle_timeout = context.limits.chunk_timeout;
+    request.should_abort = [cancel] { return cancel.is_cancelled(); };
+    net::StreamHandlers handlers;
+    handlers.on_head = [&](const net::Response& head) { return sink.on_head(head, may_redirect); };
+    handlers.on_body = [&](std::string_view chunk) { return sink.on_body(chunk); };
+    const auto sent = context.api.http().send(request, handlers);
+    if (sink.failure()) return std::unexpected(*sink.failure());
+    if (may_redirect && sink.redirect()) return {};
+    if (!sent) return std::unexpected(cancel.is_cancelled() ? aborted_error() : network_error());
+    return {};
+}
+
+}  // namespace
+
+Result<void> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
+                            const PlanEntry& item, std::string_view download_name, std::uint64_t offset,
+                            CreditedBytes& credited, PauseGate& gate, const runtime::CancelToken& cancel) {
+    const auto& session = context.updater->session;
+    if (!session) return models::fail(ErrorRecord::session_expired());
+    auto prepared = session->authorised_get(file_resource_path(item.object_digest()));
+    if (!prepared) return std::unexpected(prepared.error());
+    net::Request request = std::move(*prepared);
+    add_channel_headers(request, offset);
+
+    ObjectSink sink(root, download_name, offset, item.object_size(), credited, gate);
+    if (auto first = exchange(context, request, sink, true, cancel); !first) return first;
+
+    if (const auto& target = sink.redirect()) {
+        auto follow = storage_request(context.api, *target, item.object_digest(), context.storage_host_suffix,
+                                      context.limits.storage_timeout);
+        if (!follow) return std::unexpected(follow.error());
+        add_resume_range(*follow, offset);
+        if (auto second = exchange(context, *follow, sink, false, cancel); !second) return second;
+    }
+    return sink.finish();
+}
+
+}  // namespace marlin::updater

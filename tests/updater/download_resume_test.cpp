@@ -1,0 +1,165 @@
+// Resuming from the download file an earlier attempt or job left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "download_harness.hpp"
+
+namespace marlin::updater {
+namespace {
+
+using test::ObjectAnswer;
+using testing::DownloadHarness;
+
+constexpr std::size_t object_size = 250'000;
+
+struct ResumeFixture : ::testing::Test {
+    DownloadHarness h;
+    const std::string content = test_support::pattern_bytes(object_size, 11);
+    const PlanEntry item = h.plain("system/L2.bin", content);
+    const std::string part = DownloadHarness::part_name(item);
+
+    void partial(std::string_view bytes) { h.game.file(part, bytes); }
+    std::vector<test::RecordedRequest> requests() const { return h.channel.channel_requests(item.sha256); }
+};
+
+TEST_F(ResumeFixture, APartialFileIsContinuedWithAnExactRange) {
+    partial(content.substr(0, 65'537));
+
+    ASSERT_TRUE(h.run(item));
+
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header_values("Range"), std::vector<std::string>{"bytes=65537-"});
+    EXPECT_EQ(h.game.read("system/L2.bin"), content);
+    // The partial bytes are credited once, without network bytes; the rest
+    // arrives from the network.
+    const auto steps = h.progress->steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps[0].change, 65'537);
+    EXPECT_EQ(steps[0].network, 0u);
+    EXPECT_EQ(h.progress->network(), object_size - 65'537);
+    EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(object_size));
+}
+
+TEST_F(ResumeFixture, EachDroppedAttemptResumesWhereTheLastOneStopped) {
+    h.channel.answer_channel(item.sha256, {ObjectAnswer::dropped_after(70'000)});
+
+    const auto result = h.run(item);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "UPDATE_NETWORK");
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_FALSE(sent[0].header("Range"));
+    EXPECT_EQ(sent[1].header("Range"), "bytes=70000-");
+    EXPECT_EQ(sent[2].header("Range"), "bytes=140000-");
+    EXPECT_EQ(h.game.read(part), content.substr(0, 210'000));
+    EXPECT_EQ(h.progress->downloaded(), 210'000);
+}
+
+TEST_F(ResumeFixture, AContentRangeThatDiffersInAnyByteKeepsThePartialFile) {
+    const std::string head = content.substr(0, 1'000);
+    const std::string refused[] = {
+        "bytes 1000-249998/250000", "bytes 1000-249999/*",      "bytes  1000-249999/250000",
+        "bytes 999-249999/250000",  "bytes 1000-249999/250001", "Bytes 1000-249999/250000",
+        "bytes=1000-249999/250000", "bytes 1000-249999/0250000",
+    };
+    for (const auto& range : refused) {
+        SCOPED_TRACE(range);
+        partial(head);
+        h.channel.answer_channel(item.sha256, {ObjectAnswer::with_content_range(range)});
+
+        const auto attempt = h.attempt(item);
+
+        ASSERT_FALSE(attempt);
+        EXPECT_EQ(attempt.error().code, "UPDATE_NETWORK");
+        EXPECT_EQ(h.game.read(part), head);
+    }
+    EXPECT_EQ(requests().size(), std::size(refused));
+    h.channel.answer_channel(item.sha256, {ObjectAnswer::with_content_range("bytes 1000-249999/250000")});
+    EXPECT_TRUE(h.attempt(item));
+}
+
+TEST_F(ResumeFixture, AFileLongerThanTheObjectStartsAgainWithoutRange) {
+    partial(content + "more");
+
+    ASSERT_TRUE(h.run(item));
+
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].header("Range"));
+    EXPECT_EQ(h.game.read("system/L2.bin"), content);
+    EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(object_size));
+}
+
+TEST_F(ResumeFixture, ACompleteFileSendsNoRequest) {
+    partial(content);
+
+    ASSERT_TRUE(h.run(item));
+
+    EXPECT_EQ(requests().size(), 0u);
+    EXPECT_EQ(h.channel.session()->calls(), 0u);
+    EXPECT_EQ(h.game.read("system/L2.bin"), content);
+    EXPECT_EQ(h.progress->network(), 0u);
+}
+
+TEST_F(ResumeFixture, ACompleteFileWithWrongBytesIsDeletedAndFetchedAgainFromZero) {
+    std::string wrong = content;
+    wrong[123] = static_cast<char>(wrong[123] ^ 1);
+    partial(wrong);
+
+    const auto first = h.attempt(item);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().code, "UPDATE_DOWNLOAD");
+    EXPECT_FALSE(h.game.exists(part));
+    EXPECT_EQ(requests().size(), 0u);
+    EXPECT_EQ(h.progress->downloaded(), 0);
+
+    ASSERT_TRUE(h.run(item));
+    const auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].header("Range"));
+    EXPECT_EQ(h.game.read("system/L2.bin"), content);
+}
+
+TEST_F(ResumeFixture, APartialFileWithASecondNameIsNeverWritten) {
+    const std::string head = content.substr(0, 5'000);
+    partial(head);
+    h.game.hard_link(part, "elsewhere/copy.bin");
+
+    const auto result = h.run(item);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "UPDATE_PATH");
+    EXPECT_EQ(requests().size(), 1u);  // not retried
+    EXPECT_EQ(h.game.read(part), head);
+    EXPECT_EQ(h.game.read("elsewhere/copy.bin"), head);
+    EXPECT_FALSE(h.game.exists("system/L2.bin"));
+}
+
+TEST_F(ResumeFixture, ACompleteFileWithASecondNameIsRefusedByItsHash) {
+    partial(content);
+    h.game.hard_link(part, "copy.bin");
+
+    const auto result = h.run(item);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "UPDATE_PATH");
+    EXPECT_FALSE(h.game.exists("system/L2.bin"));
+    EXPECT_TRUE(h.game.exists(part));
+}
+
+TEST_F(ResumeFixture, ALinkInPlaceOfTheStagingFolderIsRefused) {
+    test_support::GameFolder outside;
+    h.game.link(".marlin-update", outside.path());
+
+    const auto result = h.run(item);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, "UPDATE_PATH");
+    EXPECT_EQ(requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace marlin::updater
