@@ -36,7 +36,7 @@ Result<std::string> run_blocking(Work work, const runtime::CancelToken& cancel) 
 Result<std::string> hash_staged(const DownloadContext& context, const GameRoot& root, const std::string& path,
                                 const runtime::CancelToken& cancel) {
     return run_blocking(
-        [root, path, gate = context.updater->pause_gate(cancel), timings = context.updater->timings]() mutable {
+        [root, path, gate = context.updater->pause_gate(cancel), timings = context.updater->status.shared_timings()]() mutable {
             return hash_file_blocking(std::move(root), std::move(path), std::move(gate), std::move(timings));
         },
         cancel);

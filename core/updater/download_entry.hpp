@@ -20,6 +20,7 @@
 #include "core/runtime/cancel_token.hpp"
 #include "core/updater/confinement.hpp"
 #include "core/updater/download_context.hpp"
+#include "core/updater/installed_file.hpp"
 #include "core/updater/download_plan_entry.hpp"
 #include "core/updater/download_progress.hpp"
 
@@ -31,12 +32,6 @@ inline constexpr int download_attempts = 3;
 inline constexpr std::chrono::milliseconds first_retry_delay{250};
 
 // What an installed file gives the job's verification cache.
-struct InstalledFile {
-    std::string path;
-    models::Cached cached;
-
-    friend bool operator==(const InstalledFile&, const InstalledFile&) = default;
-};
 
 // One attempt:
 // 1. the download file is looked up (safe_metadata: its error ends the

@@ -11,7 +11,7 @@
 #include "core/runtime/cancel_token.hpp"
 #include "core/updater/confinement.hpp"
 #include "core/updater/download_plan_entry.hpp"
-#include "core/updater/job_installed_file.hpp"
+#include "core/updater/installed_file.hpp"
 
 namespace marlin::updater {
 

@@ -1,5 +1,7 @@
 #include "core/updater/job_steps.hpp"
 
+#include "core/updater/download_staging.hpp"
+
 #include <limits>
 
 #include "core/crypto/sha256.hpp"
@@ -97,13 +99,7 @@ std::vector<std::string> existing_obsolete(std::span<const std::string> obsolete
 }
 
 std::string partial_download_name(const PlanEntry& item) {
-    std::string name(staging_folder_name);
-    name += '/';
-    name += item.object_digest();
-    name += '-';
-    name += crypto::sha256_hex(std::string_view(item.path));
-    name += ".part";
-    return name;
+    return staging_file_name(item, item.object_digest(), part_tag);
 }
 
 Result<std::uint64_t> needed_space(const platform::ConfinedRoot& root, std::span<const PlanEntry> pending) {

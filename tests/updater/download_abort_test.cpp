@@ -105,7 +105,7 @@ TEST_F(FakeClockAbort, ACancelDuringTheRetryWaitEndsIt) {
 
 TEST_F(FakeClockAbort, ACancelWhilePausedBetweenChunksEndsTheTransfer) {
     h.progress->on_step = [this](const testing::RecordingProgress::Step& step) {
-        if (step.network > 0) h.updater->pause_watch.send(true);
+        if (step.network > 0) h.set_paused(true);
     };
     auto running = start();
     h.fake_clock.wait_for_waiters(1);  // the pause wait before the next chunk
@@ -121,7 +121,7 @@ TEST_F(FakeClockAbort, ACancelWhilePausedBetweenChunksEndsTheTransfer) {
 
 TEST_F(FakeClockAbort, ACancelWhilePausedBeforeVerificationKeepsTheDownload) {
     h.game.file(part, content);
-    h.updater->pause_watch.send(true);
+    h.set_paused(true);
     auto running = start();
     h.fake_clock.wait_for_waiters(1);
 
@@ -137,11 +137,11 @@ TEST_F(FakeClockAbort, AResumedPauseLetsTheTransferFinish) {
     h.progress->on_step = [this, once = false](const testing::RecordingProgress::Step& step) mutable {
         if (step.network == 0 || once) return;
         once = true;
-        h.updater->pause_watch.send(true);
+        h.set_paused(true);
     };
     auto running = start();
     h.fake_clock.wait_for_waiters(1);
-    h.updater->pause_watch.send(false);
+    h.set_paused(false);
 
     const auto result = running.get();
     ASSERT_TRUE(result) << result.error().code;
@@ -203,10 +203,10 @@ TEST_F(TimeoutFixture, APauseLongerThanTheChunkTimeoutDoesNotTripIt) {
     h.progress->on_step = [&, once = false](const testing::RecordingProgress::Step& step) mutable {
         if (step.network == 0 || once) return;
         once = true;
-        h.updater->pause_watch.send(true);
+        h.set_paused(true);
         resume = std::thread([&] {
             std::this_thread::sleep_for(1'000ms);
-            h.updater->pause_watch.send(false);
+            h.set_paused(false);
             gate->open();
         });
     };
@@ -229,10 +229,10 @@ TEST_F(TimeoutFixture, APauseLongerThanTheRequestTimeoutFailsTheNextReadAndTheNe
     h.progress->on_step = [&, once = false](const testing::RecordingProgress::Step& step) mutable {
         if (step.network == 0 || once) return;
         once = true;
-        h.updater->pause_watch.send(true);
+        h.set_paused(true);
         resume = std::thread([&] {
             std::this_thread::sleep_for(1'200ms);
-            h.updater->pause_watch.send(false);
+            h.set_paused(false);
         });
     };
 

@@ -85,6 +85,13 @@ public:
     std::shared_ptr<RecordingProgress> progress = std::make_shared<RecordingProgress>();
     DownloadLimits limits;
     std::shared_ptr<Updater> updater;
+    // Pauses or resumes as the pause command does, with the job permit held
+    // as a running job would hold it.
+    void set_paused(bool paused) {
+        if (!job) job = updater->job_permit.try_acquire();
+        updater->status.set_paused(updater->job_permit, paused);
+    }
+    std::optional<runtime::PermitGuard> job;
 
     DownloadContext context() const;
     GameRoot root() const;

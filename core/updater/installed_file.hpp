@@ -1,4 +1,4 @@
-// What a download task hands back for one installed file.
+// A file a job installed: its manifest path and its verification-cache entry.
 #pragma once
 
 #include <string>
@@ -10,6 +10,8 @@ namespace marlin::updater {
 struct InstalledFile {
     std::string path;
     models::Cached cached;
+
+    friend bool operator==(const InstalledFile&, const InstalledFile&) = default;
 };
 
 }  // namespace marlin::updater
