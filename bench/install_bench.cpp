@@ -49,7 +49,7 @@ int main() {
             out << "output = \"/dev/null\"\n";
         }
     }
-    const std::string curl = "curl -s -f --parallel --parallel-max 4 -K '" + config.string() + "'";
+    const std::string curl = "curl -s -S -f --no-progress-meter --parallel --parallel-max 4 -K '" + config.string() + "'";
 
     const api::ApiClient client = channel.client();
     std::printf("%zu objects, %.1f MB, from %s\n", files.size(), static_cast<double>(total) / 1e6,
