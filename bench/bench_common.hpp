@@ -1,0 +1,175 @@
+// Helpers shared by the benchmarks that run whole update jobs: generated
+// client folders (reused between runs), a signed manifest of them, sizes
+// from the environment and wall-clock timing.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/crypto/sha256.hpp"
+#include "core/models/manifest_records.hpp"
+#include "core/updater/update_channel.hpp"
+#include "support/manifest_signing.hpp"
+
+namespace marlin::bench {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::uint64_t KiB = 1024;
+inline constexpr std::uint64_t MiB = 1024 * KiB;
+
+struct ClientFile {
+    std::string path;  // relative, "/"-separated
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The number in the environment variable, else `fallback`.
+inline std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+    if (const char* env = std::getenv(name); env != nullptr && *env != '\0') return std::strtoull(env, nullptr, 10);
+    return fallback;
+}
+
+inline fs::path bench_base(std::string_view leaf) {
+    const char* env = std::getenv("MARLIN_BENCH_DIR");
+    const fs::path base = env != nullptr && *env != '\0' ? fs::path(env) : fs::path("/tmp");
+    return base / leaf;
+}
+
+// Pseudo-random bytes of file `seed`, so that no two files share content.
+inline std::string file_bytes(std::uint64_t size, std::uint64_t seed) {
+    std::string bytes(size, '\0');
+    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (std::uint64_t i = 0; i < size; i += 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const std::uint64_t n = std::min<std::uint64_t>(8, size - i);
+        for (std::uint64_t b = 0; b < n; ++b) bytes[i + b] = static_cast<char>((x >> (8 * b)) & 0xff);
+    }
+    return bytes;
+}
+
+// Planned files `count` of them, about `total` bytes in all, sizes varying
+// from half to one and a half times the mean, 100 to a folder.
+inline std::vector<ClientFile> plan_client(std::uint64_t count, std::uint64_t total) {
+    std::vector<ClientFile> files;
+    files.reserve(count);
+    const std::uint64_t mean = std::max<std::uint64_t>(1, total / count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t size = std::max<std::uint64_t>(1, mean / 2 + mean * (i % 11) / 10);
+        std::string path = "data/d";
+        path += std::to_string(i / 100);
+        path += "/f";
+        path += std::to_string(i);
+        path += ".bin";
+        files.push_back({std::move(path), size, {}});
+    }
+    return files;
+}
+
+// Writes the planned files under `dir` with their digests in "index.txt",
+// unless a complete set of the same plan is there already; fills in the
+// digests either way.
+inline bool prepare_client(const fs::path& dir, std::vector<ClientFile>& files) {
+    const fs::path index = dir / "index.txt";
+    if (fs::exists(dir / ".complete")) {
+        std::ifstream in(index);
+        std::string path, digest;
+        std::uint64_t size = 0;
+        std::size_t i = 0;
+        while (in >> path >> size >> digest && i < files.size()) {
+            if (path != files[i].path || size != files[i].size) break;
+            files[i++].sha256 = digest;
+        }
+        if (i == files.size()) return true;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    if (ec) return false;
+    std::printf("generating %zu files in %s ...\n", files.size(), dir.c_str());
+    std::fflush(stdout);
+    std::ofstream list(index);
+    std::uint64_t seed = 1;
+    for (ClientFile& f : files) {
+        const std::string bytes = file_bytes(f.size, seed++);
+        f.sha256 = crypto::sha256_hex(std::string_view(bytes));
+        const fs::path path = dir / f.path;
+        fs::create_directories(path.parent_path(), ec);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) return false;
+        list << f.path << ' ' << f.size << ' ' << f.sha256 << '\n';
+    }
+    list.close();
+    std::ofstream(dir / ".complete") << "ok\n";
+    return static_cast<bool>(list);
+}
+
+inline test_support::SignedManifest signed_manifest_of(const test_support::TestSigningKey& signer,
+                                                       const std::vector<ClientFile>& files) {
+    models::Manifest manifest = test_support::sample_manifest({});
+    for (const ClientFile& f : files) {
+        manifest.files.push_back(models::Entry{f.path, f.size, f.sha256, std::nullopt, std::nullopt});
+    }
+    return test_support::sign_manifest(signer, manifest);
+}
+
+// Serves one signed manifest and its signature; nothing else.
+class ManifestOnlySource final : public updater::UpdateSource {
+public:
+    explicit ManifestOnlySource(test_support::SignedManifest manifest) : manifest_(std::move(manifest)) {}
+
+    Result<std::string> fetch(std::string_view name, std::uint64_t) override {
+        if (name == updater::manifest_resource) return manifest_.bytes;
+        if (name == updater::signature_resource(crypto::sha256_hex(std::string_view(manifest_.bytes)))) {
+            return manifest_.signature;
+        }
+        return models::fail("UPDATE_NETWORK");
+    }
+
+private:
+    test_support::SignedManifest manifest_;
+};
+
+// Runs a shell command, failing the benchmark when it does not succeed;
+// its wall time.
+inline double timed_command(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double took = seconds_since(start);
+    if (status != 0) {
+        std::fprintf(stderr, "command failed (%d): %s\n", status, command.c_str());
+        std::exit(1);
+    }
+    return took;
+}
+
+// The list of relative paths, one a line, for xargs.
+inline fs::path write_path_list(const fs::path& dir, const std::vector<ClientFile>& files) {
+    const fs::path list = dir / "paths.lst";
+    std::ofstream out(list);
+    for (const ClientFile& f : files) out << f.path << '\n';
+    return list;
+}
+
+inline std::uint64_t total_bytes(const std::vector<ClientFile>& files) {
+    std::uint64_t total = 0;
+    for (const ClientFile& f : files) total += f.size;
+    return total;
+}
+
+}  // namespace marlin::bench
