@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "core/crypto/sha256.hpp"
 #include "core/models/manifest_records.hpp"
 #include "core/updater/update_channel.hpp"
+#include "core/updater/updater.hpp"
 #include "support/manifest_signing.hpp"
 
 namespace marlin::bench {
@@ -170,6 +173,32 @@ inline std::uint64_t total_bytes(const std::vector<ClientFile>& files) {
     std::uint64_t total = 0;
     for (const ClientFile& f : files) total += f.size;
     return total;
+}
+
+// An updater whose manifest comes from memory and whose downloads always
+// fail (setting `downloaded`), over an emptied cache folder `cache`: what
+// a benchmark of a client that is already complete needs. None when it
+// cannot be made.
+inline std::shared_ptr<updater::Updater> offline_updater(const test_support::TestSigningKey& signer,
+                                                         const std::filesystem::path& cache,
+                                                         const std::vector<ClientFile>& files,
+                                                         std::atomic<bool>& downloaded) {
+    std::error_code ec;
+    std::filesystem::remove_all(cache, ec);
+    std::filesystem::create_directories(cache, ec);
+    auto made = updater::Updater::create(signer.key_text(), cache, [](models::UpdateStatus) {});
+    if (!made) {
+        std::fprintf(stderr, "cannot create the updater\n");
+        return nullptr;
+    }
+    std::shared_ptr<updater::Updater> updater = std::move(*made);
+    updater->api = std::make_shared<ManifestOnlySource>(signed_manifest_of(signer, files));
+    updater->download_task = [&downloaded](updater::PlanEntry, updater::GameRoot, const runtime::CancelToken&)
+        -> Result<updater::InstalledFile> {
+        downloaded = true;
+        return models::fail("UPDATE_DOWNLOAD");
+    };
+    return updater;
 }
 
 }  // namespace marlin::bench

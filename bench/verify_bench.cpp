@@ -42,24 +42,10 @@ int main(int argc, char** argv) {
     }
     const fs::path list = write_path_list(dir, files);
     const fs::path cache = bench_base("marlin-verify-bench") / "cache";
-    std::error_code ec;
-    fs::remove_all(cache, ec);
-    fs::create_directories(cache, ec);
-
     test_support::TestSigningKey signer;
-    auto made = updater::Updater::create(signer.key_text(), cache, [](models::UpdateStatus) {});
-    if (!made) {
-        std::fprintf(stderr, "cannot create the updater\n");
-        return 1;
-    }
-    std::shared_ptr<updater::Updater> updater = std::move(*made);
-    updater->api = std::make_shared<ManifestOnlySource>(signed_manifest_of(signer, files));
     std::atomic<bool> downloaded{false};
-    updater->download_task = [&downloaded](updater::PlanEntry, updater::GameRoot, const runtime::CancelToken&)
-        -> Result<updater::InstalledFile> {
-        downloaded = true;
-        return models::fail("UPDATE_DOWNLOAD");
-    };
+    const std::shared_ptr<updater::Updater> updater = offline_updater(signer, cache, files, downloaded);
+    if (!updater) return 1;
 
     const std::uint64_t total = total_bytes(files);
     const std::string root = fs::canonical(dir).string();

@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
+#include "core/text/ascii.hpp"
+
 namespace marlin::net {
 
 bool header_name_equals(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+    return text::ascii_equal_ignoring_case(a, b);
 }
 
 void Headers::add(std::string_view name, std::string_view value) { fields_.emplace_back(name, value); }

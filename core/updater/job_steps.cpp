@@ -12,7 +12,6 @@ namespace marlin::updater {
 
 namespace {
 
-unsigned char lower(unsigned char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -23,14 +22,6 @@ bool ends_with(std::string_view text, std::string_view tail) noexcept {
 }
 
 }  // namespace
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
 
 bool under_folder(std::string_view path, std::string_view folder) noexcept {
     return ascii_equal_ignoring_case(path.substr(0, path.find('/')), folder);

@@ -3,6 +3,8 @@
 // check and the staging clean-up.
 #pragma once
 
+#include "core/text/ascii.hpp"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -67,6 +69,6 @@ void clean_staging(const platform::ConfinedRoot& root);
 // The first component of `path` equals `folder`, ignoring ASCII case.
 bool under_folder(std::string_view path, std::string_view folder) noexcept;
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept;
+using text::ascii_equal_ignoring_case;
 
 }  // namespace marlin::updater

@@ -1,10 +1,14 @@
 #include "core/updater/path_rule.hpp"
 
+#include "core/text/ascii.hpp"
+
 #include "core/text/utf8.hpp"
 #include "core/updater/confinement.hpp"
 
 namespace marlin::updater {
 namespace {
+
+using text::ascii_equal_ignoring_case;
 
 bool forbidden_character(char32_t c, bool glob) noexcept {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
@@ -26,18 +30,6 @@ bool forbidden_character(char32_t c, bool glob) noexcept {
         default:
             return false;
     }
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // `stem` is already lower-cased.
