@@ -1,12 +1,19 @@
 // A fresh install of about 1 GB in 2,000 objects from the loopback update
 // channel (the fake channel over plain http on 127.0.0.1), against `curl`
-// fetching the same objects four at a time in the same run. Each side's
-// best of two rounds is reported; every install starts from an empty game
-// folder and an empty cache.
+// fetching the same objects four at a time in the same run, two ways:
+//
+//   - saving every object to its own file and then flushing the file
+//     system (`sync -f`): the same bytes durably on disk, which is what the
+//     job must reach, since it forces every installed file to disk before
+//     moving it into place;
+//   - discarding the bytes (/dev/null): the network side alone.
+//
+// Every run starts from empty folders after a flush of earlier writes; the
+// three are interleaved and each one's best of three rounds is reported.
 //
 //   MARLIN_BENCH_INSTALL_MIB=N   N MiB instead of 1000
 //
-// Goal: a ratio (job / curl) of at least 0.8.
+// Goal: a ratio (job / curl saving and flushing) of at least 0.8.
 
 #include <chrono>
 #include <cstdio>
@@ -39,27 +46,35 @@ int main() {
     channel.publish(manifest.bytes, manifest.signature);
     const std::uint64_t total = total_bytes(files);
 
-    // curl's side: one config of every object, fetched four at a time.
-    const fs::path config = base / "curl.cfg";
-    {
+    // curl's side: one config of every object for each way, fetched four
+    // at a time.
+    const fs::path saved = base / "curl-saved";
+    const auto curl_config = [&](const fs::path& name, bool save) {
+        const fs::path config = base / name;
         std::ofstream out(config);
         out << "header = \"Authorization: Bearer " << test::FakeSession::token << "\"\n";
         for (const ClientFile& f : files) {
             out << "url = \"" << channel.api().url(test::FakeUpdateChannel::file_path(f.sha256)) << "\"\n";
-            out << "output = \"/dev/null\"\n";
+            out << "output = \"" << (save ? (saved / f.path).string() : std::string("/dev/null")) << "\"\n";
         }
-    }
-    const std::string curl = "curl -s -S -f --no-progress-meter --parallel --parallel-max 4 -K '" + config.string() + "'";
+        return "curl -s -S -f --no-progress-meter --create-dirs --parallel --parallel-max 4 -K '" + config.string() +
+               "'";
+    };
+    const std::string curl_saving = curl_config("curl-saved.cfg", true) + " && sync -f '" + base.string() + "'";
+    const std::string curl_discarding = curl_config("curl-discarded.cfg", false);
+    // Earlier writes are flushed before each run, so no run pays for another's.
+    const auto settle = [&] { timed_command("sync -f '" + base.string() + "'"); };
 
     const api::ApiClient client = channel.client();
     std::printf("%zu objects, %.1f MB, from %s\n", files.size(), static_cast<double>(total) / 1e6,
                 channel.base().c_str());
 
     double best_job = 1e300;
-    double best_curl = 1e300;
-    for (int round = 0; round < 2; ++round) {
-        const fs::path game = base / "game";
-        const fs::path cache = base / "cache";
+    double best_saving = 1e300;
+    double best_discarding = 1e300;
+    const fs::path game = base / "game";
+    const fs::path cache = base / "cache";
+    for (int round = 0; round < 3; ++round) {
         fs::remove_all(game, ec);
         fs::remove_all(cache, ec);
         fs::create_directories(game, ec);
@@ -73,6 +88,7 @@ int main() {
         updater::connect_update_channel(updater, client, std::make_shared<test::FakeSession>(client),
                                         std::string(test::storage_host_suffix));
 
+        settle();
         const auto start = std::chrono::steady_clock::now();
         const auto result = updater->start_job(fs::canonical(game).string(), updater::JobOptions{});
         const double took = seconds_since(start);
@@ -87,13 +103,27 @@ int main() {
             }
         }
         best_job = std::min(best_job, took);
-        best_curl = std::min(best_curl, timed_command(curl));
+
+        fs::remove_all(saved, ec);
+        settle();
+        best_saving = std::min(best_saving, timed_command(curl_saving));
+        for (const ClientFile& f : files) {
+            if (fs::file_size(saved / f.path, ec) != f.size) {
+                std::fprintf(stderr, "curl did not save: %s\n", f.path.c_str());
+                return 1;
+            }
+        }
+        settle();
+        best_discarding = std::min(best_discarding, timed_command(curl_discarding));
     }
-    fs::remove_all(base / "game", ec);
+    fs::remove_all(game, ec);
+    fs::remove_all(saved, ec);
 
     const double mb = static_cast<double>(total) / 1e6;
-    std::printf("fresh install   %8.1f MB/s  (%.3f s)\n", mb / best_job, best_job);
-    std::printf("curl, 4 at once %8.1f MB/s  (%.3f s)\n", mb / best_curl, best_curl);
-    std::printf("ratio           %8.3f  (goal >= 0.8)\n", best_curl / best_job);
+    std::printf("fresh install                 %8.1f MB/s  (%.3f s)\n", mb / best_job, best_job);
+    std::printf("curl, saving and flushing     %8.1f MB/s  (%.3f s)\n", mb / best_saving, best_saving);
+    std::printf("curl, discarding the bytes    %8.1f MB/s  (%.3f s)\n", mb / best_discarding, best_discarding);
+    std::printf("ratio, like for like          %8.3f  (goal >= 0.8)\n", best_saving / best_job);
+    std::printf("ratio, network side alone     %8.3f\n", best_discarding / best_job);
     return 0;
 }

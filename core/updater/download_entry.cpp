@@ -1,5 +1,7 @@
 #include "core/updater/download_entry.hpp"
 
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "core/runtime/sleep.hpp"
@@ -24,12 +26,13 @@ bool ends_task(const ErrorRecord& error) noexcept {
 }
 
 // The blocking work is always joined: it borrows nothing, but an attempt
-// must not go on (or end) while it still writes into a staging file.
+// must not go on (or end) while it still writes into a staging file. A
+// task the pool lost gives `lost`.
 template <class Work>
-Result<std::string> run_blocking(Work work, const runtime::CancelToken& cancel) {
+auto run_blocking(Work work, const runtime::CancelToken& cancel, ErrorRecord lost) -> std::invoke_result_t<Work&> {
     auto handle = runtime::spawn_blocking(std::move(work), cancel.child());
     auto outcome = handle.join_result();
-    if (!outcome) return std::unexpected(read_error());
+    if (!outcome) return std::unexpected(lost);
     return std::move(*outcome);
 }
 
@@ -39,7 +42,31 @@ Result<std::string> hash_staged(const DownloadContext& context, const GameRoot& 
         [root, path, gate = context.updater->pause_gate(cancel), timings = context.updater->status.shared_timings()]() mutable {
             return hash_file_blocking(std::move(root), std::move(path), std::move(gate), std::move(timings));
         },
-        cancel);
+        cancel, read_error());
+}
+
+// A download file that has just arrived is forced to disk while it is
+// hashed: the flush waits on the disk, the hash reads back what the page
+// cache holds, so neither waits for the other. The outcome is that of the
+// two in turn: a failed flush ("UPDATE_WRITE") wins over what the hash
+// found, and the gate is passed before the hash starts.
+Result<std::string> flush_and_hash(const DownloadContext& context, const GameRoot& root, const std::string& path,
+                                   platform::ConfinedFile file, PauseGate& gate,
+                                   const runtime::CancelToken& cancel) {
+    auto flushing = runtime::spawn_blocking(
+        [file = std::move(file)]() mutable -> Result<void> {
+            if (auto flushed = file.flush(); !flushed) return std::unexpected(write_error(flushed.error()));
+            if (auto closed = file.close(); !closed) return std::unexpected(write_error(closed.error()));
+            return {};
+        },
+        cancel.child());
+    std::optional<Result<std::string>> digest;
+    if (gate.pass()) digest = hash_staged(context, root, path, cancel);
+    auto flushed = flushing.join_result();
+    if (!flushed) return std::unexpected(cancel.is_cancelled() ? aborted_error() : write_error());
+    if (!*flushed) return std::unexpected(flushed->error());
+    if (!digest) return std::unexpected(aborted_error());
+    return std::move(*digest);
 }
 
 // Expansion of a verified compressed object; gives the staged file's name.
@@ -54,7 +81,7 @@ Result<std::string> expand(const DownloadContext& context, const GameRoot& root,
             return decode_zstd_blocking(std::move(root), std::move(download), std::move(decoded), size,
                                         std::move(pause));
         },
-        cancel);
+        cancel, read_error());
     if (digest && *digest == item.sha256) {
         if (auto removed = root->remove_file(download_name); !removed) {
             return std::unexpected(write_error(removed.error()));
@@ -94,17 +121,17 @@ Result<void> download_entry(const DownloadContext& context, const GameRoot& root
         const auto again = safe_metadata(folder, download_name);
         complete = again && again->has_value();
     }
-    if (!complete) {
-        if (auto received = receive_object(context, folder, item, download_name, offset, credited, gate, cancel);
-            !received) {
-            return received;
-        }
+    std::optional<Result<std::string>> digest;
+    if (complete) {
+        if (!gate.pass()) return std::unexpected(aborted_error());
+        digest = hash_staged(context, root, std::string(download_name), cancel);
+    } else {
+        auto received = receive_object(context, folder, item, download_name, offset, credited, gate, cancel);
+        if (!received) return std::unexpected(received.error());
+        digest = flush_and_hash(context, root, std::string(download_name), std::move(*received), gate, cancel);
     }
-
-    if (!gate.pass()) return std::unexpected(aborted_error());
-    const auto digest = hash_staged(context, root, std::string(download_name), cancel);
-    if (!digest) return std::unexpected(cancel.is_cancelled() ? aborted_error() : digest.error());
-    if (*digest != item.object_digest()) {
+    if (!*digest) return std::unexpected(cancel.is_cancelled() ? aborted_error() : digest->error());
+    if (**digest != item.object_digest()) {
         if (auto removed = folder.remove_file(download_name); !removed) {
             return std::unexpected(write_error(removed.error()));
         }

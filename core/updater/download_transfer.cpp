@@ -58,13 +58,14 @@ public:
         return true;
     }
 
-    // The end of a body that arrived whole.
-    Result<void> finish() {
+    // The end of the body: the open file when all of the object arrived.
+    // What a short body left is forced to disk for the next attempt.
+    Result<platform::ConfinedFile> finish() {
         if (!file_.is_open()) return std::unexpected(network_error());
+        if (written_ == size_) return std::move(file_);
         if (auto flushed = file_.flush(); !flushed) return std::unexpected(write_error(flushed.error()));
-        if (written_ != size_) return std::unexpected(network_error());
         if (auto closed = file_.close(); !closed) return std::unexpected(write_error(closed.error()));
-        return {};
+        return std::unexpected(network_error());
     }
 
 private:
@@ -84,7 +85,9 @@ private:
         const auto stat = file->stat();
         if (!stat) return fail(write_error(stat.error()));
         if (stat->links != 1) return fail(path_error());
-        if (offset_ == 0) {
+        // Only a file that holds bytes is cut: cutting an empty one would
+        // still cost the file system a metadata update per object.
+        if (offset_ == 0 && stat->size != 0) {
             if (auto cut = file->truncate(0); !cut) return fail(write_error(cut.error()));
         }
         file_ = std::move(*file);
@@ -124,9 +127,10 @@ Result<void> exchange(const DownloadContext& context, net::Request& request, Obj
 
 }  // namespace
 
-Result<void> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
-                            const PlanEntry& item, std::string_view download_name, std::uint64_t offset,
-                            CreditedBytes& credited, PauseGate& gate, const runtime::CancelToken& cancel) {
+Result<platform::ConfinedFile> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
+                                             const PlanEntry& item, std::string_view download_name,
+                                             std::uint64_t offset, CreditedBytes& credited, PauseGate& gate,
+                                             const runtime::CancelToken& cancel) {
     const auto& session = context.updater->session;
     if (!session) return models::fail(ErrorRecord::session_expired());
     auto prepared = session->authorised_get(file_resource_path(item.object_digest()));
@@ -135,14 +139,16 @@ Result<void> receive_object(const DownloadContext& context, const platform::Conf
     add_channel_headers(request, offset);
 
     ObjectSink sink(root, download_name, offset, item.object_size(), credited, gate);
-    if (auto first = exchange(context, request, sink, true, cancel); !first) return first;
+    if (auto first = exchange(context, request, sink, true, cancel); !first) return std::unexpected(first.error());
 
     if (const auto& target = sink.redirect()) {
         auto follow = storage_request(context.api, *target, item.object_digest(), context.storage_host_suffix,
                                       context.limits.storage_timeout);
         if (!follow) return std::unexpected(follow.error());
         add_resume_range(*follow, offset);
-        if (auto second = exchange(context, *follow, sink, false, cancel); !second) return second;
+        if (auto second = exchange(context, *follow, sink, false, cancel); !second) {
+            return std::unexpected(second.error());
+        }
     }
     return sink.finish();
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/models/error_record.hpp"
+#include "core/platform/confined_file.hpp"
 #include "core/platform/confined_root.hpp"
 #include "core/runtime/cancel_token.hpp"
 #include "core/updater/download_context.hpp"
@@ -17,7 +18,8 @@
 namespace marlin::updater {
 
 // Fetches the item's object from `offset` on into the download file
-// `download_name` and leaves it complete, flushed and closed:
+// `download_name` and gives it back complete and still open, not yet
+// forced to disk (the caller flushes it while it verifies it):
 // - the session prepares the request (no session: "SESSION_EXPIRED"; its
 //   own errors unchanged); the channel's headers and, from an offset above
 //   0, "Range" are added;
@@ -30,11 +32,13 @@ namespace marlin::updater {
 //   credited bytes back; any other status, a non-identity encoding, no
 //   head within the head time-out, no chunk within the chunk time-out
 //   (paused time excluded), a transport failure or a body shorter than the
-//   object: "UPDATE_NETWORK";
+//   object: "UPDATE_NETWORK" (the bytes of a short body are flushed and
+//   closed first, "UPDATE_WRITE" when that fails);
 // - the download file is created under the staging folder (ensure_parent's
 //   errors), opened for appending from an offset above 0, else cut to 0
-//   once its single name is checked: open, metadata, cut, write, flush and
-//   close failures "UPDATE_WRITE", a second name "UPDATE_PATH";
+//   once its single name is checked (only when it holds bytes): open,
+//   metadata, cut and write failures "UPDATE_WRITE", a second name
+//   "UPDATE_PATH";
 // - before each chunk the gate is passed (a pause holds the transfer with
 //   the file and the answer open); a chunk that would take the file past
 //   the object size is not written: "UPDATE_DOWNLOAD"; each written chunk
@@ -42,8 +46,9 @@ namespace marlin::updater {
 // The token aborts the transfer, the pause wait and the wait for the head
 // at once ("UPDATE_DOWNLOAD"). Whatever fails, the bytes written stay in
 // the download file and `credited` matches them.
-Result<void> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
-                            const PlanEntry& item, std::string_view download_name, std::uint64_t offset,
-                            CreditedBytes& credited, PauseGate& gate, const runtime::CancelToken& cancel);
+Result<platform::ConfinedFile> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
+                                             const PlanEntry& item, std::string_view download_name,
+                                             std::uint64_t offset, CreditedBytes& credited, PauseGate& gate,
+                                             const runtime::CancelToken& cancel);
 
 }  // namespace marlin::updater

@@ -2,9 +2,12 @@
 // real manifest fetch, signature check, downloads and installation.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "core/crypto/sha256.hpp"
 #include "core/updater/channel_wiring.hpp"
@@ -18,38 +21,90 @@
 namespace marlin::updater {
 namespace {
 
-TEST(JobOverTheChannel, InstallsThenReRunsWithoutDownloading) {
+// A published client: the required files of the system layout and one
+// large file, with an updater wired to the channel.
+struct PublishedClient {
     test::FakeUpdateChannel channel;
     test_support::TestSigningKey signer;
     test_support::TempFolder cache;
     test_support::GameFolder game;
-
     std::map<std::string, std::string> files;
-    for (const auto path : system_en_required_files) files[std::string(path)] = "bytes of " + std::string(path);
-    files["data/a.txt"] = std::string(200'000, 'a');
-    models::Manifest manifest = test_support::sample_manifest({});
-    for (const auto& [path, content] : files) {
-        channel.add_object(content);
-        manifest.files.push_back(models::Entry{path, content.size(), crypto::sha256_hex(std::string_view(content)),
-                                               std::nullopt, std::nullopt});
+    std::string large_digest;
+    std::shared_ptr<Updater> updater;
+
+    PublishedClient() {
+        for (const auto path : system_en_required_files) files[std::string(path)] = "bytes of " + std::string(path);
+        files["data/a.txt"] = std::string(200'000, 'a');
+        large_digest = crypto::sha256_hex(std::string_view(files["data/a.txt"]));
+        models::Manifest manifest = test_support::sample_manifest({});
+        for (const auto& [path, content] : files) {
+            channel.add_object(content);
+            manifest.files.push_back(models::Entry{path, content.size(),
+                                                   crypto::sha256_hex(std::string_view(content)), std::nullopt,
+                                                   std::nullopt});
+        }
+        const auto signed_manifest = test_support::sign_manifest(signer, manifest);
+        channel.publish(signed_manifest.bytes, signed_manifest.signature);
+
+        updater = *Updater::create(signer.key_text(), cache.path(), [](models::UpdateStatus) {});
+        const api::ApiClient client = channel.client();
+        connect_update_channel(updater, client, std::make_shared<test::FakeSession>(client),
+                               std::string(test::storage_host_suffix));
     }
-    const auto signed_manifest = test_support::sign_manifest(signer, manifest);
-    channel.publish(signed_manifest.bytes, signed_manifest.signature);
 
-    auto updater = *Updater::create(signer.key_text(), cache.path(), [](models::UpdateStatus) {});
-    const api::ApiClient client = channel.client();
-    connect_update_channel(updater, client, std::make_shared<test::FakeSession>(client),
-                           std::string(test::storage_host_suffix));
+    Result<void> run() { return updater->start_job(game.path(), JobOptions{.require_files = true}); }
+};
 
-    ASSERT_TRUE(updater->start_job(game.path(), JobOptions{.require_files = true}));
-    for (const auto& [path, content] : files) EXPECT_EQ(game.read(path), content) << path;
+// Polls `done` for up to 20 s.
+template <class Done>
+bool eventually(Done done) {
+    for (int i = 0; i < 2'000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
 
-    const auto digest = crypto::sha256_hex(std::string_view(files["data/a.txt"]));
-    const auto requests_before = channel.channel_requests(digest).size();
+TEST(JobOverTheChannel, InstallsThenReRunsWithoutDownloading) {
+    PublishedClient client;
+    ASSERT_TRUE(client.run());
+    for (const auto& [path, content] : client.files) EXPECT_EQ(client.game.read(path), content) << path;
+
+    const auto requests_before = client.channel.channel_requests(client.large_digest).size();
     EXPECT_GE(requests_before, 1u);
-    ASSERT_TRUE(updater->start_job(game.path(), JobOptions{.require_files = true}));
-    EXPECT_EQ(channel.channel_requests(digest).size(), requests_before);
-    EXPECT_FALSE(updater->is_busy());
+    ASSERT_TRUE(client.run());
+    EXPECT_EQ(client.channel.channel_requests(client.large_digest).size(), requests_before);
+    EXPECT_FALSE(client.updater->is_busy());
+}
+
+TEST(JobOverTheChannel, PauseHoldsTheDownloadUntilResumed) {
+    PublishedClient client;
+    auto stall = std::make_shared<test::Gate>();
+    client.channel.answer_channel(client.large_digest, {test::ObjectAnswer::stalled_in_body(50'000, stall)});
+    Updater& updater = *client.updater;
+
+    std::optional<Result<void>> result;
+    std::jthread job([&] { result = client.run(); });
+    ASSERT_TRUE(eventually([&] { return updater.status.status_snapshot().downloaded >= 50'000; }));
+
+    updater.status.set_paused(updater.job_permit, true);
+    EXPECT_EQ(updater.status.status_snapshot().phase, "paused");
+    const std::uint64_t held = updater.status.status_snapshot().downloaded;
+    // The server sends the rest, but nothing more is taken while paused.
+    stall->open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(updater.status.status_snapshot().downloaded, held);
+    EXPECT_TRUE(updater.is_busy());
+    EXPECT_FALSE(client.game.exists("data/a.txt"));
+
+    updater.status.set_paused(updater.job_permit, false);
+    job.join();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(*result) << (*result ? "" : std::string(result->error().code));
+    EXPECT_EQ(client.game.read("data/a.txt"), client.files["data/a.txt"]);
+    // One request carried the whole file: the pause kept the answer open.
+    EXPECT_EQ(client.channel.channel_requests(client.large_digest).size(), 1u);
+    EXPECT_FALSE(updater.is_busy());
 }
 
 }  // namespace
