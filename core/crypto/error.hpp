@@ -1,22 +1,13 @@
 // Error type of the crypto helpers, which sit below the models layer and so
-// cannot use ErrorRecord.
+// cannot use ErrorRecord: the text helpers' static-message error.
 #pragma once
 
-#include <expected>
-#include <string_view>
+#include "core/text/error.hpp"
 
 namespace marlin::crypto {
 
-struct Error {
-    // Always static storage: errors never allocate.
-    std::string_view message;
-
-    friend bool operator==(const Error&, const Error&) = default;
-};
-
-template <class T>
-using Expected = std::expected<T, Error>;
-
-inline std::unexpected<Error> fail(std::string_view message) noexcept { return std::unexpected(Error{message}); }
+using text::Error;
+using text::Expected;
+using text::fail;
 
 }  // namespace marlin::crypto

@@ -1,5 +1,5 @@
-// Error type of the text helpers, which sit below the models layer and so
-// cannot use ErrorRecord.
+// Error type of the low-level helpers (text, crypto), which sit below the
+// models layer and so cannot use ErrorRecord.
 #pragma once
 
 #include <expected>

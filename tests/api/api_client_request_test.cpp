@@ -78,6 +78,22 @@ Reply with_body(Reply reply, std::string body) {
 
 class ApiClientRequest : public ::testing::Test {
 protected:
+    // Answers "me" with `reply`; the request gives the Profile of kProfile
+    // when `code` is null, else the catalogue record of `code`.
+    void expect_answer(const Reply& reply, const char* code) {
+        api.on("GET", "me", reply);
+        const auto result = client.request<Profile>(net::Method::get, "me");
+        if (code == nullptr) {
+            ASSERT_TRUE(result) << outcome_text(result);
+            EXPECT_EQ(result->name, "Ana");
+            EXPECT_EQ(result->level, 3u);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(json::to_bytes(result.error()), record_json(code));
+            EXPECT_FALSE(result.error().connectFailed);
+        }
+    }
+
     FakeLauncherApi api;
     ApiClient client = api.client();
 };
@@ -138,17 +154,7 @@ TEST_F(ApiClientRequest, StatusAndBodyMapping) {
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        api.on("GET", "me", c.reply);
-        const auto result = client.request<Profile>(net::Method::get, "me");
-        if (c.code == nullptr) {
-            ASSERT_TRUE(result) << outcome_text(result);
-            EXPECT_EQ(result->name, "Ana");
-            EXPECT_EQ(result->level, 3u);
-        } else {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(json::to_bytes(result.error()), record_json(c.code));
-            EXPECT_FALSE(result.error().connectFailed);
-        }
+        expect_answer(c.reply, c.code);
     }
     // One request per case: nothing was retried, and no redirect followed.
     EXPECT_EQ(api.requests("GET", "me").size(), std::size(cases));
@@ -182,12 +188,7 @@ TEST_F(ApiClientRequest, AnyJsonValueAnswer) {
 // --- the size cap ---------------------------------------------------------------
 
 TEST_F(ApiClientRequest, AnswerOfExactlyOneMebibyteIsReadAndOneByteMoreIsRefused) {
-    struct SizeCase {
-        const char* name;
-        Reply reply;
-        const char* code;  // null: the profile
-    };
-    const SizeCase cases[] = {
+    const AnswerCase cases[] = {
         {"exactly 1 MiB", FakeLauncherApi::json_of_size(200, kProfile, kMaxAnswerBytes), nullptr},
         {"exactly 1 MiB, no length",
          FakeLauncherApi::close_delimited(FakeLauncherApi::json_of_size(200, kProfile, kMaxAnswerBytes)), nullptr},
@@ -204,18 +205,9 @@ TEST_F(ApiClientRequest, AnswerOfExactlyOneMebibyteIsReadAndOneByteMoreIsRefused
         {"503 of 1 MiB + 1", FakeLauncherApi::json_of_size(503, R"({"code":"MAINTENANCE"})", kMaxAnswerBytes + 1),
          "SERVICE_UNAVAILABLE"},
     };
-    for (const SizeCase& c : cases) {
+    for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        api.on("GET", "me", c.reply);
-        const auto result = client.request<Profile>(net::Method::get, "me");
-        if (c.code == nullptr) {
-            ASSERT_TRUE(result) << outcome_text(result);
-            EXPECT_EQ(result->name, "Ana");
-        } else {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(json::to_bytes(result.error()), record_json(c.code));
-            EXPECT_FALSE(result.error().connectFailed);
-        }
+        expect_answer(c.reply, c.code);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json/json.hpp"
+#include "record_reading.hpp"
 #include "core/models/cache_records.hpp"
 
 namespace marlin::models {
@@ -12,19 +13,8 @@ namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
-// ' becomes ", to keep the documents readable.
-std::string q(std::string text) {
-    for (char& c : text) {
-        if (c == '\'') c = '"';
-    }
-    return text;
-}
-
-template <class T>
-struct ReadCase {
-    std::string doc;
-    T expected;
-};
+using testing::q;
+using testing::ReadCase;
 
 // ---------------------------------------------------------------- Stamp
 

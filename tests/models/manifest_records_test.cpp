@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "record_reading.hpp"
 #include "core/models/manifest_records.hpp"
 
 namespace marlin::models {
@@ -16,19 +17,8 @@ const std::string kHexB(64, 'b');
 const std::string kHexC(64, 'c');
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
-// Builds small documents without a sea of escaped quotes: ' becomes ".
-std::string q(std::string text) {
-    for (char& c : text) {
-        if (c == '\'') c = '"';
-    }
-    return text;
-}
-
-template <class T>
-struct ReadCase {
-    std::string doc;
-    T expected;
-};
+using testing::q;
+using testing::ReadCase;
 
 // ---------------------------------------------------------------- Stored
 

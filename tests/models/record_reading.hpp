@@ -8,6 +8,21 @@
 
 namespace marlin::models::testing {
 
+// Builds small documents without a sea of escaped quotes: ' becomes ".
+inline std::string q(std::string text) {
+    for (char& c : text) {
+        if (c == '\'') c = '"';
+    }
+    return text;
+}
+
+// A document and the record it must read as.
+template <class T>
+struct ReadCase {
+    std::string doc;
+    T expected;
+};
+
 // A nested record's reader run on a whole document.
 template <class T>
 json::Expected<T> read_nested(std::string_view text) {

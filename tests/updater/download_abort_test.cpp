@@ -165,6 +165,22 @@ struct TimeoutFixture : AbortFixture {
     void TearDown() override {
         if (resume.joinable()) resume.join();
     }
+
+    // Pauses the job at the first received chunk and resumes it `hold`
+    // later, then opens `then_open` when there is one.
+    void pause_at_first_chunk(std::chrono::milliseconds hold, std::shared_ptr<Gate> then_open = nullptr) {
+        h.progress->on_step = [this, hold, then_open, once = false](const testing::RecordingProgress::Step& step) mutable {
+            if (step.network == 0 || once) return;
+            once = true;
+            h.set_paused(true);
+            resume = std::thread([this, hold, then_open] {
+                std::this_thread::sleep_for(hold);
+                h.set_paused(false);
+                if (then_open) then_open->open();
+            });
+        };
+    }
+
     std::thread resume;
 };
 
@@ -200,16 +216,7 @@ TEST_F(TimeoutFixture, APauseLongerThanTheChunkTimeoutDoesNotTripIt) {
     // for the network right after it.
     auto gate = std::make_shared<Gate>();
     h.channel.answer_channel(item.sha256, {ObjectAnswer::stalled_in_body(60'000, gate)});
-    h.progress->on_step = [&, once = false](const testing::RecordingProgress::Step& step) mutable {
-        if (step.network == 0 || once) return;
-        once = true;
-        h.set_paused(true);
-        resume = std::thread([&] {
-            std::this_thread::sleep_for(1'000ms);
-            h.set_paused(false);
-            gate->open();
-        });
-    };
+    pause_at_first_chunk(1'000ms, gate);
 
     const auto attempt = h.attempt(item);
     if (resume.joinable()) resume.join();
@@ -226,15 +233,7 @@ TEST_F(TimeoutFixture, APauseLongerThanTheRequestTimeoutFailsTheNextReadAndTheNe
     h.channel.session()->set_total_timeout(600ms);
     auto gate = std::make_shared<Gate>();
     h.channel.answer_channel(item.sha256, {ObjectAnswer::stalled_in_body(60'000, gate)});
-    h.progress->on_step = [&, once = false](const testing::RecordingProgress::Step& step) mutable {
-        if (step.network == 0 || once) return;
-        once = true;
-        h.set_paused(true);
-        resume = std::thread([&] {
-            std::this_thread::sleep_for(1'200ms);
-            h.set_paused(false);
-        });
-    };
+    pause_at_first_chunk(1'200ms);
 
     const auto first = h.attempt(item);
     if (resume.joinable()) resume.join();
