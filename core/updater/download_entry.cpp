@@ -48,22 +48,32 @@ Result<std::string> hash_staged(const DownloadContext& context, const GameRoot& 
 // A download file that has just arrived is forced to disk while it is
 // hashed: the flush waits on the disk, the hash reads back what the page
 // cache holds, so neither waits for the other. The outcome is that of the
-// two in turn: a failed flush ("UPDATE_WRITE") wins over what the hash
-// found, and the gate is passed before the hash starts.
+// two in turn: a failed flush ("UPDATE_WRITE") wins over whatever the hash
+// found and stops the hash (or its pause wait) at once, and the gate is
+// passed before the hash starts. The flush itself cannot be aborted: it
+// always runs and is always joined.
 Result<std::string> flush_and_hash(const DownloadContext& context, const GameRoot& root, const std::string& path,
-                                   platform::ConfinedFile file, PauseGate& gate,
-                                   const runtime::CancelToken& cancel) {
+                                   platform::ConfinedFile file, const runtime::CancelToken& cancel) {
+    const runtime::CancelToken verifying = cancel.child();
     auto flushing = runtime::spawn_blocking(
-        [file = std::move(file)]() mutable -> Result<void> {
-            if (auto flushed = file.flush(); !flushed) return std::unexpected(write_error(flushed.error()));
-            if (auto closed = file.close(); !closed) return std::unexpected(write_error(closed.error()));
-            return {};
+        [file = std::move(file), verifying]() mutable -> Result<void> {
+            runtime::CancelToken hash = verifying;
+            Result<void> done;
+            if (auto flushed = file.flush(); !flushed) {
+                done = std::unexpected(write_error(flushed.error()));
+            } else if (auto closed = file.close(); !closed) {
+                done = std::unexpected(write_error(closed.error()));
+            }
+            if (!done) hash.cancel();
+            return done;
         },
-        cancel.child());
+        runtime::CancelToken::none());
     std::optional<Result<std::string>> digest;
-    if (gate.pass()) digest = hash_staged(context, root, path, cancel);
+    if (PauseGate gate = context.updater->pause_gate(verifying); gate.pass()) {
+        digest = hash_staged(context, root, path, verifying);
+    }
     auto flushed = flushing.join_result();
-    if (!flushed) return std::unexpected(cancel.is_cancelled() ? aborted_error() : write_error());
+    if (!flushed) return std::unexpected(write_error());
     if (!*flushed) return std::unexpected(flushed->error());
     if (!digest) return std::unexpected(aborted_error());
     return std::move(*digest);
@@ -128,9 +138,12 @@ Result<void> download_entry(const DownloadContext& context, const GameRoot& root
     } else {
         auto received = receive_object(context, folder, item, download_name, offset, credited, gate, cancel);
         if (!received) return std::unexpected(received.error());
-        digest = flush_and_hash(context, root, std::string(download_name), std::move(*received), gate, cancel);
+        digest = flush_and_hash(context, root, std::string(download_name), std::move(*received), cancel);
     }
-    if (!*digest) return std::unexpected(cancel.is_cancelled() ? aborted_error() : digest->error());
+    if (!*digest) {
+        const bool flush_failed = digest->error().code == "UPDATE_WRITE";
+        return std::unexpected(cancel.is_cancelled() && !flush_failed ? aborted_error() : digest->error());
+    }
     if (**digest != item.object_digest()) {
         if (auto removed = folder.remove_file(download_name); !removed) {
             return std::unexpected(write_error(removed.error()));

@@ -52,7 +52,10 @@ public:
         if (!gate_.pass()) return fail(aborted_error());
         if (chunk.size() > size_ - written_) return fail(download_error());
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
-        if (auto put = file_.write_all(bytes); !put) return fail(write_error(put.error()));
+        if (auto put = file_.write_all(bytes); !put) {
+            credit_part_written();
+            return fail(write_error(put.error()));
+        }
         written_ += chunk.size();
         credited_.add_received(chunk.size());
         return true;
@@ -69,6 +72,15 @@ public:
     }
 
 private:
+    // A write that failed part of the way through still left bytes in the
+    // file; they count, so the credit keeps matching the file.
+    void credit_part_written() {
+        const auto stat = file_.stat();
+        if (!stat || stat->size <= written_ || stat->size > size_) return;
+        credited_.add_received(stat->size - written_);
+        written_ = stat->size;
+    }
+
     bool fail(ErrorRecord error) {
         if (!failure_) failure_ = error;
         return false;
@@ -133,7 +145,7 @@ Result<platform::ConfinedFile> receive_object(const DownloadContext& context, co
                                              const runtime::CancelToken& cancel) {
     const auto& session = context.updater->session;
     if (!session) return models::fail(ErrorRecord::session_expired());
-    auto prepared = session->authorised_get(file_resource_path(item.object_digest()));
+    auto prepared = session->authorised_get(file_resource_path(item.object_digest()), cancel);
     if (!prepared) return std::unexpected(prepared.error());
     net::Request request = std::move(*prepared);
     add_channel_headers(request, offset);

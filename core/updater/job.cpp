@@ -50,10 +50,8 @@ Result<void> Updater::start_job(std::string_view root_text, JobOptions options) 
     status.timings().reset();
     const auto started = clock().now();
 
-    const std::string previous_action = status.status_snapshot().clientAction;
     status.clear_pause_flag();
-    status.install_default_status();
-    status.status_begin(options.full, previous_action, options.assess_only);
+    status.begin_job(options.full, options.assess_only);
 
     // The whole body runs inside one task and owns the permit: it is given
     // back after the final status even when nobody waits any longer.

@@ -100,7 +100,9 @@ Result<std::uint64_t> needed_space(const platform::ConfinedRoot& root, std::span
         if (!meta) return std::unexpected(meta.error());
         const std::uint64_t object = item.object_size();
         const std::uint64_t partial = *meta ? (*meta)->length : 0;
-        needed = saturating_add(needed, partial > object ? 0 : object - partial);
+        // A partial file longer than its object is thrown away and the
+        // object fetched again from the start.
+        needed = saturating_add(needed, partial > object ? object : object - partial);
         if (item.zstd) needed = saturating_add(needed, item.size);
     }
     return saturating_add(needed, free_space_margin);

@@ -54,7 +54,7 @@ std::string partial_download_name(const PlanEntry& item);
 
 // What the pending files still need on disk: each object minus what its
 // partial download already holds (a partial file longer than the object
-// counts nothing), the decoded size of compressed objects, and a 1 MiB
+// counts the whole object), the decoded size of compressed objects, and a 1 MiB
 // margin; saturating. A look-up error on a partial file is returned.
 Result<std::uint64_t> needed_space(const platform::ConfinedRoot& root, std::span<const PlanEntry> pending);
 

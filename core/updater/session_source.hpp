@@ -11,7 +11,9 @@ namespace marlin::updater {
 class SessionSource final : public AuthorisedSource {
 public:
     explicit SessionSource(session::SessionManager& session) : session_(session) {}
-    Result<net::Request> authorised_get(std::string_view path) override { return session_.authorised_get(path); }
+    Result<net::Request> authorised_get(std::string_view path, const runtime::CancelToken& cancel) override {
+        return session_.authorised_get(path, cancel);
+    }
 
 private:
     session::SessionManager& session_;

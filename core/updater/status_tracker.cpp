@@ -64,6 +64,13 @@ struct StatusTracker::Impl {
         return s;
     }
 
+    // The initial state with the next runId; called with status_lock held.
+    void install_default_locked() {
+        const std::uint64_t run_id = state.record.runId + 1;
+        state = initial_state();
+        state.record.runId = run_id;
+    }
+
     // Called with status_lock held; takes the timing lock after it.
     UpdateStatus snapshot_locked() const {
         UpdateStatus copy = state.record;
@@ -191,9 +198,11 @@ void StatusTracker::set_paused(const runtime::Permit& job_permit, bool paused) {
     // Only looked at: taking and giving back would make a job start at the
     // same moment fail as busy.
     if (job_permit.is_available()) return;
-    const auto now = impl_->clock->now();
-    impl_->pause_watch.send(paused);
+    // The flag and the pause times change together: two commands racing
+    // cannot leave the flag off with a pause still open in the rate.
     impl_->change_status(true, [&](StatusState& s) {
+        const auto now = impl_->clock->now();
+        impl_->pause_watch.send(paused);
         if (paused && !s.pause_began) {
             s.pause_began = now;
         } else if (!paused && s.pause_began) {
@@ -215,30 +224,41 @@ Result<void> StatusTracker::wait_if_paused(const runtime::CancelToken& cancel) c
 
 void StatusTracker::clear_pause_flag() { impl_->pause_watch.send(false); }
 
+namespace {
+
+void apply_begin(StatusState& s, bool full, std::string_view previous_action, bool assess_only) {
+    auto& r = s.record;
+    r.phase = "checking";
+    r.verificationState = "active";
+    r.clientAction = !full && (previous_action == "update" || previous_action == "download")
+                         ? std::string(previous_action)
+                         : "verify";
+    r.verificationMode = full ? "full" : "quick";
+    r.retryAction = full ? "repair" : assess_only ? "assess" : "install";
+}
+
+}  // namespace
+
 void StatusTracker::install_default_status() {
     std::lock_guard lock(impl_->status_lock);
-    const std::uint64_t run_id = impl_->state.record.runId + 1;
-    impl_->state = impl_->initial_state();
-    impl_->state.record.runId = run_id;
+    impl_->install_default_locked();
 }
 
 void StatusTracker::reset_status_for_folder(runtime::Permit& job_permit) {
     auto permit = job_permit.try_acquire();
     if (!permit) return;
-    install_default_status();
-    impl_->change_status(true, [](StatusState&) {});
+    impl_->change_status(true, [&](StatusState&) { impl_->install_default_locked(); });
 }
 
 void StatusTracker::status_begin(bool full, std::string_view previous_action, bool assess_only) {
+    impl_->change_status(true, [&](StatusState& s) { apply_begin(s, full, previous_action, assess_only); });
+}
+
+void StatusTracker::begin_job(bool full, bool assess_only) {
     impl_->change_status(true, [&](StatusState& s) {
-        auto& r = s.record;
-        r.phase = "checking";
-        r.verificationState = "active";
-        r.clientAction = !full && (previous_action == "update" || previous_action == "download")
-                             ? std::string(previous_action)
-                             : "verify";
-        r.verificationMode = full ? "full" : "quick";
-        r.retryAction = full ? "repair" : assess_only ? "assess" : "install";
+        const std::string previous_action = s.record.clientAction;
+        impl_->install_default_locked();
+        apply_begin(s, full, previous_action, assess_only);
     });
 }
 

@@ -132,6 +132,11 @@ public:
 
     // forced
     void status_begin(bool full, std::string_view previous_action, bool assess_only);
+    // The start of a job in one change, so that nothing another thread
+    // changes (mark_changed) can fall between the two: the initial state
+    // with runId + 1, then status_begin with the client action the record
+    // held before; pushed forced with revision 1.
+    void begin_job(bool full, bool assess_only);
     // forced
     void status_set_mode(bool full);
     // forced; `plan_items` is the number of planned files.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/models/error_record.hpp"
+#include "core/runtime/cancel_token.hpp"
 #include "core/net/http_request.hpp"
 
 namespace marlin::updater {
@@ -40,11 +41,13 @@ public:
 // expired) it prepares a GET of `path` below the API base address with the
 // bearer token, "Accept-Encoding: identity" and a total time-out of 1800 s,
 // then releases the lock and returns the unsent request. No session
-// signed in: "SESSION_EXPIRED"; a failed refresh: its error.
+// signed in: "SESSION_EXPIRED"; a failed refresh: its error. A cancelled
+// `cancel` ends the wait for the session's lock.
 class AuthorisedSource {
 public:
     virtual ~AuthorisedSource() = default;
-    virtual Result<net::Request> authorised_get(std::string_view path) = 0;
+    virtual Result<net::Request> authorised_get(std::string_view path,
+                                                const runtime::CancelToken& cancel = runtime::CancelToken::none()) = 0;
 };
 
 }  // namespace marlin::updater

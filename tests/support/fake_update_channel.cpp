@@ -164,7 +164,7 @@ ObjectAnswer ObjectAnswer::stalled_in_body(std::size_t at, std::shared_ptr<Gate>
 
 FakeSession::FakeSession(api::ApiClient api) : api_(std::move(api)) {}
 
-Result<net::Request> FakeSession::authorised_get(std::string_view path) {
+Result<net::Request> FakeSession::authorised_get(std::string_view path, const runtime::CancelToken&) {
     std::lock_guard lock(mutex_);
     paths_.emplace_back(path);
     if (failure_) return std::unexpected(*failure_);

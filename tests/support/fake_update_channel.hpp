@@ -86,7 +86,7 @@ public:
 
     explicit FakeSession(api::ApiClient api);
 
-    Result<net::Request> authorised_get(std::string_view path) override;
+    Result<net::Request> authorised_get(std::string_view path, const runtime::CancelToken& cancel) override;
 
     // Every later call fails with `error`; none makes them succeed again.
     void fail_with(std::optional<ErrorRecord> error);

@@ -41,8 +41,11 @@ TEST(NeededSpace, CountsWhatThePartialDownloadsStillLack) {
     game.sized_file(partial_download_name(compressed), 40);
     EXPECT_EQ(*needed_space(*root, std::vector{compressed}), 60 + 300 + MiB);
 
-    // Longer than its object: it counts the object whole.
+    // Longer than its object: the download starts again, so the object
+    // counts whole; exactly as long: nothing is left to fetch.
     game.sized_file(partial_download_name(plain), 11);
+    EXPECT_EQ(*needed_space(*root, std::vector{plain}), 10 + MiB);
+    game.sized_file(partial_download_name(plain), 10);
     EXPECT_EQ(*needed_space(*root, std::vector{plain}), MiB);
 
     // Nothing pending still keeps the margin.

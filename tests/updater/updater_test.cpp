@@ -18,7 +18,9 @@ using test_support::TestSigningKey;
 
 class NoSession final : public AuthorisedSource {
 public:
-    Result<net::Request> authorised_get(std::string_view) override { return models::fail("SESSION_EXPIRED"); }
+    Result<net::Request> authorised_get(std::string_view, const runtime::CancelToken&) override {
+        return models::fail("SESSION_EXPIRED");
+    }
 };
 
 std::string upper(std::string text) {
