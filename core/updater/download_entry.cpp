@@ -54,17 +54,16 @@ Result<std::string> hash_staged(const DownloadContext& context, const GameRoot& 
 // always runs and is always joined.
 Result<std::string> flush_and_hash(const DownloadContext& context, const GameRoot& root, const std::string& path,
                                    platform::ConfinedFile file, const runtime::CancelToken& cancel) {
-    const runtime::CancelToken verifying = cancel.child();
+    runtime::CancelToken verifying = cancel.child();
     auto flushing = runtime::spawn_blocking(
         [file = std::move(file), verifying]() mutable -> Result<void> {
-            runtime::CancelToken hash = verifying;
             Result<void> done;
             if (auto flushed = file.flush(); !flushed) {
                 done = std::unexpected(write_error(flushed.error()));
             } else if (auto closed = file.close(); !closed) {
                 done = std::unexpected(write_error(closed.error()));
             }
-            if (!done) hash.cancel();
+            if (!done) verifying.cancel();
             return done;
         },
         runtime::CancelToken::none());
