@@ -139,9 +139,11 @@ Result<void> download_entry(const DownloadContext& context, const GameRoot& root
         if (!received) return std::unexpected(received.error());
         digest = flush_and_hash(context, root, std::string(download_name), std::move(*received), cancel);
     }
+    // An abort's own code stands in for what the abort caused, never for a
+    // failure that ends the task (a failed flush among them).
     if (!*digest) {
-        const bool flush_failed = digest->error().code == "UPDATE_WRITE";
-        return std::unexpected(cancel.is_cancelled() && !flush_failed ? aborted_error() : digest->error());
+        return std::unexpected(cancel.is_cancelled() && !ends_task(digest->error()) ? aborted_error()
+                                                                                   : digest->error());
     }
     if (**digest != item.object_digest()) {
         if (auto removed = folder.remove_file(download_name); !removed) {

@@ -17,13 +17,13 @@
 
 #include "core/platform/url_opener.hpp"
 #include "core/runtime/spawn.hpp"
-#include "tests/runtime/eventually.hpp"
+#include "support/eventually.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace marlin::platform {
 namespace {
 
-using runtime::testing::eventually;
+using test_support::eventually;
 using test_support::read_all;
 using test_support::TempFolder;
 

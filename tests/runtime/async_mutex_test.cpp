@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.hpp"
+#include "support/eventually.hpp"
 
 namespace marlin::runtime {
 namespace {
 
-using testing::eventually;
+using test_support::eventually;
 
 TEST(AsyncMutex, TryLockFailsWhileHeldAndSucceedsAfter) {
     AsyncMutex<std::string> mutex("state");

@@ -9,13 +9,13 @@
 
 #include "core/runtime/fake_clock.hpp"
 #include "core/runtime/wait.hpp"
-#include "eventually.hpp"
+#include "support/eventually.hpp"
 
 namespace marlin::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::eventually;
+using test_support::eventually;
 
 TEST(Sleep, CompletesWhenTheFakeClockPassesTheDeadline) {
     FakeMonotonicClock clock;

@@ -17,13 +17,13 @@
 #include "core/runtime/oneshot.hpp"
 #include "core/runtime/permit.hpp"
 #include "core/runtime/sleep.hpp"
-#include "eventually.hpp"
+#include "support/eventually.hpp"
 
 namespace marlin::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::eventually;
+using test_support::eventually;
 
 TEST(Spawn, ReturnsTheTaskValue) {
     EXPECT_EQ(spawn([] { return std::string("done"); }).join(), "done");

@@ -13,13 +13,13 @@
 
 #include "core/runtime/bounded.hpp"
 #include "core/runtime/sleep.hpp"
-#include "eventually.hpp"
+#include "support/eventually.hpp"
 
 namespace marlin::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::eventually;
+using test_support::eventually;
 
 // Blocks until the token is cancelled; what a cooperative download does
 // while its sibling fails.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "download_harness.hpp"
+#include "support/eventually.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -17,20 +18,10 @@ using namespace std::chrono_literals;
 using test::Gate;
 using test::ObjectAnswer;
 using testing::DownloadHarness;
+using test_support::eventually;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t object_size = 200'000;
-
-// Waits (on real time, for at most 10 s) until `ready` holds.
-template <class Ready>
-bool eventually(Ready ready) {
-    const auto until = Clock::now() + 10s;
-    while (!ready()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 struct AbortFixture : ::testing::Test {
     explicit AbortFixture(DownloadHarness::ClockKind kind = DownloadHarness::ClockKind::instant)

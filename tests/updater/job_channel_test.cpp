@@ -13,6 +13,7 @@
 #include "core/updater/channel_wiring.hpp"
 #include "core/updater/editions.hpp"
 #include "core/updater/job_options.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_update_channel.hpp"
 #include "support/game_folder.hpp"
 #include "support/manifest_signing.hpp"
@@ -55,16 +56,6 @@ struct PublishedClient {
     Result<void> run() { return updater->start_job(game.path(), JobOptions{.require_files = true}); }
 };
 
-// Polls `done` for up to 20 s.
-template <class Done>
-bool eventually(Done done) {
-    for (int i = 0; i < 2'000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 TEST(JobOverTheChannel, InstallsThenReRunsWithoutDownloading) {
     PublishedClient client;
     ASSERT_TRUE(client.run());
@@ -85,7 +76,7 @@ TEST(JobOverTheChannel, PauseHoldsTheDownloadUntilResumed) {
 
     std::optional<Result<void>> result;
     std::jthread job([&] { result = client.run(); });
-    ASSERT_TRUE(eventually([&] { return updater.status.status_snapshot().downloaded >= 50'000; }));
+    ASSERT_TRUE(test_support::eventually([&] { return updater.status.status_snapshot().downloaded >= 50'000; }));
 
     updater.status.set_paused(updater.job_permit, true);
     EXPECT_EQ(updater.status.status_snapshot().phase, "paused");

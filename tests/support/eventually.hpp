@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace marlin::runtime::testing {
+namespace marlin::test_support {
 
 template <class Condition>
 bool eventually(Condition&& condition) {
@@ -18,4 +18,4 @@ bool eventually(Condition&& condition) {
     return true;
 }
 
-}  // namespace marlin::runtime::testing
+}  // namespace marlin::test_support
