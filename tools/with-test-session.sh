@@ -56,5 +56,36 @@ start_keyring() {
     esac
 }
 
+# Tests that need a display get a private X server (with the X-Resource
+# extension, which the window watch asks for owners of windows). It is
+# stopped when the command ends.
+start_display() {
+    if ! command -v Xvfb >/dev/null; then
+        echo "with-test-session: Xvfb is not installed; the display tests will fail" >&2
+        return
+    fi
+    local fifo="$tmp_session/display"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension X-Resource 3>"$fifo" 2>/dev/null &
+    xvfb_pid=$!
+    local number
+    if read -r -t 20 number <"$fifo" && [ -n "$number" ]; then
+        export DISPLAY=":$number"
+    else
+        echo "with-test-session: Xvfb did not start; the display tests will fail" >&2
+    fi
+}
+
+tmp_session="$(mktemp -d /tmp/marlin-test-session.XXXXXX)"
+xvfb_pid=""
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$tmp_session"
+}
+trap cleanup EXIT
+
 start_keyring
-exec "$@"
+start_display
+rc=0
+"$@" || rc=$?
+exit $rc
