@@ -1,5 +1,6 @@
 #include "core/json/document.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
@@ -15,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/number_overflow.hpp"
 #include "core/text/wipe.hpp"
 
 // The parser's lexer keeps the raw characters of the token it is reading in
@@ -187,20 +189,28 @@ class TapeHandler {
 public:
     using string_t = SaxJson::string_t;
 
-    TapeHandler(std::vector<Token>& tokens, detail::Arena& arena, std::size_t max_depth)
-        : tokens_(tokens), arena_(arena), max_depth_(max_depth) {}
+    // `overflowing`: the numbers that stand for an infinity in a document
+    // whose overflowing numbers were neutralised.
+    TapeHandler(std::vector<Token>& tokens, detail::Arena& arena, std::size_t max_depth,
+                const std::vector<detail::OverflowingNumber>& overflowing)
+        : tokens_(tokens), arena_(arena), max_depth_(max_depth), overflowing_(overflowing) {}
 
     bool null() { return scalar(TokenKind::null, 0); }
     bool boolean(bool b) { return scalar(b ? TokenKind::true_ : TokenKind::false_, 0); }
     // Only lexemes with a minus sign come here; "-0" is the integer 0.
     bool number_integer(SaxJson::number_integer_t v) {
+        if (overflowed()) return true;
         return scalar(v < 0 ? TokenKind::negative : TokenKind::uint, std::bit_cast<std::uint64_t>(v));
     }
-    bool number_unsigned(SaxJson::number_unsigned_t v) { return scalar(TokenKind::uint, v); }
+    bool number_unsigned(SaxJson::number_unsigned_t v) {
+        if (overflowed()) return true;
+        return scalar(TokenKind::uint, v);
+    }
     // Fractions, exponents and integers beyond 64 bits. (Templated: the
     // binary formats that share this interface pass other string types.)
     template <class Lexeme>
     bool number_float(SaxJson::number_float_t v, const Lexeme&) {
+        if (overflowed()) return true;
         return scalar(TokenKind::floating, std::bit_cast<std::uint64_t>(v));
     }
     bool string(string_t& s) {
@@ -218,16 +228,34 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(TokenKind::array); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
         // The parser's message quotes the offending token, which may be part
         // of a secret: only the position is kept.
         if (!error_) error_ = Error{"syntax error", {}, {}, {}, position};
+        number_overflow_ = e.id == kNumberOverflow;
         return false;
     }
 
     const std::optional<Error>& error() const noexcept { return error_; }
+    // The parse stopped at a grammatical number whose double is infinite.
+    bool number_overflow() const noexcept { return number_overflow_; }
 
 private:
+    // nlohmann's error id for a number whose double would be infinite.
+    static constexpr int kNumberOverflow = 406;
+
+    // The next number is a neutralised overflowing one: it goes on the tape
+    // as the infinity of its sign.
+    bool overflowed() {
+        const std::uint64_t ordinal = numbers_++;
+        if (next_overflowing_ == overflowing_.size() || overflowing_[next_overflowing_].ordinal != ordinal) {
+            return false;
+        }
+        const double infinity = overflowing_[next_overflowing_++].negative ? -HUGE_VAL : HUGE_VAL;
+        scalar(TokenKind::floating, std::bit_cast<std::uint64_t>(infinity));
+        return true;
+    }
+
     void count_element() {
         if (!open_.empty()) {
             Token& parent = tokens_[open_.back()];
@@ -265,7 +293,32 @@ private:
     std::size_t max_depth_;
     std::vector<std::uint32_t> open_;
     std::optional<Error> error_;
+    bool number_overflow_ = false;
+    const std::vector<detail::OverflowingNumber>& overflowing_;
+    std::size_t next_overflowing_ = 0;
+    std::uint64_t numbers_ = 0;
 };
+
+struct TapeOutcome {
+    std::optional<Error> error;
+    bool number_overflow = false;
+};
+
+TapeOutcome build_tape(std::vector<Token>& tokens, detail::Arena& arena, std::string_view bytes,
+                       const ReadOptions& options, const std::vector<detail::OverflowingNumber>& overflowing) {
+    tokens.clear();
+    // Decoded strings are never longer than their lexemes, so the arena
+    // never grows (and never copies a secret) while parsing.
+    arena = detail::Arena();
+    arena.reserve(bytes.size());
+    tokens.reserve(bytes.size() / 16 + 4);
+    TapeHandler handler(tokens, arena, options.max_depth, overflowing);
+    const bool ok = SaxJson::sax_parse(LexIterator(bytes.data()), LexIterator(bytes.data() + bytes.size()), &handler,
+                                       SaxJson::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
+    if (ok) return {};
+    return TapeOutcome{handler.error().value_or(Error{"syntax error", {}, {}, {}, Error::no_offset}),
+                       handler.number_overflow()};
+}
 
 }  // namespace
 
@@ -281,18 +334,15 @@ Expected<Document> Document::parse(std::string_view bytes, ReadOptions options) 
     }
     try {
         Document doc;
-        // Decoded strings are never longer than their lexemes, so the arena
-        // never grows (and never copies a secret) while parsing.
-        doc.arena_.reserve(bytes.size());
-        doc.tokens_.reserve(bytes.size() / 16 + 4);
-        TapeHandler handler(doc.tokens_, doc.arena_, options.max_depth);
-        const bool ok = SaxJson::sax_parse(LexIterator(bytes.data()), LexIterator(bytes.data() + bytes.size()),
-                                           &handler, SaxJson::input_format_t::json, /*strict=*/true,
-                                           /*ignore_comments=*/false);
-        if (!ok) {
-            if (handler.error()) return std::unexpected(*handler.error());
-            return fail("syntax error");
+        TapeOutcome outcome = build_tape(doc.tokens_, doc.arena_, bytes, options, {});
+        if (outcome.number_overflow) {
+            // Rare, so paid only here: a second pass over a copy in which
+            // every such number is a plain zero, put on the tape as an
+            // infinity. A reader that wants the number refuses it then.
+            const detail::NeutralisedNumbers neutralised = detail::neutralise_overflowing_numbers(bytes);
+            outcome = build_tape(doc.tokens_, doc.arena_, neutralised.bytes, options, neutralised.numbers);
         }
+        if (outcome.error) return std::unexpected(*outcome.error);
         return doc;
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
@@ -396,7 +446,12 @@ Expected<bool> Cursor::get_bool() const {
 Expected<double> Cursor::get_double() const {
     const Token& t = token();
     switch (t.kind) {
-        case TokenKind::floating: return std::bit_cast<double>(t.payload);
+        case TokenKind::floating: {
+            // Only a number beyond a double's range is infinite here.
+            const double d = std::bit_cast<double>(t.payload);
+            if (!std::isfinite(d)) return fail("invalid value", "a number");
+            return d;
+        }
         case TokenKind::uint: return static_cast<double>(t.payload);
         case TokenKind::negative: return static_cast<double>(std::bit_cast<std::int64_t>(t.payload));
         default: return fail("invalid type", "a number");

@@ -1,9 +1,13 @@
 #include "core/net/curl_transfer.hpp"
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
+#include "core/text/ascii.hpp"
 #include "core/text/wipe.hpp"
 
 namespace marlin::net::detail {
@@ -138,8 +142,60 @@ int parse_status_line(std::string_view line) noexcept {
     return code;
 }
 
+class Transfer;
+
+// The transfer running on this thread. TLS callbacks run inside
+// curl_multi_perform on the sending thread and only ever for that
+// transfer's connections (each pooled handle has its own connection cache).
+thread_local Transfer* current_transfer = nullptr;
+
+void note_close_alert(Transfer& transfer) noexcept;
+
+// Over TLS, the end of a body that runs until the connection closes is told
+// from a cut only by the peer's close alert. libcurl takes a bare end of the
+// stream for a clean close, so the alert is watched for here.
+void on_tls_message(int write_p, int, int content_type, const void* buf, std::size_t len, SSL*, void*) {
+    if (write_p != 0 || content_type != SSL3_RT_ALERT || len < 2 || current_transfer == nullptr) return;
+    if (static_cast<const unsigned char*>(buf)[1] == SSL_AD_CLOSE_NOTIFY) note_close_alert(*current_transfer);
+}
+
+// Every TLS context libcurl makes for a transfer.
+CURLcode on_tls_context(CURL* easy, void* ssl_ctx, void* anchors) noexcept {
+    SSL_CTX_set_msg_callback(static_cast<SSL_CTX*>(ssl_ctx), &on_tls_message);
+    if (anchors == nullptr) return CURLE_OK;
+    return TrustAnchors::add_to_context(easy, ssl_ctx, anchors);
+}
+
+// Framing of an HTTP/1 answer's body: a length or chunks, else it runs until
+// the connection closes.
+bool has_framed_body(std::string_view status_line, const Headers& headers, int status, Method method) {
+    if (status_line.substr(0, 7) != "HTTP/1.") return true;
+    if (method == Method::head || status == 204 || status == 304) return true;
+    if (headers.contains("Content-Length")) return true;
+    for (std::string_view coding : headers.get_all("Transfer-Encoding")) {
+        coding = trim(coding);
+        if (coding.size() >= 7 && text::ascii_equal_ignoring_case(coding.substr(coding.size() - 7), "chunked")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class CurrentTransfer {
+public:
+    explicit CurrentTransfer(Transfer* transfer) noexcept : outer_(std::exchange(current_transfer, transfer)) {}
+    CurrentTransfer(const CurrentTransfer&) = delete;
+    CurrentTransfer& operator=(const CurrentTransfer&) = delete;
+    ~CurrentTransfer() { current_transfer = outer_; }
+
+private:
+    Transfer* outer_;
+};
+
 class Transfer {
 public:
+    friend void note_close_alert(Transfer& transfer) noexcept;
+
     Transfer(const Request& request, const TransferSettings& settings, const StreamHandlers* handlers)
         : request_(request), settings_(settings), handlers_(handlers), start_(Clock::now()), last_activity_(start_) {
         error_buffer_[0] = '\0';
@@ -153,6 +209,7 @@ public:
         }
         std::optional<CURLcode> result;
         bool multi_failed = false;
+        const CurrentTransfer current(this);
         for (;;) {
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -221,10 +278,8 @@ private:
         set(CURLOPT_HTTPHEADER, headers.get());
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
-        if (settings_.anchors != nullptr) {
-            set(CURLOPT_SSL_CTX_FUNCTION, &TrustAnchors::add_to_context);
-            set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(const_cast<TrustAnchors*>(settings_.anchors)));
-        }
+        set(CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
+        set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(const_cast<TrustAnchors*>(settings_.anchors)));
         if (settings_.connect_to != nullptr) set(CURLOPT_CONNECT_TO, settings_.connect_to);
 
         set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -331,6 +386,10 @@ private:
                 return std::unexpected(
                     make_error(TransportError::Kind::transfer_failed, connected_, "the answer had no head"));
             }
+            if (runs_to_close_ && !settings_.allow_http && !close_alert_) {
+                return std::unexpected(make_error(TransportError::Kind::transfer_failed, true,
+                                                  "the connection ended without the TLS close alert"));
+            }
             return std::move(response_);
         }
         std::string detail = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(code);
@@ -356,6 +415,7 @@ private:
         const std::string_view content = trim(line);
         if (const int status = parse_status_line(line); status >= 0) {
             pending_status_ = status;
+            pending_status_line_.assign(content);
             pending_headers_.clear();
             return;
         }
@@ -382,6 +442,7 @@ private:
         head_complete_ = true;
         response_.status = pending_status_;
         response_.headers = std::move(pending_headers_);
+        runs_to_close_ = !has_framed_body(pending_status_line_, response_.headers, response_.status, request_.method);
         if (handlers_ == nullptr) {
             // Reserve what is announced, within the cap, so that the body
             // grows without copies; never trust a large announcement.
@@ -454,19 +515,43 @@ private:
         }
     }
 
+    // When a reused connection closes before any answer byte, libcurl sends
+    // the request again on a fresh one. The server may have acted on the
+    // first copy (a sign-in, a token rotation, a play ticket), so a request
+    // goes out at most once: the second attempt is refused before it opens
+    // a connection, and the caller sees a failure after connecting.
+    void refuse_resend() noexcept {
+        connected_ = true;
+        try {
+            stop(TransportError::Kind::transfer_failed, "the connection closed before the answer");
+        } catch (...) {
+            stop_.emplace();
+        }
+    }
+
     // A connection is up (TLS included), new or reused, and the request is
     // about to be sent.
     static int on_prereq(void* self, char*, char*, int, int) noexcept {
         auto* t = static_cast<Transfer*>(self);
+        if (t->request_sent_) {
+            t->refuse_resend();
+            return CURL_PREREQFUNC_ABORT;
+        }
+        t->request_sent_ = true;
+        t->close_alert_ = false;
         t->connected_ = true;
         t->last_activity_ = Clock::now();
         return CURL_PREREQFUNC_OK;
     }
 
-    // A new socket is about to connect: also when libcurl retries on a fresh
-    // connection after a reused one turned out dead.
+    // A new socket is about to connect.
     static int on_sockopt(void* self, curl_socket_t, curlsocktype) noexcept {
-        static_cast<Transfer*>(self)->connected_ = false;
+        auto* t = static_cast<Transfer*>(self);
+        if (t->request_sent_) {
+            t->refuse_resend();
+            return CURL_SOCKOPT_ERROR;
+        }
+        t->connected_ = false;
         return CURL_SOCKOPT_OK;
     }
 
@@ -477,13 +562,19 @@ private:
     Clock::time_point last_activity_;
     curl_off_t uploaded_ = 0;
     bool connected_ = false;
+    bool request_sent_ = false;
+    bool close_alert_ = false;
+    bool runs_to_close_ = false;
     bool head_complete_ = false;
     int pending_status_ = 0;
+    std::string pending_status_line_;
     Headers pending_headers_;
     Response response_;
     std::optional<TransportError> stop_;
     char error_buffer_[CURL_ERROR_SIZE];
 };
+
+void note_close_alert(Transfer& transfer) noexcept { transfer.close_alert_ = true; }
 
 }  // namespace
 

@@ -23,7 +23,8 @@ public:
     TrustAnchors& operator=(const TrustAnchors&) = delete;
     ~TrustAnchors();
 
-    // The CURLOPT_SSL_CTX_FUNCTION callback; `self` is the TrustAnchors.
+    // Adds the certificates to a TLS context libcurl made; `self` is the
+    // TrustAnchors.
     static CURLcode add_to_context(CURL* easy, void* ssl_ctx, void* self) noexcept;
 
 private:

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace marlin::platform {
 
@@ -15,7 +18,8 @@ enum class ProcessState : std::uint8_t {
     // No process has this id, or it has ended (an exited child that nobody
     // has waited for yet included).
     ended,
-    // It exists, but this user may not look at it.
+    // It exists, but this user may not look at it (also when the system
+    // hides other users' processes from it).
     access_denied,
     // It could not be examined for another reason (an id out of range, a
     // creation time that cannot be read).
@@ -49,9 +53,26 @@ public:
 };
 
 // This system's processes.
+//
+// A creation time is the boot time plus the process's start after boot.
+// The system works the boot time out of the wall clock at every read, so
+// a clock step would move every creation time and a recorded client would
+// no longer match its own process: the boot time is read once, at the
+// first look, and kept for the table's life.
 class SystemProcessTable final : public ProcessTable {
 public:
+    // `proc_root`: where the process file system is mounted (tests hand in
+    // a folder of their own).
+    explicit SystemProcessTable(std::string proc_root = "/proc") : proc_root_(std::move(proc_root)) {}
+
     ProcessInfo inspect(std::uint32_t pid) const override;
+
+private:
+    std::optional<std::uint64_t> boot_time() const;
+
+    const std::string proc_root_;
+    mutable std::mutex boot_mutex_;
+    mutable std::optional<std::uint64_t> boot_time_;
 };
 
 // A process-wide SystemProcessTable (never destroyed).

@@ -1,6 +1,8 @@
 // The update job: the one road by which an updater verifies, repairs or
 // updates a game folder.
 #include <exception>
+#include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +36,14 @@ struct RestoreOnExit {
     }
 };
 
+// Shared by a job's body and its starter, which learns from it whether the
+// body reported the end.
+struct JobClosing {
+    explicit JobClosing(runtime::PermitGuard guard) noexcept : permit(std::move(guard)) {}
+    runtime::PermitGuard permit;
+    bool closed = false;
+};
+
 std::optional<std::uint64_t> folder_created(const std::string& root) {
     const auto stat = platform::stat_path(root, true);
     if (!stat) return std::nullopt;
@@ -53,29 +63,43 @@ Result<void> Updater::start_job(std::string_view root_text, JobOptions options) 
     status.clear_pause_flag();
     status.begin_job(options.full, options.assess_only);
 
-    // The whole body runs inside one task and owns the permit: it is given
-    // back after the final status even when nobody waits any longer.
-    auto task = runtime::spawn_blocking(
-        [this, root = std::move(root), options, started, permit = std::move(*permit)]() mutable -> Result<void> {
-            runtime::CancelToken cancel;
-            Result<void> result = models::fail("UPDATE_READ");
-            try {
-                result = run_job(root, options, cancel);
-            } catch (...) {
-                result = models::fail("UPDATE_READ");
-            }
-            // Anything the engine left running stops now.
-            cancel.cancel();
-            status.clear_pause_flag();
-            const auto total = elapsed_ms(started, clock().now());
-            status.timings().update([&](models::UpdateTimings& t) { t.totalMs = total; });
-            status.status_finish(options.assess_only, result);
-            permit.release();
-            return result;
-        });
+    // The permit goes back only after the final status. The body closes the
+    // job itself, even when nobody waits any longer; should the blocking
+    // pool never run it, the job is closed here instead, so that the UI is
+    // not left waiting for an end that never comes.
+    auto closing = std::make_shared<JobClosing>(std::move(*permit));
+    const auto close = [this, options, started, closing](const Result<void>& result) {
+        status.clear_pause_flag();
+        const auto total = elapsed_ms(started, clock().now());
+        status.timings().update([&](models::UpdateTimings& t) { t.totalMs = total; });
+        status.status_finish(options.assess_only, result);
+        closing->closed = true;
+        closing->permit.release();
+    };
+    auto task = spawn_job([this, root = std::move(root), options, close]() -> Result<void> {
+        runtime::CancelToken cancel;
+        Result<void> result = models::fail("UPDATE_READ");
+        try {
+            result = run_job(root, options, cancel);
+        } catch (...) {
+            result = models::fail("UPDATE_READ");
+        }
+        // Anything the engine left running stops now.
+        cancel.cancel();
+        close(result);
+        return result;
+    });
     auto outcome = task.join_result();
-    if (!outcome) return models::fail("UPDATE_READ");
-    return std::move(*outcome);
+    if (outcome) return std::move(*outcome);
+    const Result<void> failure = models::fail("UPDATE_READ");
+    if (!closing->closed) {
+        try {
+            close(failure);
+        } catch (...) {
+            closing->permit.release();
+        }
+    }
+    return failure;
 }
 
 Result<void> Updater::run_job(const std::string& root_path, const JobOptions& options,
@@ -87,7 +111,7 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
     };
     if (!api) return models::fail("UPDATE_NETWORK");
 
-    // 1. Manifest.
+    // The signed manifest.
     auto mark = clock().now();
     auto fetched = api->fetch(manifest_resource, manifest_limit);
     set(&models::UpdateTimings::manifestMs, mark);
@@ -98,16 +122,16 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
     const models::Manifest& manifest = *checked->manifest;
     const std::string& digest = checked->digest;
 
-    // 2. Plan.
+    // What the client is made of for this edition's settings.
     const auto plan = plan_entries(manifest.files, low_spec_textures.load());
     const auto validation_start = clock().now();
 
-    // 3. Required files.
+    // The files the client cannot start without.
     if (options.require_files) {
         if (auto ok = check_required_files(plan, required_files); !ok) return ok;
     }
 
-    // 4. Folder and obsolete paths.
+    // The folder, and nothing but files where the manifest retires paths.
     auto opened = open_root(root_path);
     if (!opened) return std::unexpected(opened.error());
     const GameRoot root = std::move(*opened);
@@ -117,18 +141,18 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
         if (*meta && !(*meta)->is_regular()) return std::unexpected(path_error());
     }
 
-    // 5.
+    // The manifest holds: the player may see the plan.
     set(&models::UpdateTimings::validationMs, validation_start);
     status.status_set_plan(manifest, plan.size());
 
-    // 6. Cache identity.
+    // Which installation the verification cache speaks of.
     const auto canonical = root->final_path();
     if (!canonical) return std::unexpected(path_error());
     const std::string key = installation_key(*canonical);
     const auto cache_file = cache_file_path(cache_dir, key);
     const auto root_created = folder_created(root_path);
 
-    // 7. Cache record.
+    // What the last job of this installation recorded.
     const auto cache_read_start = clock().now();
     bool full_verification = true;
     bool dirty = true;
@@ -143,19 +167,19 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
         }
     }
 
-    // 8. Fast assessment: the record answers without looking at any file.
+    // An assessment the record answers without looking at any file.
     if (options.assess_only && !options.full && !dirty && cache_matches(plan, old_files) &&
         all_files_present(required_files, *root)) {
         set(&models::UpdateTimings::cacheReadMs, cache_read_start);
         return {};
     }
 
-    // 9. Mode.
+    // Full or quick verification.
     full_verification = full_verification || options.full;
     status.status_set_mode(full_verification);
     set(&models::UpdateTimings::cacheReadMs, cache_read_start);
 
-    // 10. Examine every planned file.
+    // Every planned file is examined.
     std::map<std::string, models::Cached> new_files;
     std::vector<PlanEntry> pending;
     for (const auto& item : plan) {
@@ -210,12 +234,12 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
         status.status_hash_progress();
     }
 
-    // 11. Obsolete files.
+    // Retired files still present.
     const auto obsolete = existing_obsolete(manifest.obsolete, *root);
     if (!old_files.empty() || !obsolete.empty()) dirty = true;
     const bool work = !pending.empty() || !obsolete.empty();
 
-    // 12. Assessment: report and stop, writing nothing.
+    // An assessment reports and stops, writing nothing.
     if (options.assess_only && work) {
         const auto present = any_file_present(*root, required_files);
         if (!present) return std::unexpected(present.error());
@@ -226,13 +250,14 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
         return {};
     }
 
-    // 13. A running client keeps its files.
+    // A running client keeps its files.
     if (options.game_running && work) {
         status.status_update_stage();
         return models::fail("UPDATE_GAME_RUNNING");
     }
 
-    // 14. Preparation.
+    // The player's settings are saved before anything is installed; then
+    // the room the downloads need.
     RestoreOnExit restore;
     if (work) {
         auto backup = backup_player_config(root);
@@ -256,7 +281,7 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
         if (!download_task) return std::unexpected(download_error());
     }
 
-    // 15. Downloads, at most four at once; the first failure aborts the rest.
+    // Downloads, at most four at once; the first failure aborts the rest.
     if (!pending.empty()) {
         auto installed = runtime::run_bounded(
             std::move(pending), download_concurrency,
@@ -271,10 +296,10 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
         for (auto& file : *installed) new_files.insert_or_assign(std::move(file.path), std::move(file.cached));
     }
 
-    // 16.
+    // Every file is in place: the player sees the installing phase.
     status.status_installing(work);
 
-    // 17. Obsolete files go.
+    // Retired files go.
     for (const auto& path : obsolete) {
         if (auto waited = status.wait_if_paused(cancel); !waited) return waited;
         const auto meta = safe_metadata(*root, path);
@@ -282,18 +307,18 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
         if (!root->remove_file(path)) return std::unexpected(write_error());
     }
 
-    // 18., 19.
+    // Staging leftovers go; downloads and installation are over.
     clean_staging(*root);
     set(&models::UpdateTimings::downloadInstallMs, download_start);
 
-    // 20. The channel must still publish what was installed.
+    // The channel must still publish what was installed.
     if (work) {
         auto again = api->fetch(manifest_resource, manifest_limit);
         if (!again) return std::unexpected(again.error());
         if (crypto::sha256_hex(std::string_view(*again)) != digest) return models::fail("UPDATE_CHANGED");
     }
 
-    // 21. Cache write.
+    // The verification cache records the result.
     const auto write_start = clock().now();
     if (dirty) {
         models::CacheRecord record;
@@ -308,7 +333,7 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
     }
     set(&models::UpdateTimings::cacheWriteMs, write_start);
 
-    // 22. The restore runs as `restore` goes.
+    // The player's settings are put back as `restore` goes.
     return {};
 }
 

@@ -30,9 +30,14 @@ std::optional<std::vector<std::uint8_t>> read_whole(const platform::ConfinedRoot
     }
 }
 
+// Never through a second name: one swapped in could be that of a file
+// outside the game folder, which must not receive the player's bytes.
 bool write_whole(const platform::ConfinedRoot& root, std::string_view path, std::span<const std::uint8_t> bytes) {
-    auto file = root.open_write(path, platform::WriteMode::truncate);
+    auto file = root.open_write(path, platform::WriteMode::keep);
     if (!file) return false;
+    const auto stat = file->stat();
+    if (!stat || stat->links != 1) return false;
+    if (!file->truncate(0)) return false;
     if (!bytes.empty() && !file->write_all(bytes)) return false;
     if (!file->flush()) return false;
     return file->close().has_value();
@@ -78,7 +83,16 @@ void restore_player_config(const PlayerConfigBackup& backup) noexcept {
                     continue;
                 }
             }
-            if (write_whole(root, game_file, *saved)) (void)root.remove_file(name);
+            // The game's file is replaced as an entry, not written: whatever
+            // stands under its name now (a second name of an outside file
+            // included) is left as it is.
+            const std::string staged = name + ".restore";
+            (void)root.remove_file(staged);
+            if (write_whole(root, staged, *saved) && root.rename(staged, game_file)) {
+                (void)root.remove_file(name);
+            } else {
+                (void)root.remove_file(staged);
+            }
         }
     } catch (...) {
         // An allocation failure leaves the remaining backups for the next job.

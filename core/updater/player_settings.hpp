@@ -28,8 +28,9 @@ struct PlayerConfigBackup {
 // with "UPDATE_WRITE".
 Result<PlayerConfigBackup> backup_player_config(GameRoot root);
 
-// Writes each backup back over the game's file (unless equal) and removes
-// it. Never fails: a backup that could not be written back stays for the
+// Puts each backup back in place of the game's file (unless equal), through
+// a staging copy beside the backup that is moved over it, and removes the
+// backup. Never fails: a backup that could not be put back stays for the
 // next job's restore.
 void restore_player_config(const PlayerConfigBackup& backup) noexcept;
 

@@ -95,6 +95,9 @@ public:
     DownloadTask download_task;
     // Free space of the game folder's file system.
     FreeSpaceProbe free_space = root_free_space;
+    // Hands a job's body to a blocking thread: the runtime's blocking pool.
+    // Tests stand in one that cannot run it.
+    JobSpawner spawn_job = spawn_job_blocking;
 
     // Shared state; each member guards itself.
     // Held by the running job; only ever tried.

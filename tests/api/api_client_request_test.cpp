@@ -250,6 +250,10 @@ TEST_F(ApiClientRequest, ConnectionLostWhileReadingIsOfflineWithoutConnectFailed
          FakeLauncherApi::drop_after(FakeLauncherApi::json(503, R"({"code":"MAINTENANCE","pad":")" +
                                                                     std::string(500, 'p') + "\"}"),
                                      30)},
+        // The whole record arrived, but nothing proves the body ended there.
+        {"close-delimited answer cut without the TLS close alert",
+         FakeLauncherApi::drop_after(FakeLauncherApi::close_delimited(FakeLauncherApi::json(200, kProfile)),
+                                     std::string_view(kProfile).size())},
     };
     for (const DropCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,6 +263,25 @@ TEST_F(ApiClientRequest, ConnectionLostWhileReadingIsOfflineWithoutConnectFailed
         EXPECT_EQ(json::to_bytes(result.error()), record_json("OFFLINE"));
         EXPECT_FALSE(result.error().connectFailed);
     }
+}
+
+// A sign-in that reached the server is not sent again when the kept-alive
+// connection it went out on closes unanswered: its failure is one after
+// connecting, so that the session does not take the server for unreached.
+TEST_F(ApiClientRequest, RequestOnAReusedConnectionThatClosesUnansweredReachesTheServerOnce) {
+    api.on("GET", "me", FakeLauncherApi::json(200, kProfile));
+    api.on("POST", "login", [](const test::RecordedRequest& r) {
+        Reply reply = FakeLauncherApi::json(200, kProfile);
+        reply.hang_up = r.on_connection > 1;
+        return reply;
+    });
+    ASSERT_TRUE(client.request<Profile>(net::Method::get, "me"));
+    const auto result = client.request<Profile>(net::Method::post, "login",
+                                                JsonBody::of(Credentials{"ana@example.com", SecretString("pw"), "PC"}));
+    ASSERT_FALSE(result) << outcome_text(result);
+    EXPECT_EQ(json::to_bytes(result.error()), record_json("OFFLINE"));
+    EXPECT_FALSE(result.error().connectFailed);
+    EXPECT_EQ(api.requests("POST", "login").size(), 1u);
 }
 
 // --- what is sent ---------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -142,6 +143,77 @@ TEST(JsonIntegers, EveryTypeByItsRange) {
     expect_integer<std::int8_t>("128", std::nullopt);
     expect_integer<std::int16_t>("-32768", -32768);
     expect_integer<std::int16_t>("32768", std::nullopt);
+}
+
+// ---------------------------------------------------------------- numbers beyond a double
+
+// The grammar has no limit on a number's size. One whose double would be
+// infinite is a valid value: skipped where no reader asks for it, refused by
+// a reader that does.
+TEST(JsonNumbers, BeyondADoubleIsSkippedUnderAnUnknownKeyAndRefusedWhereRead) {
+    const std::string overflowing[] = {
+        "1e400", "-1e400", "1E+400", "0.001e312", "1.8e308", "-123.456e99999999999999999999999",
+        std::string("1") + std::string(400, '0'), std::string("-") + std::string(400, '9') + ".5",
+    };
+    for (const std::string& number : overflowing) {
+        SCOPED_TRACE(number);
+        const auto profile =
+            read<Profile>(R"({"extra":)" + number + R"(,"email":"a","deep":[{"x":[)" + number + R"(]}],"coins":"0"})");
+        ASSERT_TRUE(profile) << profile.error().text();
+        EXPECT_EQ(profile->email, "a");
+
+        const auto as_double = read<double>(number);
+        ASSERT_FALSE(as_double);
+        EXPECT_EQ(as_double.error().problem, "invalid value");
+        EXPECT_FALSE(read<std::int64_t>(number));
+        EXPECT_FALSE(read<std::uint64_t>(number));
+
+        const auto value = parse_value("[" + number + "]");
+        ASSERT_TRUE(value) << value.error().text();
+        const auto d = (*value->get_array())[0].get_double();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(std::isinf(*d));
+        EXPECT_EQ(std::signbit(*d), number.front() == '-');
+    }
+}
+
+// The numbers around one that overflows keep their exact values, and text
+// that only looks like such a number is left as it is.
+TEST(JsonNumbers, OtherValuesOfADocumentWithAnOverflowAreExact) {
+    const auto value = parse_value(
+        R"([1,1e400,-2,2.5,"1e400","\"-1e400",18446744073709551615,-1e999,1e-400,1.7976931348623157e308,4.9e-324,{"1e400":3}])");
+    ASSERT_TRUE(value) << value.error().text();
+    const auto& a = *value->get_array();
+    ASSERT_EQ(a.size(), 12u);
+    EXPECT_EQ(a[0].get_uint64(), 1u);
+    EXPECT_EQ(a[1].get_double(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(a[2].get_int64(), -2);
+    EXPECT_EQ(a[3].get_double(), 2.5);
+    EXPECT_EQ(std::string_view(*a[4].get_string()), "1e400");
+    EXPECT_EQ(std::string_view(*a[5].get_string()), "\"-1e400");
+    EXPECT_EQ(a[6].get_uint64(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(a[7].get_double(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(a[8].get_double(), 0.0);
+    EXPECT_EQ(a[9].get_double(), std::numeric_limits<double>::max());
+    EXPECT_EQ(a[10].get_double(), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(json::to_bytes(*value), R"([1,null,-2,2.5,"1e400","\"-1e400",18446744073709551615,null,0.0,)"
+                                      R"(1.7976931348623157e308,5e-324,{"1e400":3}])");
+}
+
+// Beside an overflowing number, what is not JSON stays refused, at the
+// offset it has in the document.
+TEST(JsonNumbers, AnOverflowHidesNoSyntaxError) {
+    const char* refused[] = {"01e400", "1e400x", "1.e400", "+1e400", "1e400e5", "-", "[1e400,]", "[1e400 1]",
+                             "{\"a\":1e400", "[1e400]]", "\"1e400"};
+    for (const char* doc : refused) {
+        SCOPED_TRACE(doc);
+        const auto r = Document::parse(doc);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().problem, "syntax error");
+    }
+    const auto late = Document::parse(R"([1e400, "a", tru])");
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().offset, Document::parse(R"([1,     "a", tru])").error().offset);
 }
 
 // ---------------------------------------------------------------- records

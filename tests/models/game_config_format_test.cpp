@@ -83,6 +83,8 @@ TEST(GameConfigFormat, AcceptedFiles) {
         {R"({"gameFolder":"D:/L2 \u00f1"})", folder},
         // Unknown keys, of any value and depth, are skipped.
         {R"({"theme":"dark","window":{"w":[1,2,{"x":null}]},"closeOnPlay":false,"extra":null})", Config{}},
+        // Also numbers no double can hold.
+        {R"({"scale":1e400,"window":{"w":[-1E+999]},"language":"en"})", english},
         {R"({"instances":[{"gameAccountId":"a","login":"l","pid":1,"createdAt":2}]})", one_instance},
         {nested(Config::kMaxDepth), Config{}},
     };

@@ -132,6 +132,7 @@ TEST(GameConfigInstance, ReadsTheListWithinItsRanges) {
         {R"([{"gameAccountId":"a","login":"l","pid":-1,"createdAt":1}])", std::nullopt},
         {R"([{"gameAccountId":"a","login":"l","pid":1.0,"createdAt":1}])", std::nullopt},
         {R"([{"gameAccountId":"a","login":"l","pid":1e2,"createdAt":1}])", std::nullopt},
+        {R"([{"gameAccountId":"a","login":"l","pid":1,"createdAt":1e400}])", std::nullopt},
         {R"([{"gameAccountId":"a","login":"l","pid":"1","createdAt":1}])", std::nullopt},
         {R"([{"gameAccountId":"a","login":"l","pid":1,"createdAt":18446744073709551616}])", std::nullopt},
         {R"([{"gameAccountId":"a","login":"l","pid":1,"createdAt":-1}])", std::nullopt},

@@ -365,6 +365,83 @@ TEST_F(HttpClientTest, BrokenAnswersFailAfterConnecting) {
     }
 }
 
+// A server may close a kept-alive connection just as a request arrives on
+// it. The request may have been acted on (a sign-in, a token rotation), so
+// it is never sent again on a fresh connection: the caller gets a failure
+// after connecting and decides.
+TEST_F(HttpClientTest, RequestOnAReusedConnectionThatClosesUnansweredIsSentOnce) {
+    server.fallback([](const RecordedRequest& r) {
+        if (r.on_connection == 1) return Reply::text(200, "answered on a fresh connection");
+        Reply hang_up;
+        hang_up.hang_up = true;
+        return hang_up;
+    });
+    struct Case {
+        Method method;
+        std::string path;
+        std::optional<SecretString> body;
+    };
+    const Case cases[] = {
+        {Method::post, "/login", SecretString(R"({"email":"a@b.c"})")},
+        {Method::post, "/refresh", std::nullopt},
+        {Method::get, "/status", std::nullopt},
+        {Method::put, "/put", SecretString("x")},
+        {Method::delete_, "/delete", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        warm_up();
+        Request request = get(server.url(c.path));
+        request.method = c.method;
+        request.body = c.body;
+        const auto response = client.send(request);
+        ASSERT_FALSE(response) << failure_text(response);
+        EXPECT_EQ(response.error().kind, Kind::transfer_failed) << failure_text(response);
+        EXPECT_TRUE(response.error().connected);
+        std::size_t sent = 0;
+        for (const RecordedRequest& r : server.requests()) sent += r.path == c.path ? 1 : 0;
+        EXPECT_EQ(sent, 1u);
+    }
+    // The failure leaves the pool usable.
+    const auto next = client.send(get(server.url("/after")));
+    ASSERT_TRUE(next) << failure_text(next);
+    EXPECT_EQ(next->body, "answered on a fresh connection");
+}
+
+// Over TLS only the close alert tells a close-delimited body that ended
+// from one whose connection was cut; a body with a length is complete when
+// the length is reached, whatever follows.
+TEST_F(HttpClientTest, CloseDelimitedBodyEndedWithoutTheTlsCloseAlertIsACut) {
+    struct Case {
+        const char* name;
+        bool length_announced;
+        bool close_alert;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"no length, close alert", false, true, true},
+        {"no length, no close alert", false, false, false},
+        {"length, no close alert", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply reply = Reply::text(200, "every byte of the answer?");
+        reply.no_content_length = !c.length_announced;
+        reply.close = true;
+        if (!c.close_alert) reply.drop_after = reply.body.size();
+        server.on("GET", "/close-delimited", reply);
+        const auto response = client.send(get(server.url("/close-delimited")));
+        if (c.complete) {
+            ASSERT_TRUE(response) << failure_text(response);
+            EXPECT_EQ(std::string_view(response->body), reply.body);
+        } else {
+            ASSERT_FALSE(response) << failure_text(response);
+            EXPECT_EQ(response.error().kind, Kind::transfer_failed) << failure_text(response);
+            EXPECT_TRUE(response.error().connected);
+        }
+    }
+}
+
 TEST_F(HttpClientTest, BodyLongerThanAnnouncedIsCutAtTheAnnouncedLength) {
     Reply reply = Reply::text(200, "0123456789");
     reply.content_length = 4;

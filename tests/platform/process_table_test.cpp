@@ -8,11 +8,14 @@
 
 #include "core/platform/process_stat.hpp"
 #include "support/spawned_child.hpp"
+#include "support/temp_folder.hpp"
 
 namespace marlin::platform {
 namespace {
 
+using test_support::read_all;
 using test_support::SpawnedChild;
+using test_support::TempFolder;
 
 std::uint64_t filetime_now() {
     const auto since_1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -36,6 +39,54 @@ TEST(SystemProcessTable, ARunningChildHasAStableCreationTimeOfWhenItStarted) {
 
     EXPECT_EQ(system_process_table().inspect(child.pid()), first);
     EXPECT_EQ(system_process_table().creation_time(child.pid()), first.created_at);
+}
+
+// A process file system of the test's: the system-wide "stat" with a boot
+// time the test sets, and the entries of the processes it chooses to show.
+class FakeProc {
+public:
+    void set_boot_time(std::uint64_t seconds) const {
+        folder.write("stat", "cpu  1 2 3 4\nbtime " + std::to_string(seconds) + "\nprocesses 9\n");
+    }
+    void show(std::uint32_t pid) const {
+        const std::string entry = std::to_string(pid) + "/stat";
+        folder.write(entry, read_all("/proc/" + entry));
+    }
+    std::string root() const { return folder.path().string(); }
+
+private:
+    TempFolder folder;
+};
+
+TEST(SystemProcessTable, ACreationTimeStaysTheSameWhenTheClockIsStepped) {
+    SpawnedChild child;
+    ASSERT_NE(child.pid(), 0u);
+    FakeProc proc;
+    proc.set_boot_time(1'700'000'000);
+    proc.show(child.pid());
+    const SystemProcessTable table(proc.root());
+    const ProcessInfo first = table.inspect(child.pid());
+    ASSERT_EQ(first.state, ProcessState::running);
+    EXPECT_GE(first.created_at, filetime_unix_epoch + 17'000'000'000'000'000ULL);
+
+    // The system now reports a boot time an hour later, as after a step of
+    // the wall clock.
+    proc.set_boot_time(1'700'003'600);
+    EXPECT_EQ(table.inspect(child.pid()), first);
+}
+
+// With hidepid, another user's process has no entry, though its pidfd says
+// it runs: it may be a client running under other rights.
+TEST(SystemProcessTable, ARunningProcessWithoutAnEntryIsNotTakenForEnded) {
+    SpawnedChild child;
+    ASSERT_NE(child.pid(), 0u);
+    FakeProc proc;
+    proc.set_boot_time(1'700'000'000);
+    const SystemProcessTable table(proc.root());
+    EXPECT_EQ(table.inspect(child.pid()).state, ProcessState::access_denied);
+
+    child.kill_and_wait_exit();
+    EXPECT_EQ(table.inspect(child.pid()).state, ProcessState::ended);
 }
 
 TEST(SystemProcessTable, AnExitedChildHasEndedAndIsLeftForItsParentToReap) {

@@ -435,9 +435,10 @@ void HttpsServer::serve(Worker& worker, std::size_t number) {
         std::lock_guard lock(mutex_);
         ++connections_;
     }
-    for (;;) {
+    for (std::size_t on_connection = 1;; ++on_connection) {
         RecordedRequest request;
         request.connection = number;
+        request.on_connection = on_connection;
         std::string line;
         do {
             if (!conn.read_line(line, max_head_bytes)) return conn.drop();
@@ -532,6 +533,10 @@ bool HttpsServer::pause(const Pause& p) {
 }
 
 bool HttpsServer::answer(Connection& conn, const RecordedRequest& request, const Reply& reply) {
+    if (reply.hang_up) {
+        conn.close_clean();
+        return false;
+    }
     if (reply.raw) {
         conn.write_all(*reply.raw);
         conn.close_clean();

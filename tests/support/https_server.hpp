@@ -1,8 +1,9 @@
 // In-process HTTP/1.1 test server on 127.0.0.1 (TLS with the test CA, or
 // plain), scripted per method and path, with a request log and knobs for
 // misbehaving: stalls before or inside the answer, a body that differs from
-// its Content-Length, a connection dropped after the head or mid-body, and
-// raw bytes sent verbatim.
+// its Content-Length, a connection dropped after the head or mid-body (also
+// at the end of a close-delimited body, so without the TLS close alert), a
+// request read and left unanswered, and raw bytes sent verbatim.
 //
 // It is written on sockets and OpenSSL directly rather than on an HTTP
 // server library, because such a library frames answers itself (lengths,
@@ -46,6 +47,9 @@ struct RecordedRequest {
     // Connections are numbered from 1 in accept order; two requests with the
     // same number came over the same connection.
     std::size_t connection = 0;
+    // 1 for the first request its connection carried, 2 for the next...:
+    // above 1 the client reused a kept-alive connection.
+    std::size_t on_connection = 0;
 
     // First value of a field; the name compares case-insensitively.
     std::optional<std::string> header(std::string_view name) const;
@@ -94,6 +98,10 @@ struct Reply {
     std::optional<std::size_t> drop_after;
     // Closes the connection after this answer ("Connection: close").
     bool close = false;
+    // Closes the connection (TLS close alert, then FIN) without sending a
+    // byte of the answer, as a server does that ends an idle connection just
+    // as a request arrives on it.
+    bool hang_up = false;
     // Sent verbatim instead of all of the above; the connection then closes.
     std::optional<std::string> raw;
 

@@ -8,19 +8,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 extern char** environ;
 
 namespace marlin::test_support {
 
-SpawnedChild::SpawnedChild() {
-    char program[] = "/bin/sleep";
+SpawnedChild::SpawnedChild(const char* program) {
+    std::string name = program;
     char seconds[] = "600";
-    char* argv[] = {program, seconds, nullptr};
+    char* argv[] = {name.data(), seconds, nullptr};
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, program, nullptr, nullptr, argv, environ);
     if (error != 0) {
-        ADD_FAILURE() << "posix_spawn /bin/sleep: " << std::strerror(error);
+        ADD_FAILURE() << "posix_spawn " << program << ": " << std::strerror(error);
         reaped_ = true;
         return;
     }

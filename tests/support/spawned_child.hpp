@@ -8,9 +8,9 @@ namespace marlin::test_support {
 
 class SpawnedChild {
 public:
-    // Starts "/bin/sleep 600"; the test fails (and pid() is 0) when it
-    // cannot be started.
-    SpawnedChild();
+    // Starts "/bin/sleep 600", or `program` (a copy of sleep) with the same
+    // argument; the test fails (and pid() is 0) when it cannot be started.
+    explicit SpawnedChild(const char* program = "/bin/sleep");
     // Kills and reaps the child when the test has not.
     ~SpawnedChild();
     SpawnedChild(const SpawnedChild&) = delete;

@@ -155,5 +155,31 @@ TEST_F(JobFixture, NotEnoughSpaceStopsBeforeAnyDownload) {
     EXPECT_TRUE(downloads.started_paths().empty());
 }
 
+// A job the blocking pool never runs still ends: its failure is the final
+// status, and the permit is free again only then.
+TEST_F(JobFixture, AJobThePoolNeverRunsStillReportsItsEnd) {
+    updater->spawn_job = [this](std::function<Result<void>()> body) {
+        EXPECT_TRUE(updater->is_busy());
+        runtime::CancelToken never;
+        never.cancel();
+        return runtime::spawn_blocking(std::move(body), never);
+    };
+    EXPECT_EQ(code_of(run()), "UPDATE_READ");
+    EXPECT_FALSE(updater->is_busy());
+    {
+        std::lock_guard lock(pushed_mutex);
+        ASSERT_FALSE(pushed.empty());
+        const models::UpdateStatus& last = pushed.back();
+        EXPECT_EQ(last.phase, "error");
+        ASSERT_TRUE(last.error);
+        EXPECT_EQ(last.error->code, "UPDATE_READ");
+        ASSERT_TRUE(last.diagnostics);
+    }
+    EXPECT_TRUE(downloads.started_paths().empty());
+
+    updater->spawn_job = spawn_job_blocking;
+    EXPECT_EQ(code_of(run()), "ok");
+}
+
 }  // namespace
 }  // namespace marlin::updater::job_test

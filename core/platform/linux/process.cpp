@@ -70,19 +70,26 @@ ProcessInfo SystemProcessTable::inspect(std::uint32_t pid) const {
         case Exit::failed: return {ProcessState::unknown};
     }
 
-    const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+    const std::string stat_path = proc_root_ + "/" + std::to_string(pid) + "/stat";
     std::string stat_line;
     if (const int error = -read_proc_file(stat_path.c_str(), stat_line); error != 0) {
         if (is_access_error(error)) return {ProcessState::access_denied};
-        // Gone between the two looks.
-        if (error == ENOENT || error == ESRCH) return {ProcessState::ended};
+        if (error == ENOENT || error == ESRCH) {
+            // Either it ended between the two looks, or the process file
+            // system hides other users' processes (hidepid): then the
+            // pidfd still sees it running, and a running client must never
+            // pass for an ended one.
+            switch (poll_exit(pidfd.get())) {
+                case Exit::running: return {ProcessState::access_denied};
+                case Exit::ended: return {ProcessState::ended};
+                case Exit::failed: return {ProcessState::unknown};
+            }
+        }
         return {ProcessState::unknown};
     }
-    std::string system_stat;
-    if (read_proc_file("/proc/stat", system_stat) != 0) return {ProcessState::unknown};
 
     const auto ticks = parse_start_ticks(stat_line);
-    const auto boot = parse_boot_time(system_stat);
+    const auto boot = boot_time();
     if (!ticks || !boot) return {ProcessState::unknown};
     const auto created = start_filetime(*boot, *ticks, ::sysconf(_SC_CLK_TCK));
     if (!created) return {ProcessState::unknown};
@@ -96,6 +103,16 @@ ProcessInfo SystemProcessTable::inspect(std::uint32_t pid) const {
         case Exit::failed: return {ProcessState::unknown};
     }
     return {ProcessState::unknown};
+}
+
+std::optional<std::uint64_t> SystemProcessTable::boot_time() const {
+    std::lock_guard lock(boot_mutex_);
+    if (!boot_time_) {
+        std::string system_stat;
+        if (read_proc_file((proc_root_ + "/stat").c_str(), system_stat) != 0) return std::nullopt;
+        boot_time_ = parse_boot_time(system_stat);
+    }
+    return boot_time_;
 }
 
 const ProcessTable& system_process_table() noexcept {
