@@ -281,6 +281,23 @@ describe("expiry and offline", () => {
     await textOf(ui.page.getByRole("alert")).toBe("Your session has ended. Please sign in again.");
   });
 
+  it("a failed sign-out keeps the dashboard with the error; a later one returns to an empty form", async () => {
+    let attempts = 0;
+    const ui = await h.open({
+      handlers: {
+        restore_session: () => true,
+        get_me: () => ME,
+        logout: () => (++attempts === 1 ? reject(record("SERVICE_UNAVAILABLE", "El servicio no está disponible. Inténtalo más tarde.")) : null),
+      },
+    });
+    await ui.page.getByRole("button", { name: "Cerrar sesión" }).click();
+    await textOf(ui.page.getByRole("alert")).toBe("El servicio no está disponible. Inténtalo más tarde.");
+    await ui.page.getByRole("heading", { name: "Mi cuenta" }).waitFor();
+    await ui.page.getByRole("button", { name: "Cerrar sesión" }).click();
+    await ui.page.getByRole("heading", { name: "Bienvenido de nuevo" }).waitFor();
+    await countOf(ui.page.getByRole("alert")).toBe(0);
+  });
+
   it("an expiry on the dashboard returns to the sign-in form", async () => {
     const ui = await h.open({ handlers: { restore_session: () => true, get_me: () => ME } });
     await ui.page.getByRole("heading", { name: "Mi cuenta" }).waitFor();
