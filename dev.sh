@@ -26,13 +26,42 @@ cmd_deps() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# The web UI in web/: its packages come only from the committed lock file.
+web_deps() {
+    local web="$ROOT/web"
+    if ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)' 2>/dev/null; then
+        echo "deps: the web UI needs Node.js 20 or newer" >&2
+        return 1
+    fi
+    if [ ! -f "$web/node_modules/.package-lock.json" ] ||
+        [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ] ||
+        [ "$web/package.json" -nt "$web/node_modules/.package-lock.json" ]; then
+        echo "deps: npm ci in web/"
+        (cd "$web" && npm ci --no-audit --no-fund)
+    fi
+}
+
+web_build() {
+    web_deps
+    (cd "$ROOT/web" && npm run build)
+}
+
+# Unit tests of the page's logic, then the built page in Chromium.
+web_test() {
+    web_build
+    (cd "$ROOT/web" && npx vitest run && npx vitest run --config vitest.e2e.config.ts)
+}
+
 configure_build() {
     local preset="$1"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
 }
 
-cmd_build() { configure_build "${1:-debug}"; }
+cmd_build() {
+    web_build
+    configure_build "${1:-debug}"
+}
 
 run_ctest() {
     local preset="$1"
@@ -47,6 +76,7 @@ cmd_test() {
     run_ctest debug
     configure_build asan
     run_ctest asan
+    web_test
 }
 
 cmd_bench() {
@@ -64,7 +94,7 @@ cmd_bench() {
 }
 
 case "${1:-}" in
-    deps) cmd_deps ;;
+    deps) cmd_deps; web_deps ;;
     build) shift; cmd_build "$@" ;;
     test) cmd_test ;;
     bench) shift; cmd_bench "$@" ;;

@@ -1,0 +1,306 @@
+import type { CommandBridgeApi, FactorCode } from "../bridge/command-bridge";
+import type { LauncherInfo, Me, Status, WebPage } from "../bridge/records";
+import { normalizeError, SESSION_EXPIRED, type ErrorRecord } from "../errors";
+import { applyLanguage, languageChanges } from "../i18n/language";
+
+export type View = "boot" | "login" | "factor" | "main" | "offline";
+export type Origin = "restore" | "login" | "factor" | "dashboard";
+export type Modal = "settings" | "about" | null;
+
+export interface AppState {
+  readonly view: View;
+  readonly busy: boolean;
+  readonly error: ErrorRecord | null;
+  readonly me: Me | null;
+  readonly configBusy: boolean;
+  readonly discordBusy: boolean;
+  readonly status: Status | null;
+  readonly statusLoaded: boolean;
+  readonly statusAt: number;
+  readonly statusInFlight: boolean;
+  readonly info: LauncherInfo | null;
+  readonly modal: Modal;
+  readonly notice: string | null;
+}
+
+export const INITIAL_STATE: AppState = Object.freeze({
+  view: "boot",
+  busy: false,
+  error: null,
+  me: null,
+  configBusy: false,
+  discordBusy: false,
+  status: null,
+  statusLoaded: false,
+  statusAt: 0,
+  statusInFlight: false,
+  info: null,
+  modal: null,
+  notice: null,
+});
+
+export const STATUS_POLL_MS = 60_000;
+export const STATUS_STALE_MS = 90_000;
+
+export type AppBridge = Pick<
+  CommandBridgeApi,
+  "restore" | "login" | "factor" | "logout" | "me" | "openWeb" | "status" | "info" | "onExpired"
+>;
+
+export interface Clock {
+  now(): number;
+  every(ms: number, tick: () => void): () => void;
+}
+
+const realClock: Clock = {
+  now: () => Date.now(),
+  every: (ms, tick) => {
+    const id = setInterval(tick, ms);
+    return () => clearInterval(id);
+  },
+};
+
+/** Where a failure of an auth step leads, as a pure rule. */
+export function routeTarget(error: ErrorRecord, origin: Origin): { view: View; returnView?: Origin; keepMe: boolean } {
+  if (error.offline || (origin === "dashboard" && error.code !== "SESSION_EXPIRED")) {
+    return { view: "offline", returnView: origin, keepMe: true };
+  }
+  if (origin === "factor" && error.code === "FACTOR_INVALID") return { view: "factor", keepMe: true };
+  return { view: "login", keepMe: false };
+}
+
+/**
+ * The page's root state and the account life cycle. Commands answer in any
+ * order: `authLock` keeps auth steps from overlapping, and every outcome is
+ * applied only while `generation` still has the value its step began with.
+ */
+export class AppController {
+  private current: AppState = INITIAL_STATE;
+  private readonly listeners = new Set<(state: AppState) => void>();
+  private authLock = false;
+  private generation = 0;
+  private returnView: Origin = "restore";
+  private mounted = false;
+  private stopPoll: (() => void) | undefined;
+  private stopExpired: (() => void) | undefined;
+
+  constructor(
+    private readonly bridge: AppBridge,
+    private readonly clock: Clock = realClock,
+  ) {}
+
+  get state(): AppState {
+    return this.current;
+  }
+
+  subscribe(listener: (state: AppState) => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private set(patch: Partial<AppState>): void {
+    this.current = { ...this.current, ...patch };
+    for (const listener of [...this.listeners]) listener(this.current);
+  }
+
+  private raise(): number {
+    this.generation += 1;
+    return this.generation;
+  }
+
+  private isCurrent(g: number): boolean {
+    return this.mounted && this.generation === g;
+  }
+
+  start(): void {
+    this.mounted = true;
+    const changesAtStart = languageChanges();
+
+    this.loadStatus();
+    this.stopPoll = this.clock.every(STATUS_POLL_MS, () => this.loadStatus());
+
+    this.bridge.info().then(
+      (info) => {
+        if (!this.mounted) return;
+        this.set({ info });
+        if (info && (info.language === "es" || info.language === "en") && languageChanges() === changesAtStart) {
+          applyLanguage(info.language);
+        }
+      },
+      (failure) => {
+        if (this.mounted) this.set({ error: normalizeError(failure) });
+      },
+    );
+
+    this.stopExpired = this.bridge.onExpired(() => this.expire());
+
+    void this.restoreAtStart();
+  }
+
+  private async restoreAtStart(): Promise<void> {
+    const g = this.raise();
+    let restored = false;
+    try {
+      const answer = await this.bridge.restore();
+      if (!this.isCurrent(g)) return;
+      if (answer === true) {
+        restored = true;
+        await this.loadProfile(g);
+      } else {
+        this.set({ view: "login" });
+      }
+    } catch (failure) {
+      if (this.isCurrent(g)) this.routeError(failure, restored ? "dashboard" : "restore");
+    }
+  }
+
+  stop(): void {
+    this.mounted = false;
+    this.stopPoll?.();
+    this.stopPoll = undefined;
+    this.raise();
+    this.stopExpired?.();
+    this.stopExpired = undefined;
+  }
+
+  private async loadProfile(g: number): Promise<void> {
+    const me = await this.bridge.me();
+    if (this.isCurrent(g)) this.set({ me, view: "main", error: null });
+  }
+
+  private routeError(failure: unknown, origin: Origin): void {
+    const error = normalizeError(failure);
+    const target = routeTarget(error, origin);
+    if (target.returnView) this.returnView = target.returnView;
+    this.set(target.keepMe ? { error, view: target.view } : { error, view: target.view, me: null });
+  }
+
+  /** Runs one auth step under the lock; a step asked for while another runs is dropped. */
+  private async locked(step: () => Promise<void>): Promise<void> {
+    if (this.authLock) return;
+    this.authLock = true;
+    try {
+      await step();
+    } finally {
+      this.authLock = false;
+      if (this.mounted) this.set({ busy: false });
+    }
+  }
+
+  signIn(email: string, password: string, remember: boolean): Promise<void> {
+    return this.locked(async () => {
+      this.set({ busy: true, error: null });
+      const g = this.raise();
+      let signedIn = false;
+      try {
+        const outcome = await this.bridge.login(email, password, remember);
+        // A sign-in overtaken by an expiry or a newer step changes nothing,
+        // not even by asking for the second factor.
+        if (!this.isCurrent(g)) return;
+        if (outcome?.twoFactorRequired === true) {
+          this.set({ view: "factor" });
+          return;
+        }
+        signedIn = true;
+        await this.loadProfile(g);
+      } catch (failure) {
+        if (this.isCurrent(g)) this.routeError(failure, signedIn ? "dashboard" : "login");
+      }
+    });
+  }
+
+  submitFactor(code: string, isRecovery: boolean): Promise<void> {
+    return this.locked(async () => {
+      this.set({ busy: true, error: null });
+      const g = this.raise();
+      let signedIn = false;
+      const answer: FactorCode = isRecovery ? { recoveryCode: code } : { code };
+      try {
+        await this.bridge.factor(answer);
+        if (!this.isCurrent(g)) return;
+        signedIn = true;
+        await this.loadProfile(g);
+      } catch (failure) {
+        if (this.isCurrent(g)) this.routeError(failure, signedIn ? "dashboard" : "factor");
+      }
+    });
+  }
+
+  signOut(): Promise<void> {
+    return this.locked(async () => {
+      this.set({ busy: true });
+      this.raise();
+      try {
+        await this.bridge.logout();
+        if (this.mounted) this.set({ me: null, view: "login", modal: null, error: null });
+      } catch (failure) {
+        if (this.mounted) this.set({ error: normalizeError(failure) });
+      }
+    });
+  }
+
+  retryOffline(): Promise<void> {
+    if (this.authLock) return Promise.resolve();
+    const origin = this.returnView;
+    this.set({ error: null });
+    if (origin === "login" || origin === "factor") {
+      this.set({ view: origin });
+      return Promise.resolve();
+    }
+    return this.locked(async () => {
+      this.set({ busy: true });
+      const g = this.raise();
+      try {
+        const restored = await this.bridge.restore();
+        if (!this.isCurrent(g)) return;
+        if (restored === true) await this.loadProfile(g);
+        else this.set({ view: "login" });
+      } catch (failure) {
+        if (this.isCurrent(g)) this.routeError(failure, origin);
+      }
+    });
+  }
+
+  expire(): void {
+    if (!this.mounted) return;
+    this.raise();
+    this.set({ view: "login", me: null, modal: null, error: { ...SESSION_EXPIRED } });
+  }
+
+  openWeb(page: WebPage): void {
+    this.bridge.openWeb(page).catch((failure) => {
+      if (this.mounted) this.set({ error: normalizeError(failure) });
+    });
+  }
+
+  /** "Inicio": on the dashboard it only closes a dialog; elsewhere it opens the site. */
+  home(): void {
+    if (this.state.view === "main" && this.state.me) this.set({ modal: null });
+    else this.openWeb("website");
+  }
+
+  setModal(modal: Modal): void {
+    this.set({ modal });
+  }
+
+  loadStatus(): void {
+    if (this.current.statusInFlight) return;
+    this.set({ statusInFlight: true });
+    this.bridge.status().then(
+      (status) => {
+        if (this.mounted) this.set({ statusAt: this.clock.now(), status, statusLoaded: true });
+      },
+      () => {
+        if (this.mounted) this.set({ status: null });
+      },
+    ).finally(() => {
+      if (this.mounted) this.set({ statusInFlight: false });
+    });
+  }
+
+  /** The status a view may show: none once the last good one is older than the stale limit. */
+  shownStatus(now = this.clock.now()): Status | null {
+    const { statusAt, status } = this.current;
+    return statusAt !== 0 && now - statusAt > STATUS_STALE_MS ? null : status;
+  }
+}

@@ -1,0 +1,13 @@
+import "@fontsource/cinzel/latin-500.css";
+import "@fontsource/cinzel/latin-600.css";
+import "@fontsource/inter/latin-400.css";
+import "@fontsource/inter/latin-500.css";
+import "@fontsource/inter/latin-600.css";
+import "./styles/index.css";
+import { render } from "preact";
+import { AppRoot } from "./app/AppRoot";
+import { AppController } from "./app/controller";
+import { CommandBridge } from "./bridge/command-bridge";
+
+const root = document.getElementById("root");
+if (root) render(<AppRoot controller={new AppController(CommandBridge)} />, root);
