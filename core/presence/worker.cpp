@@ -122,6 +122,8 @@ private:
         Link link(std::move(ipc), abort_);
         std::optional<PresenceState> last_sent;
         for (;;) {
+            // An aborted worker sends nothing more, not even the clearing write.
+            if (abort_.is_cancelled()) return Next::end;
             const auto wanted = wanted_of(control_.get_and_mark_seen());
             if (!wanted) {
                 clear_activity(link.ipc());

@@ -140,9 +140,9 @@ TEST(DiscordIpc, WritingToAPeerThatLeftFailsWithoutASignal) {
     auto ipc = DiscordIpc::connect(kConfig, endpoint_of(discord));
     ASSERT_TRUE(ipc.has_value());
     discord.hang_up();
-    bool failed = false;
-    for (int i = 0; i < 100 && !failed; ++i) failed = !ipc->write_frame(4, "{}").has_value();
-    EXPECT_TRUE(failed);
+    // The end of the stream tells that the peer is gone.
+    EXPECT_FALSE(ipc->read_frame().has_value());
+    EXPECT_FALSE(ipc->write_frame(4, "{}").has_value());
     std::signal(SIGPIPE, previous);
 }
 

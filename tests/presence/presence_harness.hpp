@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,11 +47,10 @@ public:
         settings.endpoint = IpcEndpoint{connector, discord.env(), 4242, platform::current_user_id()};
         settings.clock = &clock;
         settings.observer = [this](WorkerState state) {
-            {
-                std::lock_guard lock(mutex_);
-                entered_.push_back({state, clock.now()});
-            }
+            std::unique_lock lock(mutex_);
+            entered_.push_back({state, clock.now()});
             changed_.notify_all();
+            changed_.wait(lock, [&] { return blocked_ != state; });
         };
         presence = std::make_unique<Presence>(enabled, std::move(settings));
     }
@@ -65,6 +65,19 @@ public:
                 << "worker state " << static_cast<int>(state) << " not entered " << count << " times";
         }
         if (state == WorkerState::waiting_to_retry || state == WorkerState::connecting) clock.wait_for_waiters(1);
+    }
+
+    // The worker stops on entering `state` until release().
+    void hold_at(WorkerState state) {
+        std::lock_guard lock(mutex_);
+        blocked_ = state;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            blocked_.reset();
+        }
+        changed_.notify_all();
     }
 
     int count(WorkerState state) const {
@@ -104,6 +117,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entered> entered_;
+    std::optional<WorkerState> blocked_;
 
 public:
     // Last, so that it is gone before what it uses.

@@ -78,6 +78,23 @@ TEST(Presence, ShutdownWhileConnectedClearsTheActivityAndCloses) {
     EXPECT_TRUE(h.discord.wait_until([&] { return h.discord.closed_by_client(1); }));
 }
 
+TEST(Presence, AWorkerSlowerThanTheLimitIsAbortedAndSendsNothingMore) {
+    Harness h;
+    h.discord.listen(0);
+    h.hold_at(WorkerState::connected);
+    h.start(true);
+    h.wait_for(WorkerState::connected);
+    std::thread exit([&] { h.presence->shutdown(); });
+    h.clock.wait_for_waiters(1);
+    h.clock.advance(kShutdownLimit);
+    exit.join();
+    h.release();
+    EXPECT_TRUE(h.discord.wait_until([&] { return h.discord.closed_by_client(1); }));
+    h.presence.reset();
+    EXPECT_EQ(h.count(WorkerState::ended), 1);
+    EXPECT_TRUE(h.discord.commands().empty());
+}
+
 TEST(Presence, AWorkerThatEndedAtTheStartIsShutDownAtOnce) {
     Harness h;
     h.start(true, builtin_config_text("0", "https://l2marlin.example/"));
