@@ -65,6 +65,20 @@ TEST(PresenceWorker, WritesAtOnceThenClearsAndClosesWhenDisabled) {
     EXPECT_EQ(h.count(WorkerState::waiting_to_retry), 0);
 }
 
+TEST(PresenceWorker, DisabledBeforeTheFirstWriteStillClears) {
+    Harness h;
+    h.discord.listen(0);
+    h.hold_at(WorkerState::connected);
+    h.start(true);
+    h.wait_for(WorkerState::connected);
+    h.presence->set_enabled(false);
+    h.release();
+    const auto all = h.commands(1);
+    EXPECT_EQ(all[0].body, R"({"args":{"activity":null,"pid":4242},"cmd":"SET_ACTIVITY","nonce":"1"})");
+    EXPECT_TRUE(h.discord.wait_until([&] { return h.discord.closed_by_client(1); }));
+    h.wait_for(WorkerState::idle);
+}
+
 TEST(PresenceWorker, ABurstOfChangesGivesOneWriteOfTheLatestStateFiveSecondsLater) {
     Harness h;
     h.discord.listen(0);
