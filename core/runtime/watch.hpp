@@ -77,6 +77,13 @@ public:
         return finish(wait_for(lock, state_->changed, clock, timeout, cancel, [&] { return settled(); }));
     }
 
+    WatchStatus wait_until_change(MonotonicClock::time_point deadline,
+                                  const MonotonicClock& clock = real_monotonic_clock(),
+                                  const CancelToken& cancel = CancelToken::none()) {
+        std::unique_lock lock(state_->mutex);
+        return finish(wait_until(lock, state_->changed, clock, deadline, cancel, [&] { return settled(); }));
+    }
+
 private:
     template <class>
     friend class Watch;
@@ -131,6 +138,21 @@ public:
             ++state_->version;
         }
         state_->changed.notify_all();
+    }
+
+    // Calls `modify` on the value under the lock; only when it returns true
+    // is the version raised and are the receivers woken, so that comparing
+    // and storing are one step for concurrent senders. Returns what
+    // `modify` returned.
+    template <class F>
+    bool send_if_modified(F&& modify) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!std::forward<F>(modify)(state_->value)) return false;
+            ++state_->version;
+        }
+        state_->changed.notify_all();
+        return true;
     }
 
     T get() const {

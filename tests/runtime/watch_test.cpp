@@ -112,5 +112,33 @@ TEST(Watch, CancelledWaitReturnsCancelled) {
     EXPECT_EQ(status, WatchStatus::cancelled);
 }
 
+TEST(Watch, SendIfModifiedPublishesOnlyWhatTheCallerChanged) {
+    Watch<int> watch(1);
+    auto rx = watch.subscribe();
+    EXPECT_FALSE(watch.send_if_modified([](int& v) { return v == 2 && (v = 3, true); }));
+    EXPECT_FALSE(rx.has_changed());
+    EXPECT_EQ(watch.version(), 0u);
+    EXPECT_TRUE(watch.send_if_modified([](int& v) { return v == 1 && (v = 2, true); }));
+    EXPECT_TRUE(rx.has_changed());
+    EXPECT_EQ(rx.get_and_mark_seen(), 2);
+}
+
+TEST(Watch, WaitUntilADeadlineOfTheFakeClock) {
+    FakeMonotonicClock clock;
+    Watch<int> watch(0);
+    auto rx = watch.subscribe();
+    const auto deadline = clock.now() + 5s;
+    WatchStatus status = WatchStatus::changed;
+    std::thread waiter([&] { status = rx.wait_until_change(deadline, clock); });
+    clock.wait_for_waiters(1);
+    clock.advance(4s);
+    clock.advance(1s);
+    waiter.join();
+    EXPECT_EQ(status, WatchStatus::timed_out);
+    // A change that is already there wins over a deadline already past.
+    watch.send(1);
+    EXPECT_EQ(rx.wait_until_change(deadline, clock), WatchStatus::changed);
+}
+
 }  // namespace
 }  // namespace marlin::runtime
