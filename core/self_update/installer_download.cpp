@@ -39,7 +39,8 @@ Result<std::vector<std::uint8_t>> download_installer(const api::ApiClient& api, 
             refusal = "LAUNCHER_UPDATE_PACKAGE";
             return false;
         }
-        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
+        buffer.insert(buffer.end(), bytes, bytes + chunk.size());
         const auto now = clock.now();
         if (now - last_report >= progress_interval) {
             last_report = now;

@@ -13,7 +13,6 @@ using test::FakeLauncherApi;
 using test::Reply;
 using Check = SelfUpdateHarness;
 
-using Phases = std::vector<std::string>;
 
 constexpr std::string_view not_newer = R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})";
 
@@ -244,26 +243,35 @@ TEST_F(Check, DownloadFailuresKeepTheVersionAndTheCounts) {
 }
 
 TEST_F(Check, TheInstallerCapIsExactlySixtyFourMebibytes) {
-    const std::string full = installer_bytes(kMaxInstallerBytes);
-    const std::string comment = test_support::release_trusted_comment("0.2.0");
-    const std::string signature = server.signer().signature_text(full, comment);
+    // One shared body; each answer copies it once, when it is sent.
+    const auto full = std::make_shared<const std::string>(installer_bytes(kMaxInstallerBytes));
+    const std::string signature = server.signer().signature_text(*full, test_support::release_trusted_comment("0.2.0"));
     server.answer_document(Reply::json(200, test_support::FakeReleaseServer::document("0.2.0", server.installer_url("0.2.0"), signature)));
-    const auto octets = [&](std::string body) { return Reply::text(200, std::move(body), "application/octet-stream"); };
+    const auto serve = [&](bool with_length, bool one_more) {
+        server.api().server().on("GET", test_support::FakeReleaseServer::installer_path("0.2.0"),
+                                 [full, with_length, one_more](const test::RecordedRequest&) {
+                                     Reply reply;
+                                     reply.body = *full;
+                                     if (one_more) reply.body.push_back('x');
+                                     return with_length ? reply : FakeLauncherApi::close_delimited(std::move(reply));
+                                 });
+    };
 
-    server.answer_installer("0.2.0", octets(full));
+    serve(true, false);
     auto status = updater().check();
     ASSERT_TRUE(status.has_value()) << status.error().code;
     EXPECT_EQ(status->downloaded, kMaxInstallerBytes);
+    EXPECT_EQ(status->total, kMaxInstallerBytes);
     ASSERT_TRUE(updater().take_ready_package().has_value());
 
     // Without a length the same size passes, and one byte more fails.
-    server.answer_installer("0.2.0", FakeLauncherApi::close_delimited(octets(full)));
+    serve(false, false);
     status = updater().check();
     ASSERT_TRUE(status.has_value()) << status.error().code;
     EXPECT_EQ(status->total, std::nullopt);
     ASSERT_TRUE(updater().take_ready_package().has_value());
 
-    server.answer_installer("0.2.0", FakeLauncherApi::close_delimited(octets(full + "x")));
+    serve(false, true);
     EXPECT_EQ(code_of(updater().check()), "LAUNCHER_UPDATE_PACKAGE");
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 
 namespace marlin::self_update {
 
+using Phases = std::vector<std::string>;
+
 class SelfUpdateHarness : public ::testing::Test {
 protected:
     SelfUpdateHarness() {
@@ -28,18 +31,22 @@ protected:
 
     // Built on first use, so that a test may change the settings first.
     SelfUpdater& updater() {
-        if (!updater_) {
-            const std::string runtime = (folder / "runtime").string();
-            InstallerHandoff handoff(
-                [runtime](std::string_view name) -> std::optional<std::string> {
-                    if (name == "XDG_RUNTIME_DIR") return runtime;
-                    return std::nullopt;
-                },
-                starter, exit);
-            updater_ = std::make_unique<SelfUpdater>(server.api().client(), settings,
-                                                     emit_launcher_update_progress(app), std::move(handoff), clock);
-        }
+        if (!updater_) updater_ = make_updater();
         return *updater_;
+    }
+
+    // Another updater on the same server, clock, events and hand-off
+    // stand-ins, its installer kept under the test's "runtime" folder.
+    std::unique_ptr<SelfUpdater> make_updater() {
+        const std::string runtime = (folder / "runtime").string();
+        InstallerHandoff handoff(
+            [runtime](std::string_view name) -> std::optional<std::string> {
+                if (name == "XDG_RUNTIME_DIR") return runtime;
+                return std::nullopt;
+            },
+            starter, exit);
+        return std::make_unique<SelfUpdater>(server.api().client(), settings, emit_launcher_update_progress(app),
+                                             std::move(handoff), clock);
     }
 
     static std::string json_of(const SelfUpdateStatus& status) { return json::to_bytes(status); }
@@ -60,7 +67,11 @@ protected:
 
     static std::string installer_bytes(std::size_t size = 4096) {
         std::string bytes = "#!/bin/sh\n";
-        for (std::size_t i = bytes.size(); i < size; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+        bytes.resize(std::max(size, bytes.size()), 'a');
+        bytes.resize(size);
+        // Bytes that differ from place to place, so a shifted or cut copy
+        // never passes for the original.
+        for (std::size_t i = 10; i < size; i += 4093) bytes[i] = static_cast<char>('b' + (i / 4093) % 24);
         return bytes;
     }
 
