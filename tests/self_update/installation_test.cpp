@@ -152,7 +152,7 @@ TEST_F(Installation, AnInstallerThatCannotStartPutsThePackageBackWithTheError) {
     auto real_updater = with_real_starter();
     SelfUpdater& real = *real_updater;
     // Signed bytes that are no program.
-    server.publish("0.2.0", std::string("\x01\x02 not a program \x03", 20));
+    server.publish("0.2.0", std::string("\x01\x02 not a program \x03"));
     ASSERT_TRUE(real.check().has_value());
     const std::size_t before = payloads().size();
 
