@@ -2,13 +2,17 @@
 
 #include <utility>
 
+#include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 
 namespace marlin::self_update {
 
-Result<void> install_launcher_update(game::GameManager& game, game::GameManager& test,
-                                     const updater::JobRunner& client, const updater::JobRunner& test_updater,
-                                     SelfUpdater& updater) {
+namespace {
+
+constexpr std::string_view kLogDomain = "marlin-self-update";
+
+Result<void> install(game::GameManager& game, game::GameManager& test, const updater::JobRunner& client,
+                     const updater::JobRunner& test_updater, SelfUpdater& updater) {
     // Declared in this order so that they are given back in the reverse.
     auto k208 = game.ensure_no_game_running();
     if (!k208) return std::unexpected(k208.error());
@@ -21,10 +25,15 @@ Result<void> install_launcher_update(game::GameManager& game, game::GameManager&
     if (!package) return models::fail("LAUNCHER_UPDATE_NOT_READY");
 
     updater.mark_installing();
-    auto job = runtime::spawn_blocking([&updater, package = std::move(*package)]() mutable {
-        return updater.install_package_blocking(std::move(package));
-    });
-    auto joined = job.join_result();
+    runtime::TaskOutcome<InstallAttempt> joined = std::unexpected(runtime::JoinError::cancel());
+    try {
+        auto job = runtime::spawn_blocking([&updater, package = std::move(*package)]() mutable {
+            return updater.install_package_blocking(std::move(package));
+        });
+        joined = job.join_result();
+    } catch (...) {
+        platform::log::caught(kLogDomain, "launcher update installation job");
+    }
     if (!joined) {
         updater.mark_error(ErrorRecord::from_code("LAUNCHER_UPDATE_INSTALL"));
         return models::fail("LAUNCHER_UPDATE_INSTALL");
@@ -45,6 +54,19 @@ Result<void> install_launcher_update(game::GameManager& game, game::GameManager&
     // for the rest of the run.
     updater.mark_ready();
     return {};
+}
+
+}  // namespace
+
+Result<void> install_launcher_update(game::GameManager& game, game::GameManager& test,
+                                     const updater::JobRunner& client, const updater::JobRunner& test_updater,
+                                     SelfUpdater& updater) {
+    try {
+        return install(game, test, client, test_updater, updater);
+    } catch (...) {
+        platform::log::caught(kLogDomain, "launcher update installation");
+        return models::fail("LAUNCHER_UPDATE_INSTALL");
+    }
 }
 
 }  // namespace marlin::self_update

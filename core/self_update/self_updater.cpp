@@ -119,8 +119,12 @@ bool SelfUpdater::is_check_due(runtime::MonotonicClock::time_point now) const {
 }
 
 void SelfUpdater::check_if_due() {
-    if (!is_check_due(clock_->now())) return;
-    (void)check();
+    try {
+        if (!is_check_due(clock_->now())) return;
+        (void)check();
+    } catch (...) {
+        platform::log::caught(kLogDomain, "launcher update check");
+    }
 }
 
 std::optional<ReadyPackage> SelfUpdater::take_ready_package() {
@@ -142,6 +146,17 @@ void SelfUpdater::edit_ready_package_for_test(const std::function<void(ReadyPack
 #endif
 
 Result<SelfUpdateStatus> SelfUpdater::check() {
+    try {
+        return check_unguarded();
+    } catch (...) {
+        // Only the steps before the check proper can get here; they change
+        // nothing that needs undoing.
+        platform::log::caught(kLogDomain, "launcher update check");
+        return models::fail("LAUNCHER_UPDATE_NETWORK");
+    }
+}
+
+Result<SelfUpdateStatus> SelfUpdater::check_unguarded() {
     auto permit = busy_permit.try_acquire();
     if (!permit) return models::fail("LAUNCHER_UPDATE_BUSY");
     {

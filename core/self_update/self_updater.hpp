@@ -116,6 +116,8 @@ public:
 private:
     template <class Change>
     SelfUpdateStatus change_status(Change&& change);
+    // check() without its last guard against exceptions.
+    Result<SelfUpdateStatus> check_unguarded();
     // Everything of a check after its status became "checking".
     Result<SelfUpdateStatus> run_check();
 

@@ -90,7 +90,8 @@ TEST_F(Check, AReadyPackageAnswersWithoutARequest) {
 TEST_F(Check, ASecondCheckMeanwhileIsBusyAndChangesNothing) {
     auto gate = std::make_shared<test::Gate>();
     server.answer_document(FakeLauncherApi::stall(Reply::json(200, std::string(not_newer)), gate));
-    std::thread first([&] { EXPECT_TRUE(updater().check().has_value()); });
+    SelfUpdater& u = updater();  // made before a second thread can reach it
+    std::thread first([&] { EXPECT_TRUE(u.check().has_value()); });
     ASSERT_TRUE(server.api().wait_for_requests(1));
     const SelfUpdateStatus during = updater().status();
     EXPECT_EQ(during.phase, SelfUpdatePhase::checking);
@@ -281,7 +282,8 @@ TEST_F(Check, ProgressIsReportedAtMostOncePerInterval) {
     auto gate = std::make_shared<test::Gate>();
     server.answer_installer("0.2.0", FakeLauncherApi::stall_in_body(
                                          Reply::text(200, bytes, "application/octet-stream"), 100'000, gate));
-    std::thread check([&] { EXPECT_TRUE(updater().check().has_value()); });
+    SelfUpdater& u = updater();  // made before a second thread can reach it
+    std::thread check([&] { EXPECT_TRUE(u.check().has_value()); });
     // The head has arrived once the total is known; then time passes while
     // the body waits.
     ASSERT_TRUE(test_support::eventually([&] { return updater().status().total.has_value(); }));

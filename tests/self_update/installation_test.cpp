@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 class Installation : public SelfUpdateHarness {
 protected:
+    ~Installation() override { finish_job(); }
+
     // Both editions' managers, with the running clients they remember.
     void make_managers(std::vector<models::Instance> k208 = {}, std::vector<models::Instance> k740 = {}) {
         game.reset();
