@@ -209,6 +209,9 @@ TEST_F(Check, DownloadFailuresKeepTheVersionAndTheCounts) {
     cases.push_back({"empty without a length", FakeLauncherApi::close_delimited(octets("")), "LAUNCHER_UPDATE_PACKAGE"});
     cases.push_back({"announced over the cap", oversize, "LAUNCHER_UPDATE_PACKAGE"});
     cases.push_back({"dropped mid-body", FakeLauncherApi::drop_after(octets(bytes), 5'000), "LAUNCHER_UPDATE_NETWORK"});
+    cases.push_back({"dropped after the head", FakeLauncherApi::drop_after(octets(bytes), 0), "LAUNCHER_UPDATE_NETWORK"});
+    cases.push_back({"no head within the limit", FakeLauncherApi::stall(octets(bytes), std::make_shared<test::Gate>()),
+                     "LAUNCHER_UPDATE_NETWORK"});
     cases.push_back({"shorter than announced", lying_longer, "LAUNCHER_UPDATE_NETWORK"});
     cases.push_back({"stalled past the limit",
                      FakeLauncherApi::stall_in_body(octets(bytes), 100, std::make_shared<test::Gate>()),
