@@ -35,4 +35,11 @@ OsResult<std::filesystem::path> autostart_dir(const EnvLookup& env) {
     return *base / "autostart";
 }
 
+OsResult<std::filesystem::path> private_work_base(const EnvLookup& env) {
+    if (auto runtime = absolute_from(env, "XDG_RUNTIME_DIR")) return *runtime;
+    if (auto cache = absolute_from(env, "XDG_CACHE_HOME")) return *cache;
+    if (auto home = absolute_from(env, "HOME")) return *home / ".cache";
+    return os_fail(ErrorKind::other, "no private folder: HOME is not an absolute path");
+}
+
 }  // namespace marlin::platform

@@ -24,4 +24,10 @@ OsResult<std::filesystem::path> config_dir(const EnvLookup& env = process_env())
 // The folder of login autostart entries: config_home / "autostart".
 OsResult<std::filesystem::path> autostart_dir(const EnvLookup& env = process_env());
 
+// Where the launcher may keep a file that it is about to run: the user's
+// own runtime folder ($XDG_RUNTIME_DIR, absolute), else the user's cache
+// base ($XDG_CACHE_HOME when absolute, else $HOME/.cache). Never a folder
+// that other users share. Fails (kind other) when none gives a path.
+OsResult<std::filesystem::path> private_work_base(const EnvLookup& env = process_env());
+
 }  // namespace marlin::platform

@@ -158,4 +158,9 @@ std::strong_ordering compare_precedence(const SemanticVersion& a, const Semantic
     return a.pre_release.size() <=> b.pre_release.size();
 }
 
+std::string_view drop_leading_v(std::string_view text) noexcept {
+    const std::size_t first = text.find_first_not_of('v');
+    return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}
+
 }  // namespace marlin::text

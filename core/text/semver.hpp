@@ -40,4 +40,9 @@ struct SemanticVersion {
 // identifiers are equal. Build identifiers are ignored.
 std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) noexcept;
 
+// The text without its leading "v" characters, all of them ("vv1.0.0"
+// gives "1.0.0"): release documents and signature comments may write a
+// version that way, and only what follows is read as the version.
+std::string_view drop_leading_v(std::string_view text) noexcept;
+
 }  // namespace marlin::text

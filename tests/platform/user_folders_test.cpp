@@ -6,6 +6,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace marlin::platform {
 namespace {
@@ -60,6 +61,26 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"home_relative", {{"HOME", "home/u"}}, std::nullopt},
         FolderCase{"xdg_relative_home_missing", {{"XDG_CONFIG_HOME", "cfg"}}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrivateWorkBase, PrefersTheRuntimeFolderThenTheCache) {
+    struct Case {
+        std::map<std::string, std::string> vars;
+        std::optional<std::string> base;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"XDG_CACHE_HOME", "/c"}, {"HOME", "/home/p"}}, "/run/user/1000"},
+             {{{"XDG_CACHE_HOME", "/c"}, {"HOME", "/home/p"}}, "/c"},
+             {{{"HOME", "/home/p"}}, "/home/p/.cache"},
+             {{{"XDG_RUNTIME_DIR", "run"}, {"XDG_CACHE_HOME", ""}, {"HOME", "/home/p"}}, "/home/p/.cache"},
+             {{{"XDG_RUNTIME_DIR", ""}}, std::nullopt},
+             {{{"HOME", "relative"}}, std::nullopt},
+             {{}, std::nullopt},
+         }) {
+        const auto base = private_work_base(env_of(c.vars));
+        EXPECT_EQ(base.has_value(), c.base.has_value());
+        if (base && c.base) EXPECT_EQ(base->string(), *c.base);
+    }
+}
 
 }  // namespace
 }  // namespace marlin::platform

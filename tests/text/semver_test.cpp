@@ -124,5 +124,24 @@ TEST(SemanticVersion, BuildIdentifiersIgnoredByPrecedenceOnly) {
     EXPECT_EQ(a, version("1.0.0+build.1"));
 }
 
+TEST(SemanticVersion, LeadingVCharactersAreDroppedBeforeReading) {
+    struct Case {
+        std::string_view text;
+        std::string_view rest;
+    };
+    for (const Case& c : {
+             Case{"v0.2.0", "0.2.0"},
+             Case{"vvv1.0.0-rc.1", "1.0.0-rc.1"},
+             Case{"0.1.22", "0.1.22"},
+             Case{"v", ""},
+             Case{"", ""},
+             Case{"V1.0.0", "V1.0.0"},   // only the lower-case letter
+             Case{" v1.0.0", " v1.0.0"},  // nothing before it is skipped
+             Case{"1.0.0-v", "1.0.0-v"},
+         }) {
+        EXPECT_EQ(drop_leading_v(c.text), c.rest) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace marlin::text

@@ -1,65 +1,13 @@
 #include "core/platform/url_opener.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <future>
-#include <thread>
+#include <optional>
 #include <utility>
 
-extern char** environ;
+#include "core/platform/linux/detached_spawn.hpp"
 
 namespace marlin::platform {
 
 namespace {
-
-// posix_spawn's attribute and file-action objects, destroyed on every way out.
-class SpawnSetup {
-public:
-    SpawnSetup() noexcept {
-        attributes_ok_ = ::posix_spawnattr_init(&attributes_) == 0;
-        actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup() {
-        if (attributes_ok_) ::posix_spawnattr_destroy(&attributes_);
-        if (actions_ok_) ::posix_spawn_file_actions_destroy(&actions_);
-    }
-
-    // A session of its own, so that signals meant for the launcher's
-    // terminal or process group do not reach the browser; no blocked or
-    // ignored signal handed down from the launcher's threads; nothing read
-    // from the launcher's standard input.
-    int prepare() noexcept {
-        if (!attributes_ok_ || !actions_ok_) return ENOMEM;
-        sigset_t none;
-        sigset_t all;
-        ::sigemptyset(&none);
-        ::sigfillset(&all);
-        ::sigdelset(&all, SIGKILL);
-        ::sigdelset(&all, SIGSTOP);
-        if (int rc = ::posix_spawnattr_setsigmask(&attributes_, &none); rc != 0) return rc;
-        if (int rc = ::posix_spawnattr_setsigdefault(&attributes_, &all); rc != 0) return rc;
-        const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
-        if (int rc = ::posix_spawnattr_setflags(&attributes_, flags); rc != 0) return rc;
-        return ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-
-    const posix_spawnattr_t* attributes() const noexcept { return &attributes_; }
-    const posix_spawn_file_actions_t* actions() const noexcept { return &actions_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-    posix_spawn_file_actions_t actions_{};
-    bool attributes_ok_ = false;
-    bool actions_ok_ = false;
-};
 
 class XdgUrlOpener final : public UrlOpener {
 public:
@@ -80,31 +28,9 @@ private:
         std::string argument(url);
         char* argv[] = {program.data(), argument.data(), nullptr};
 
-        SpawnSetup setup;
-        if (int rc = setup.prepare(); rc != 0) return std::unexpected(OsError::from_errno(rc, "prepare URL handler"));
-
-        // The reaper exists before the child does, so that no child is ever
-        // left without one. xdg-open may stay until the browser it started
-        // ends; waiting for it here would hold the caller (the window's
-        // thread) that long.
-        std::promise<pid_t> started;
-        std::thread([child = started.get_future()]() mutable {
-            pid_t pid = -1;
-            try {
-                pid = child.get();
-            } catch (...) {
-                return;
-            }
-            if (pid <= 0) return;
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-
-        pid_t pid = -1;
-        const int rc = ::posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv, environ);
-        started.set_value(rc == 0 ? pid : -1);
-        if (rc != 0) return std::unexpected(OsError::from_errno(rc, "start URL handler"));
+        if (int rc = spawn_detached(argv, true, std::nullopt); rc != 0) {
+            return std::unexpected(OsError::from_errno(rc, "start URL handler"));
+        }
         return {};
     }
 
