@@ -46,8 +46,9 @@ struct Grant {
 };
 
 struct Authority {
-    std::map<std::string, std::vector<Grant>, std::less<>> allowed;
-    std::map<std::string, std::vector<Grant>, std::less<>> denied;
+    using CommandGrants = std::map<std::string, std::vector<Grant>, std::less<>>;
+    CommandGrants allowed;
+    CommandGrants denied;
 };
 
 // The 35 commands of the program, in table order.
