@@ -86,6 +86,17 @@ Capability main_capability() {
                        "core:window:allow-close", "core:window:allow-minimize", "core:window:allow-start-dragging"}};
 }
 
+std::vector<PermissionManifest> program_manifests() {
+    auto manifests = framework_permission_manifests();
+    manifests.push_back(app_permission_manifest());
+    return manifests;
+}
+
+Authority program_authority() {
+    const Capability capabilities[] = {main_capability()};
+    return resolve_authority(program_manifests(), capabilities);
+}
+
 Authority resolve_authority(std::span<const PermissionManifest> manifests, std::span<const Capability> capabilities) {
     Authority authority;
     for (const Capability& capability : capabilities) {

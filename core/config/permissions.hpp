@@ -66,6 +66,12 @@ std::vector<PermissionManifest> framework_permission_manifests();
 // and the framework's listen, unlisten, close, minimise and start-dragging.
 Capability main_capability();
 
+// The framework's manifests followed by the program's.
+std::vector<PermissionManifest> program_manifests();
+
+// What the program's one capability resolves to over `program_manifests()`.
+Authority program_authority();
+
 // Unknown permission identifiers are skipped; a deny in a granted
 // permission enters the denied map.
 Authority resolve_authority(std::span<const PermissionManifest> manifests, std::span<const Capability> capabilities);

@@ -42,10 +42,8 @@ config::Context generated_context(config::EmbeddedAssetTable assets) {
     context.defaultWindowIcon = load_default_icon();
     context.package = config::PackageInfo{"L2 Marlin Launcher", config::SemanticVersion{0, 1, 22, "", ""}, "", "",
                                           "l2-marlin-launcher"};
-    context.manifests = config::framework_permission_manifests();
-    context.manifests.push_back(config::app_permission_manifest());
-    const config::Capability capabilities[] = {config::main_capability()};
-    context.authority = config::resolve_authority(context.manifests, capabilities);
+    context.manifests = config::program_manifests();
+    context.authority = config::program_authority();
     return context;
 }
 

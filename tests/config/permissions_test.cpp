@@ -7,12 +7,7 @@
 namespace marlin {
 namespace {
 
-config::Authority main_authority() {
-    auto manifests = config::framework_permission_manifests();
-    manifests.push_back(config::app_permission_manifest());
-    const config::Capability capabilities[] = {config::main_capability()};
-    return config::resolve_authority(manifests, capabilities);
-}
+config::Authority main_authority() { return config::program_authority(); }
 
 TEST(Permissions, AppManifestHoldsAnAllowAndADenyPerCommandAndTwoGroups) {
     const auto manifest = config::app_permission_manifest();

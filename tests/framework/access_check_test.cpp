@@ -11,12 +11,7 @@ using framework::Caller;
 using framework::check_access;
 
 const config::Authority& authority() {
-    static const config::Authority a = [] {
-        auto manifests = config::framework_permission_manifests();
-        manifests.push_back(config::app_permission_manifest());
-        const config::Capability capabilities[] = {config::main_capability()};
-        return config::resolve_authority(manifests, capabilities);
-    }();
+    static const config::Authority a = config::program_authority();
     return a;
 }
 

@@ -1,0 +1,28 @@
+// The executor of the window's thread: work posted from any thread runs on
+// the GLib main loop of the default main context, in the order posted.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/runtime/executor.hpp"
+
+namespace marlin::framework {
+
+class MainLoopExecutor final : public runtime::Executor {
+public:
+    MainLoopExecutor();
+    ~MainLoopExecutor() override;
+
+    // Queues the work and, when the queue was empty, wakes the main loop with
+    // one idle source that runs everything queued. Takes a short lock only;
+    // never waits for the loop. Work left queued when the loop stops is dropped.
+    void post(std::function<void()> work) override;
+
+    struct Queue;
+
+private:
+    std::shared_ptr<Queue> queue_;
+};
+
+}  // namespace marlin::framework
