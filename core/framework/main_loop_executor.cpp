@@ -13,6 +13,7 @@ struct MainLoopExecutor::Queue {
     std::mutex mutex;
     std::deque<std::function<void()>> work;
     bool scheduled = false;
+    bool closed = false;
 };
 
 namespace {
@@ -24,7 +25,7 @@ gboolean run_queued(gpointer data) {
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard lock(queue.mutex);
-        batch.swap(queue.work);
+        if (!queue.closed) batch.swap(queue.work);
         queue.scheduled = false;
     }
     for (auto& work : batch) {
@@ -43,11 +44,19 @@ void release_queue(gpointer data) { delete static_cast<std::shared_ptr<MainLoopE
 
 MainLoopExecutor::MainLoopExecutor() : queue_(std::make_shared<Queue>()) {}
 
-MainLoopExecutor::~MainLoopExecutor() = default;
+MainLoopExecutor::~MainLoopExecutor() { close(); }
+
+void MainLoopExecutor::close() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lock(queue_->mutex);
+    queue_->closed = true;
+    dropped.swap(queue_->work);
+}
 
 void MainLoopExecutor::post(std::function<void()> work) {
     {
         std::lock_guard lock(queue_->mutex);
+        if (queue_->closed) return;
         queue_->work.push_back(std::move(work));
         if (queue_->scheduled) return;
         queue_->scheduled = true;

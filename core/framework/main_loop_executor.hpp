@@ -16,8 +16,12 @@ public:
 
     // Queues the work and, when the queue was empty, wakes the main loop with
     // one idle source that runs everything queued. Takes a short lock only;
-    // never waits for the loop. Work left queued when the loop stops is dropped.
+    // never waits for the loop.
     void post(std::function<void()> work) override;
+
+    // Drops what is queued and everything posted from now on: the owner of
+    // the work is going away.
+    void close();
 
     struct Queue;
 

@@ -5,6 +5,7 @@ const report = (step, value) => bridge.invoke("set_language", { step, value });
 const settle = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ err: error }));
 
 async function run() {
+  await report("inline", window.inlineScriptRan === true);
   await report("answer", await settle(bridge.invoke("launcher_info", { probe: 7 })));
   const unlisten = await bridge.listen("test_ping", (payload) => report("event", payload));
   await bridge.invoke("get_status");
@@ -17,6 +18,7 @@ async function run() {
   await new Promise((resolve) => setTimeout(resolve, 500));
   await report("location", window.location.href);
   await report("done", true);
+  bridge.window.close();
 }
 
 if (bridge) {
