@@ -15,6 +15,12 @@
 #include "support/recording_url_opener.hpp"
 #include "support/ui_fixture_table.hpp"
 
+// The toolkit's font and script libraries keep caches for the life of the
+// process that the leak checker reports at exit; only theirs are set aside.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n";
+}
+
 namespace marlin {
 namespace {
 
