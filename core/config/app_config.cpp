@@ -33,10 +33,10 @@ AppConfig builtin_app_config(const DeploymentSettings& deployment) {
     config.security.csp = std::string(kContentSecurityPolicy);
     config.security.devCsp =
         "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-        "img-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost ws://localhost:1420 "
-        "http://localhost:1420; base-uri 'none'; form-action 'none'; frame-ancestors 'none'; object-src 'none'";
+        "img-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost ws://localhost:5173 "
+        "http://localhost:5173; base-uri 'none'; form-action 'none'; frame-ancestors 'none'; object-src 'none'";
     config.security.capabilities = {"main"};
-    config.build = BuildConfig{"http://localhost:1420", "../dist"};
+    config.build = BuildConfig{"http://localhost:5173", "../dist"};
 
     json::Value windows = json::Value::object();
     windows.set("installMode", json::Value("passive"));

@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kDomain = "marlin-framework";
 
 std::string invalid_argument(std::string_view command, std::string_view key, std::string_view why) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
+    return "invalid argument \"" + std::string(key) + "\" of " + std::string(command) + ": " + std::string(why);
 }
 
 }  // namespace

@@ -204,6 +204,9 @@ TEST_F(CommandBridgeTest, ListenUnlistenAndEmit) {
     EXPECT_EQ(page.delivered.size(), 1u);
     EXPECT_EQ(core.size(), 1u);
 
+    EXPECT_EQ(call(R"({"cmd":"plugin:event|listen","args":{"event":"a b","handler":1}})"),
+              (std::vector<Answer>{
+                  {Kind::refused, "invalid argument \"event\" of plugin:event|listen: expected a valid event name"}}));
     for (const char* bad : {R"({"cmd":"plugin:event|listen","args":{"handler":1}})",
                             R"({"cmd":"plugin:event|listen","args":{"event":"a b","handler":1}})",
                             R"({"cmd":"plugin:event|listen","args":{"event":"a","handler":-1}})",
@@ -211,7 +214,7 @@ TEST_F(CommandBridgeTest, ListenUnlistenAndEmit) {
         const auto answers = call(bad);
         ASSERT_EQ(answers.size(), 1u) << bad;
         EXPECT_EQ(answers[0].kind, Kind::refused) << bad;
-        EXPECT_TRUE(answers[0].body.starts_with("invalid args `")) << answers[0].body;
+        EXPECT_TRUE(answers[0].body.starts_with("invalid argument \"")) << answers[0].body;
     }
 }
 
