@@ -138,6 +138,11 @@ TEST(AssetProtocol, DamagedDocumentAndMissingDocument) {
     EXPECT_EQ(fallback.status, 200);
     EXPECT_EQ(fallback.body, fixture_file("index.html"));
 
+    // A table with no files at all has no index to look in.
+    const config::EmbeddedAssetTable empty;
+    EXPECT_EQ(serve_asset(empty, "/", kOrigin, std::nullopt).status, 500);
+    EXPECT_EQ(serve_asset(empty, "/", kOrigin, std::nullopt).body, "asset not found: /index.html");
+
     const AssembledTable damaged({{"/index.html", damaged_html}, {"/app.css", css}});
     const AssembledTable missing({{"/app.css", css}});
     for (const auto* table : {&damaged.table(), &missing.table()}) {
