@@ -100,6 +100,24 @@ void append_utf8(std::string& out, char32_t value) {
     }
 }
 
+std::string to_valid_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t pos = 0;
+    char32_t c = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (decode_utf8(text, pos, c)) {
+            out.append(text.substr(start, pos - start));
+        } else {
+            append_utf8(out, U'\uFFFD');
+            ++pos;
+        }
+    }
+    return out;
+}
+
 std::size_t count_scalar_values(std::string_view text) noexcept {
     std::size_t count = 0;
     std::size_t pos = 0;

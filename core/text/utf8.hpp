@@ -21,6 +21,10 @@ bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& value) noexc
 // is written as U+FFFD.
 void append_utf8(std::string& out, char32_t value);
 
+// The text with each byte of an ill-formed sequence replaced by U+FFFD;
+// well-formed text comes back unchanged.
+std::string to_valid_utf8(std::string_view text);
+
 // Number of scalar values of a text; each byte of an ill-formed sequence
 // counts as one.
 std::size_t count_scalar_values(std::string_view text) noexcept;

@@ -1,0 +1,142 @@
+#include "core/framework/application.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+
+#include "core/framework/app_scheme.hpp"
+#include "core/framework/main_loop_executor.hpp"
+#include "core/framework/scheme_handler.hpp"
+#include "core/framework/web_window.hpp"
+
+namespace marlin::framework {
+
+struct Application::Impl {
+    const config::Context& context;
+    Dispatcher& dispatcher;
+    platform::UrlOpener& opener;
+    ApplicationOptions options;
+    std::unique_ptr<CommandBridge> bridge;
+    WebKitWebContext* web_context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::vector<std::unique_ptr<WebWindow>> windows;
+    int exit_code = 0;
+
+    Impl(const config::Context& c, Dispatcher& d, platform::UrlOpener& o, ApplicationOptions opts)
+        : context(c), dispatcher(d), opener(o), options(opts) {}
+};
+
+namespace {
+
+#if MARLIN_TEST_BUILD
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* impl = static_cast<Application::Impl*>(data);
+    for (const auto& w : impl->windows) {
+        if (w->label() == "main" && w->view() != nullptr) return w->view();
+    }
+    return nullptr;
+}
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+}
+#endif
+
+WebKitWebContext* make_web_context(const std::string& identifier) {
+    // A persistent profile of our own, named after the application.
+    gchar* data = g_build_filename(g_get_user_data_dir(), identifier.c_str(), "webview", nullptr);
+    gchar* cache = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "webview", nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data,
+                                                                        "base-cache-directory", cache, nullptr);
+    g_free(data);
+    g_free(cache);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return context;
+}
+
+}  // namespace
+
+Application::Application(const config::Context& context, Dispatcher& dispatcher, platform::UrlOpener& opener,
+                         ApplicationOptions options)
+    : impl_(std::make_unique<Impl>(context, dispatcher, opener, options)),
+      executor_(std::make_shared<MainLoopExecutor>()),
+      events_(std::make_unique<EventHub>(executor_)) {
+    impl_->bridge = std::make_unique<CommandBridge>(context.authority, dispatcher, *events_, executor_);
+}
+
+Application::~Application() {
+    executor_->close();
+    impl_->windows.clear();
+    if (impl_->web_context != nullptr) g_object_unref(impl_->web_context);
+    if (impl_->loop != nullptr) g_main_loop_unref(impl_->loop);
+}
+
+std::expected<void, std::string> Application::start() {
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+    if (impl_->web_context == nullptr) {
+        impl_->web_context = make_web_context(impl_->context.config.identity.identifier);
+        register_app_scheme(impl_->web_context, impl_->context.assets, impl_->context.config.security.csp);
+#if MARLIN_TEST_BUILD
+        if (impl_->options.allow_automation) {
+            webkit_web_context_set_automation_allowed(impl_->web_context, TRUE);
+            g_signal_connect(impl_->web_context, "automation-started", G_CALLBACK(automation_started), impl_.get());
+        }
+#endif
+    }
+    impl_->loop = impl_->loop != nullptr ? impl_->loop : g_main_loop_new(nullptr, FALSE);
+
+    for (const config::WindowConfig& config : impl_->context.config.windows) {
+        if (!config.create) continue;
+        WebWindowParts parts;
+        parts.context = impl_->web_context;
+        parts.bridge = impl_->bridge.get();
+        parts.events = events_.get();
+        parts.opener = &impl_->opener;
+        parts.icon = &impl_->context.defaultWindowIcon;
+#if MARLIN_TEST_BUILD
+        parts.automation = impl_->options.allow_automation;
+#endif
+        Impl* impl = impl_.get();
+        const std::string label = config.label;
+        auto window = std::make_unique<WebWindow>(config, parts, [impl, label, executor = executor_] {
+            // The window object goes once the toolkit's destroy signal is over.
+            executor->post([impl, label] {
+                std::erase_if(impl->windows, [&](const auto& w) { return w->label() == label; });
+                if (impl->windows.empty() && impl->loop != nullptr) g_main_loop_quit(impl->loop);
+            });
+        });
+        window->load(app_url(config.url));
+        impl_->windows.push_back(std::move(window));
+    }
+    return {};
+}
+
+int Application::run() {
+    if (impl_->loop == nullptr || impl_->windows.empty()) return impl_->exit_code;
+    g_main_loop_run(impl_->loop);
+    return impl_->exit_code;
+}
+
+bool Application::emit(std::string_view event, std::string payload_json) {
+    return events_->emit(event, std::move(payload_json));
+}
+
+void Application::hide_window(std::string_view label) {
+    executor_->post([impl = impl_.get(), label = std::string(label)] {
+        for (const auto& w : impl->windows) {
+            if (w->label() == label) w->hide();
+        }
+    });
+}
+
+void Application::exit(int code) {
+    executor_->post([impl = impl_.get(), code] {
+        impl->exit_code = code;
+        impl->windows.clear();
+        if (impl->loop != nullptr) g_main_loop_quit(impl->loop);
+    });
+}
+
+}  // namespace marlin::framework

@@ -1,0 +1,67 @@
+// The desktop application on the window toolkit: the main loop, the web
+// context with our scheme, the windows of the configuration, the command
+// bridge and the events. Start and run on the main thread; emit,
+// hide_window and exit work from any thread (the shell's application
+// handle forwards to them).
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/config/context.hpp"
+#include "core/framework/command_bridge.hpp"
+#include "core/framework/event_hub.hpp"
+#include "core/framework/invocation.hpp"
+#include "core/framework/main_loop_executor.hpp"
+#include "core/platform/url_opener.hpp"
+#include "core/runtime/executor.hpp"
+
+namespace marlin::framework {
+
+struct ApplicationOptions {
+#if MARLIN_TEST_BUILD
+    // Lets a WebKit automation session (the WebDriver of end-to-end tests)
+    // attach to the window "main". Test builds only.
+    bool allow_automation = false;
+#endif
+};
+
+class Application {
+public:
+    // `context`, `dispatcher` and `opener` must outlive the application.
+    Application(const config::Context& context, Dispatcher& dispatcher, platform::UrlOpener& opener,
+                ApplicationOptions options = {});
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Opens the display, prepares the web context and creates every window
+    // the configuration marks for creation, loading its start page. The
+    // error is the framework's own text.
+    std::expected<void, std::string> start();
+
+    // Runs the main loop until the last window is gone or exit() is asked;
+    // returns the exit code (0 when the last window closed).
+    int run();
+
+    // Any thread; never blocks. False for an invalid event name.
+    bool emit(std::string_view event, std::string payload_json);
+    void hide_window(std::string_view label);
+    void exit(int code);
+
+    // The window's thread, for core listeners and tests.
+    EventHub& events() noexcept { return *events_; }
+    std::shared_ptr<runtime::Executor> executor() const noexcept { return executor_; }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<MainLoopExecutor> executor_;
+    std::unique_ptr<EventHub> events_;
+};
+
+}  // namespace marlin::framework

@@ -1,0 +1,272 @@
+#include "core/framework/web_window.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "core/framework/bridge_script.hpp"
+#include "core/framework/navigation_policy.hpp"
+#include "core/platform/log.hpp"
+
+namespace marlin::framework {
+
+namespace {
+
+constexpr std::string_view kDomain = "marlin-framework";
+
+// Holds the page's reply handle and the script context until the answer is
+// sent; both belong to the window's thread.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(const Answer& answer) {
+        const char* kind = answer.kind == Answer::Kind::resolved   ? "ok"
+                           : answer.kind == Answer::Kind::rejected ? "err"
+                                                                   : "refused";
+        // The answer travels as data: a text the page parses, never script.
+        JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
+        JSCValue* kind_value = jsc_value_new_string(context, kind);
+        GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+        JSCValue* data = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
+        jsc_value_object_set_property(value, "kind", kind_value);
+        jsc_value_object_set_property(value, "data", data);
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(data);
+        g_object_unref(kind_value);
+        g_object_unref(value);
+    }
+};
+
+void finish_script_call(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    if (error != nullptr) {
+        // A page that is being replaced drops the event; nothing to do.
+        g_error_free(error);
+    }
+}
+
+std::string window_css(const config::Rgba& c) {
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", c.red, c.green, c.blue,
+                  c.alpha / 255.0);
+    return css;
+}
+
+}  // namespace
+
+WebWindow::WebWindow(const config::WindowConfig& config, WebWindowParts parts, std::function<void()> on_destroyed)
+    : label_(config.label), resizable_(config.resizable), maximizable_(config.maximizable), minimizable_(config.minimizable),
+      closable_(config.closable), parts_(parts), on_destroyed_(std::move(on_destroyed)) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, config.title.c_str());
+    gtk_window_set_decorated(window_, config.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);
+    gtk_window_set_deletable(window_, config.closable ? TRUE : FALSE);
+    gtk_window_set_accept_focus(window_, config.focus ? TRUE : FALSE);
+    const int width = static_cast<int>(config.width);
+    const int height = static_cast<int>(config.height);
+    if (width > 0 && height > 0) gtk_window_set_default_size(window_, width, height);
+    if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = window_css(config.backgroundColor);
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+
+    if (parts_.icon != nullptr && parts_.icon->has_value()) {
+        const config::Icon& icon = **parts_.icon;
+        GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+        g_bytes_unref(pixels);
+        gtk_window_set_icon(window_, pixbuf);
+        g_object_unref(pixbuf);
+    }
+
+    content_ = webkit_user_content_manager_new();
+    const std::string script(bridge_script());
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+    const std::string handler(kBridgeHandler);
+    g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts_.context, "user-content-manager",
+                                         content_, "settings", settings, "is-controlled-by-automation",
+                                         parts_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    const GdkRGBA background{config.backgroundColor.red / 255.0, config.backgroundColor.green / 255.0,
+                             config.backgroundColor.blue / 255.0, config.backgroundColor.alpha / 255.0};
+    webkit_web_view_set_background_color(view_, &background);
+    if (width > 0 && height > 0 && !config.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    parts_.events->attach_page(this);
+    parts_.bridge->attach_window(label_, this);
+    if (config.visible) {
+        gtk_widget_show_all(GTK_WIDGET(window_));
+        if (config.focus) gtk_window_present(window_);
+    } else {
+        gtk_widget_show(GTK_WIDGET(view_));
+    }
+}
+
+WebWindow::~WebWindow() {
+    if (window_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_signal_handlers_disconnect_by_data(content_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+        parts_.bridge->detach_window(label_);
+        parts_.events->attach_page(nullptr);
+    }
+    if (content_ != nullptr) g_object_unref(content_);
+}
+
+void WebWindow::load(const std::string& url) {
+    if (view_ != nullptr) webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebWindow::hide() {
+    if (window_ != nullptr) gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void WebWindow::close() {
+    if (window_ != nullptr && closable_) gtk_window_close(window_);
+}
+
+void WebWindow::minimize() {
+    if (window_ != nullptr && minimizable_) gtk_window_iconify(window_);
+}
+
+void WebWindow::start_dragging() {
+    if (window_ == nullptr || !last_press_) return;
+    gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_->button), last_press_->root_x,
+                               last_press_->root_y, last_press_->time);
+}
+
+void WebWindow::deliver(std::string_view event, std::string_view payload_json) {
+    if (view_ == nullptr) return;
+    if (!g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr)) {
+        platform::log::warning(kDomain, "an event payload that is not UTF-8 was dropped");
+        return;
+    }
+    const std::string name(event);
+    const std::string payload(payload_json);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+    const std::string body(kDeliverEventBody);
+    webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, g_variant_builder_end(&arguments),
+                                                   nullptr, nullptr, nullptr, finish_script_call, nullptr);
+}
+
+gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    AnswerSink sink = [pending](Answer answer) { pending->send(answer); };
+    if (!jsc_value_is_string(value)) {
+        sink(Answer{Answer::Kind::refused, "malformed invocation: not a text"});
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    const char* uri = webkit_web_view_get_uri(window->view_);
+    const Caller caller{window->label_, uri != nullptr ? std::string_view(uri) : std::string_view()};
+    window->parts_.bridge->receive(caller, text != nullptr ? std::string_view(text) : std::string_view(), sink);
+    g_free(text);
+    return TRUE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
+    switch (decide_navigation(uri != nullptr ? uri : "", link, main_frame)) {
+        case NavigationVerdict::allow: webkit_policy_decision_use(decision); return TRUE;
+        case NavigationVerdict::open_in_browser:
+            if (auto opened = window->parts_.opener->open(uri); !opened) {
+                platform::log::warning(kDomain, "the default browser could not be started for a link");
+            }
+            break;
+        case NavigationVerdict::refuse: break;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
+    if (event->type == GDK_BUTTON_PRESS) {
+        window->last_press_ = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                    event->time};
+    }
+    return FALSE;
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    // A new document starts without subscriptions.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self)->parts_.events->clear_page();
+}
+
+void WebWindow::on_realize(GtkWidget* widget, gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk == nullptr) return;
+    // GDK_FUNC_ALL with flags lists what the window manager must not offer.
+    int removed = 0;
+    if (!window->resizable_) removed |= GDK_FUNC_RESIZE;
+    if (!window->maximizable_) removed |= GDK_FUNC_MAXIMIZE;
+    if (!window->minimizable_) removed |= GDK_FUNC_MINIMIZE;
+    if (!window->closable_) removed |= GDK_FUNC_CLOSE;
+    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
+    window->parts_.bridge->detach_window(window->label_);
+    window->parts_.events->attach_page(nullptr);
+    window->window_ = nullptr;
+    window->view_ = nullptr;
+    if (window->on_destroyed_) window->on_destroyed_();
+}
+
+}  // namespace marlin::framework

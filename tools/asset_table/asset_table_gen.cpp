@@ -1,0 +1,186 @@
+// Build-time generator of the embedded UI file table.
+//
+//   asset_table_gen INPUT_FOLDER OUTPUT.cpp FUNCTION_NAME
+//
+// Every regular file under INPUT_FOLDER becomes one entry keyed "/" + its
+// relative path, stored as a Brotli stream. The output defines
+//   const marlin::config::EmbeddedAssetTable& marlin::generated::FUNCTION_NAME();
+// with the exact-match index, the script hashes (one "'sha256-…'" source per
+// ".js" file: the front-end build emits a single script module, and the page's
+// policy must name it) and an empty list of own sources per ".html" page (the
+// policy allows no inline script, so there is nothing of a page's own to hash).
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/config/asset_index.hpp"
+#include "core/crypto/base64.hpp"
+#include "core/crypto/sha256.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    std::string key;
+    std::string compressed;
+};
+
+bool read_file(const fs::path& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    out = buffer.str();
+    return static_cast<bool>(in) || in.eof();
+}
+
+bool compress(const std::string& input, std::string& out) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
+    if (size == 0) size = input.size() + 1024;
+    out.resize(size);
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
+                               reinterpret_cast<const std::uint8_t*>(input.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data()))) {
+        return false;
+    }
+    out.resize(size);
+    return true;
+}
+
+// A C++ string literal holding arbitrary bytes; the text stays valid however
+// the bytes look (octal escapes of three digits never run into a next digit).
+std::string literal(std::string_view text) {
+    std::string out = "\"";
+    std::size_t column = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\' && byte != '?') {
+            out += c;
+            ++column;
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\%03o", byte);
+            out += escape;
+            column += 4;
+        }
+        if (column >= 100) {
+            out += "\"\n    \"";
+            column = 0;
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: asset_table_gen INPUT_FOLDER OUTPUT.cpp FUNCTION_NAME\n";
+        return 2;
+    }
+    const fs::path input = argv[1];
+    const fs::path output = argv[2];
+    const std::string function = argv[3];
+
+    std::error_code error;
+    if (!fs::is_directory(input, error)) {
+        std::cerr << "asset_table_gen: not a folder: " << input << "\n";
+        return 1;
+    }
+
+    std::vector<Entry> entries;
+    std::vector<std::string> script_hashes;
+    std::vector<std::string> pages;
+    for (fs::recursive_directory_iterator it(input, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file()) continue;
+        std::string key = "/" + fs::relative(it->path(), input).generic_string();
+        std::string bytes;
+        if (!read_file(it->path(), bytes)) {
+            std::cerr << "asset_table_gen: cannot read " << it->path() << "\n";
+            return 1;
+        }
+        Entry entry{key, {}};
+        if (!compress(bytes, entry.compressed)) {
+            std::cerr << "asset_table_gen: cannot compress " << it->path() << "\n";
+            return 1;
+        }
+        if (ends_with(key, ".js")) {
+            script_hashes.push_back("'sha256-" + marlin::crypto::base64_encode(marlin::crypto::sha256(bytes)) + "'");
+        }
+        if (ends_with(key, ".html")) pages.push_back(key);
+        entries.push_back(std::move(entry));
+    }
+    if (error) {
+        std::cerr << "asset_table_gen: cannot list " << input << ": " << error.message() << "\n";
+        return 1;
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::sort(script_hashes.begin(), script_hashes.end());
+    std::sort(pages.begin(), pages.end());
+
+    std::vector<std::string> keys;
+    for (const Entry& e : entries) keys.push_back(e.key);
+    const auto index = marlin::config::compute_asset_index(keys);
+    if (!index) {
+        std::cerr << "asset_table_gen: duplicate keys\n";
+        return 1;
+    }
+
+    std::ostringstream out;
+    out << "// Generated by asset_table_gen from the web build output; do not edit.\n"
+        << "#include \"core/config/embedded_assets.hpp\"\n\n"
+        << "namespace marlin::generated {\n\nnamespace {\n\n"
+        << "using config::EmbeddedAsset;\nusing config::PolicySource;\nusing config::PolicySourceKind;\n\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        out << "constexpr char data_" << i << "[] =\n    " << literal(entries[i].compressed) << ";\n";
+    }
+    out << "\nconst EmbeddedAsset files[] = {\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        out << "    {" << literal(entries[i].key) << ", {reinterpret_cast<const std::uint8_t*>(data_" << i
+            << "), sizeof data_" << i << " - 1}},\n";
+    }
+    if (entries.empty()) out << "    {\"\", {}},\n";
+    out << "};\n\nconstexpr std::int32_t slots[] = {";
+    for (std::size_t i = 0; i < index->slots.size(); ++i) out << (i ? ", " : "") << index->slots[i];
+    out << "};\n\nconstexpr PolicySource script_hashes[] = {\n";
+    for (const std::string& h : script_hashes) out << "    {PolicySourceKind::script, " << literal(h) << "},\n";
+    if (script_hashes.empty()) out << "    {PolicySourceKind::script, \"\"},\n";
+    out << "};\n\nconstexpr config::PagePolicySources pages[] = {\n";
+    for (const std::string& p : pages) out << "    {" << literal(p) << ", {}},\n";
+    if (pages.empty()) out << "    {\"\", {}},\n";
+    out << "};\n\n}  // namespace\n\n"
+        << "const config::EmbeddedAssetTable& " << function << "() {\n"
+        << "    static const config::EmbeddedAssetTable table{\n"
+        << "        std::span<const EmbeddedAsset>(files, " << entries.size() << "),\n"
+        << "        config::AssetIndex{" << index->seed << "ULL, slots},\n"
+        << "        std::span<const PolicySource>(script_hashes, " << script_hashes.size() << "),\n"
+        << "        std::span<const config::PagePolicySources>(pages, " << pages.size() << ")};\n"
+        << "    return table;\n}\n\n}  // namespace marlin::generated\n";
+
+    const fs::path temporary = output.string() + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << out.str();
+        if (!file) {
+            std::cerr << "asset_table_gen: cannot write " << temporary << "\n";
+            return 1;
+        }
+    }
+    fs::rename(temporary, output, error);
+    if (error) {
+        std::cerr << "asset_table_gen: cannot write " << output << ": " << error.message() << "\n";
+        return 1;
+    }
+    return 0;
+}
