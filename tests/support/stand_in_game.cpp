@@ -39,6 +39,7 @@ std::optional<StandInRun> parse_run(const std::filesystem::path& file) {
         if (line.rfind("pid=", 0) == 0) run.pid = static_cast<std::uint32_t>(std::stoul(line.substr(4)));
         if (line.rfind("cwd=", 0) == 0) run.cwd = line.substr(4);
         if (line.rfind("arg=", 0) == 0) run.arguments.push_back(line.substr(4));
+        if (line.rfind("fd=", 0) == 0) run.inherited.push_back(std::stoi(line.substr(3)));
     }
     if (run.pid == 0) return std::nullopt;
     return run;

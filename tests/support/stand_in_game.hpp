@@ -20,6 +20,8 @@ struct StandInRun {
     std::uint32_t pid = 0;
     std::string cwd;
     std::vector<std::string> arguments;
+    // Descriptors above the standard three that it found open at its start.
+    std::vector<int> inherited;
 };
 
 class StandInGame {

@@ -7,7 +7,8 @@
 // A side file "stand-in.mode" next to it chooses a misbehaviour: its first
 // word is the mode, then optional "lifetime=SECONDS" and "delay=MS" (how
 // late the late window comes). Each run records its pid, folder and
-// arguments in "stand-in-runs/PID" next to it.
+// arguments, and the descriptors it inherited, in "stand-in-runs/PID" next
+// to it.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,7 +112,23 @@ std::string token_of(const std::vector<std::string>& args) {
     return {};
 }
 
-void record(const std::string& folder, const std::string& cwd, const std::vector<std::string>& args) {
+// The descriptors this process got from whoever started it, beyond the
+// three standard ones.
+std::vector<int> inherited_descriptors() {
+    std::vector<int> found;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd > 2 && fd != ::dirfd(dir)) found.push_back(fd);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+void record(const std::string& folder, const std::string& cwd, const std::vector<std::string>& args,
+            const std::vector<int>& inherited) {
     const std::string runs = folder + "/stand-in-runs";
     ::mkdir(runs.c_str(), 0700);
     const std::string name = runs + "/" + std::to_string(::getpid());
@@ -118,6 +136,7 @@ void record(const std::string& folder, const std::string& cwd, const std::vector
         std::ofstream out(name + ".tmp");
         out << "pid=" << ::getpid() << "\n" << "cwd=" << cwd << "\n";
         for (const std::string& arg : args) out << "arg=" << arg << "\n";
+        for (const int fd : inherited) out << "fd=" << fd << "\n";
     }
     std::rename((name + ".tmp").c_str(), name.c_str());
 }
@@ -174,6 +193,7 @@ void show_window(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<int> inherited = inherited_descriptors();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
@@ -187,7 +207,7 @@ int main(int argc, char** argv) {
     const Options options = read_options(folder);
     char cwd_buffer[PATH_MAX];
     const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) != nullptr ? cwd_buffer : "";
-    record(folder, cwd, args);
+    record(folder, cwd, args, inherited);
 
     const std::string token = token_of(args);
     if (token.empty()) return bad_arguments;
