@@ -93,16 +93,18 @@ std::optional<StandInRun> StandInGame::wait_for_run(std::uint32_t pid) const {
     return std::nullopt;
 }
 
+void StandInGame::end(std::uint32_t pid) const {
+    // Signalled through a process descriptor, and only after checking that
+    // it still is this folder's stand-in, so no other process that got the
+    // id meanwhile is hit.
+    const long pidfd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U);
+    if (pidfd < 0) return;
+    if (runs_stand_in(*this, pid)) ::syscall(SYS_pidfd_send_signal, static_cast<int>(pidfd), SIGKILL, nullptr, 0U);
+    ::close(static_cast<int>(pidfd));
+}
+
 void StandInGame::end_all() const {
-    for (const StandInRun& run : runs()) {
-        // Signalled through a process descriptor, and only after checking
-        // that it still is this folder's stand-in, so no other process that
-        // got the id meanwhile is hit.
-        const long pidfd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(run.pid), 0U);
-        if (pidfd < 0) continue;
-        if (runs_stand_in(*this, run.pid)) ::syscall(SYS_pidfd_send_signal, static_cast<int>(pidfd), SIGKILL, nullptr, 0U);
-        ::close(static_cast<int>(pidfd));
-    }
+    for (const StandInRun& run : runs()) end(run.pid);
 }
 
 bool runs_stand_in(const StandInGame& game, std::uint32_t pid) {

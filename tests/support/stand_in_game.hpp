@@ -45,7 +45,9 @@ public:
     // The run of `pid`, waiting for it to be written (up to a bound).
     std::optional<StandInRun> wait_for_run(std::uint32_t pid) const;
 
-    // Ends every recorded stand-in that still runs from this folder.
+    // Ends the stand-in `pid` (when it still runs from this folder), or
+    // every recorded one.
+    void end(std::uint32_t pid) const;
     void end_all() const;
 
 private:
