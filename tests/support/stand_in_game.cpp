@@ -55,6 +55,20 @@ bool stat_of(std::uint32_t pid, char& state, std::uint32_t& parent) {
     return static_cast<bool>(rest);
 }
 
+// ctest runs the cases of one program as processes side by side, all in
+// one test session; each gets a runtime folder of its own (before any
+// thread exists), so that what one case finds in the guard's socket folder
+// is its own. Started clients inherit it.
+const bool private_runtime_folder = [] {
+    const char* shared = std::getenv("XDG_RUNTIME_DIR");
+    if (shared == nullptr || *shared == '\0') return false;
+    const std::string own = std::string(shared) + "/test-" + std::to_string(::getpid());
+    std::error_code error;
+    std::filesystem::create_directory(own, error);
+    std::filesystem::permissions(own, std::filesystem::perms::owner_all, error);
+    return ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1) == 0;
+}();
+
 }  // namespace
 
 StandInGame::StandInGame() {
