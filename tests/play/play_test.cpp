@@ -11,11 +11,13 @@
 #include "core/game/launches/launch_services.hpp"
 #include "core/game/launches/process_checks.hpp"
 #include "core/models/game_config.hpp"
+#include "core/runtime/fake_clock.hpp"
 #include "core/session/session_manager.hpp"
 #include "core/settings/game_config_file.hpp"
 #include "core/test_client/test_client.hpp"
 #include "core/updater/editions.hpp"
 #include "support/eventually.hpp"
+#include "support/spawned_child.hpp"
 #include "support/fake_credential_store.hpp"
 #include "support/fake_job_runner.hpp"
 #include "support/fake_manifest_channel.hpp"
@@ -130,6 +132,11 @@ protected:
     std::unique_ptr<TestClient> client;
 };
 
+std::string ticket_for(std::string_view account, std::string_view expires = "2099-01-01T00:00:00Z") {
+    return R"({"gameAccountId":")" + std::string(account) + R"(","login":"ana1","ticket":"Tk3tTk3tTk3tTk3t","expiresAt":")" +
+           std::string(expires) + R"("})";
+}
+
 const std::vector<std::string> all_phases = {"\"preparing\"", "\"launching\"", "\"settled\""};
 
 TEST_F(Play, WithoutAccountTheClientRunsIsRecordedReadyAndTheWindowHides) {
@@ -163,9 +170,7 @@ TEST_F(Play, WithoutAccountTheClientRunsIsRecordedReadyAndTheWindowHides) {
 }
 
 TEST_F(Play, WithAnAccountTheLowerCasedIdGetsATicketOntoTheCommandLine) {
-    server.on("POST", "play",
-              FakeLauncherApi::json(200, R"({"gameAccountId":")" + std::string(account_lower) +
-                                             R"(","login":"ana1","ticket":"Tk3tTk3tTk3tTk3t","expiresAt":"2099-01-01T00:00:00Z"})"));
+    server.on("POST", "play", FakeLauncherApi::json(200, ticket_for(account_lower)));
     load(true);
     const auto answered = play(std::string(account_upper));
     ASSERT_TRUE(answered.result) << answered.result.error().code;
@@ -186,6 +191,57 @@ TEST_F(Play, WithAnAccountTheLowerCasedIdGetsATicketOntoTheCommandLine) {
     ASSERT_EQ(run->arguments.size(), 3U);
     EXPECT_EQ(run->arguments[0], "account=ana1");
     EXPECT_EQ(run->arguments[1], "password=Tk3tTk3tTk3tTk3t");
+}
+
+TEST_F(Play, AClientOfTheSameAccountOrLoginStillRunningRefusesTheLaunch) {
+    test_support::SpawnedChild other;
+    const auto created = platform::system_process_table().creation_time(other.pid());
+    ASSERT_TRUE(created);
+    struct Case {
+        const char* name;
+        models::Instance running;
+    };
+    const Case cases[] = {
+        {"same account", {std::string(account_lower), "other", other.pid(), *created, true}},
+        {"same login", {"00000000-0000-0000-0000-000000000009", "ana1", other.pid(), *created, true}},
+    };
+    server.on("POST", "play", FakeLauncherApi::json(200, ticket_for(account_lower)));
+    for (const Case& c : cases) {
+        load(false, {c.running});  // a fresh edition: no cool-down from the case before
+        const auto answered = play(std::string(account_lower));
+        ASSERT_FALSE(answered.result) << c.name;
+        EXPECT_EQ(answered.result.error(), ErrorRecord::from_code("GAME_ALREADY_RUNNING")) << c.name;
+    }
+    EXPECT_TRUE(game.runs().empty());
+}
+
+// Expires while the client is being started.
+class ExpiringPolicy final : public launches::ElevationPolicy {
+public:
+    explicit ExpiringPolicy(runtime::FakeWallClock& wall) : wall_(wall) {}
+    bool approve(const std::filesystem::path&) override {
+        wall_.advance(std::chrono::minutes(2));
+        return true;
+    }
+
+private:
+    runtime::FakeWallClock& wall_;
+};
+
+TEST_F(Play, ATicketThatExpiredDuringTheStartKeepsTheClientRecorded) {
+    runtime::FakeWallClock wall;  // 2024-01-01T00:00:00Z
+    ExpiringPolicy policy(wall);
+    services.start.wall = &wall;
+    services.start.elevation = &policy;
+    server.on("POST", "play", FakeLauncherApi::json(200, ticket_for(account_lower, "2024-01-01T00:01:00Z")));
+    load();
+    const auto answered = play(std::string(account_lower));
+    ASSERT_FALSE(answered.result);
+    EXPECT_EQ(answered.result.error(), ErrorRecord::from_code("TICKET_EXPIRED"));
+    const auto config = stored();
+    ASSERT_EQ(config.instances.size(), 1U);
+    EXPECT_FALSE(config.instances[0].presenceReady);
+    EXPECT_TRUE(test_support::runs_stand_in(game, config.instances[0].pid));
 }
 
 TEST_F(Play, ABadTicketStartsNothing) {
