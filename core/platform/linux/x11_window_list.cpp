@@ -4,6 +4,7 @@
 #include <X11/extensions/XRes.h>
 
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -15,14 +16,47 @@ namespace {
 
 // Windows come and go while they are walked; a request about one that has
 // gone must not end the program, which is what Xlib's default handler does.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+// The handler is process-wide, so errors on displays opened elsewhere go on
+// to the handler that was there before.
+struct ErrorRouting {
+    std::mutex mutex;
+    std::set<Display*> ours;
+    XErrorHandler previous = nullptr;
+};
+
+ErrorRouting& routing() {
+    static ErrorRouting* const shared = new ErrorRouting();
+    return *shared;
+}
+
+int route_x_error(Display* display, XErrorEvent* event) {
+    ErrorRouting& shared = routing();
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.ours.contains(display)) return 0;
+        previous = shared.previous;
+    }
+    return previous != nullptr ? previous(display, event) : 0;
+}
 
 void prepare_xlib() {
     static std::once_flag once;
     std::call_once(once, [] {
         XInitThreads();
-        XSetErrorHandler(ignore_x_error);
+        XErrorHandler previous = XSetErrorHandler(route_x_error);
+        std::lock_guard lock(routing().mutex);
+        routing().previous = previous;
     });
+}
+
+void own_display(Display* display, bool ours) {
+    std::lock_guard lock(routing().mutex);
+    if (ours) {
+        routing().ours.insert(display);
+    } else {
+        routing().ours.erase(display);
+    }
 }
 
 // Deeper trees than this are not walked (a hostile client could nest
@@ -33,7 +67,9 @@ class X11WindowList final : public WindowList {
 public:
     explicit X11WindowList(std::string name) : name_(std::move(name)) {}
     ~X11WindowList() override {
-        if (display_ != nullptr) XCloseDisplay(display_);
+        if (display_ == nullptr) return;
+        XCloseDisplay(display_);
+        own_display(display_, false);
     }
 
     OsResult<void> enumerate(const std::function<bool(const WindowInfo&)>& visit) override {
@@ -41,6 +77,7 @@ public:
             prepare_xlib();
             display_ = XOpenDisplay(name_.empty() ? nullptr : name_.c_str());
             if (display_ == nullptr) return os_fail(ErrorKind::other, "open X display");
+            own_display(display_, true);
             int event_base = 0;
             int error_base = 0;
             has_xres_ = XResQueryExtension(display_, &event_base, &error_base) != 0;
