@@ -21,10 +21,11 @@ using LaunchAnswer = std::function<void(Result<bool>)>;
 
 // "GAME_LAUNCH_COOLDOWN" is answered at once, with no event and nothing
 // else done. Otherwise the flow runs on the caller's thread and `answer`
-// gets its result after the settle, on the task pool. When `cancel` fires
-// (the command's task was dropped) before the settle, nothing is answered:
-// the attempt is released (its record turns "idle") and everything the
-// flow held is given back. `progress` must outlive the answer.
+// gets its result after the settle, on the task pool. When `cancel` has
+// fired by the end of the flow (the command's task was dropped), nothing is
+// answered: the attempt is released (its record turns "idle") and
+// everything the flow held is given back. `progress` must outlive the
+// answer.
 void run_attempt(LaunchRegistry& registry, const std::string& key, PlayProgress& progress, const LaunchFlow& flow,
                  const LaunchServices& services, LaunchAnswer answer,
                  const runtime::CancelToken& cancel = runtime::CancelToken::none());
