@@ -38,6 +38,7 @@
 #include "core/platform/folder_picker.hpp"
 #include "core/platform/process.hpp"
 #include "core/runtime/async_mutex.hpp"
+#include "core/runtime/cancel_token.hpp"
 #include "core/runtime/monotonic_clock.hpp"
 #include "core/runtime/permit.hpp"
 #include "core/updater/job_options.hpp"
@@ -45,6 +46,16 @@
 
 namespace marlin::test_client {
 struct TestClient;
+}
+namespace marlin::session {
+class SessionManager;
+}
+namespace marlin::updater {
+class Updater;
+}
+namespace marlin::launches {
+struct LaunchServices;
+class PlayProgress;
 }
 
 namespace marlin::game {
@@ -150,6 +161,24 @@ public:
     static Result<std::vector<ClientFileState>> collect_client_paths(const launches::ClientFiles& files);
     // See folder_checks.hpp.
     static Result<bool> is_reparse_point(const std::filesystem::path& path);
+
+    // The launch flow of one attempt with launch key `key` (see
+    // launches/launch_flow.cpp): the launch permit is tried
+    // ("GAME_LAUNCH_BUSY") and held to the end on every path; the
+    // configuration is copied once; the session, the running clients, the
+    // folder, the pre-launch assessment, the client files, the ticket (with
+    // an account) and a second look at the files come before the client is
+    // started; the started client is recorded, its window awaited and its
+    // entry marked ready for presence. The copied close-on-play flag, or
+    // the first error. Blocking.
+    Result<bool> launch(session::SessionManager& session, updater::Updater& updater, const std::string& key,
+                        bool with_account, launches::PlayProgress& progress, const launches::LaunchServices& services,
+                        const runtime::CancelToken& cancel = runtime::CancelToken::none());
+
+    // See launches/window_watch.hpp; the manager's process table decides
+    // whether the client still runs.
+    Result<void> watch_game_process(const models::Instance& client, const launches::LaunchServices& services,
+                                    const runtime::CancelToken& cancel = runtime::CancelToken::none()) const;
 
     // The full path of the edition's configuration file.
     const std::filesystem::path config_path;

@@ -18,35 +18,14 @@
 #include "core/updater/editions.hpp"
 #include "core/updater/updater.hpp"
 #include "core/updater/verification_cache.hpp"
+#include "support/fake_manifest_channel.hpp"
 #include "support/game_folder.hpp"
 #include "support/manifest_signing.hpp"
 #include "support/temp_folder.hpp"
 
 namespace marlin::updater::job_test {
 
-// Serves "manifest.json" and its signature; `next_bytes`, when set, is what
-// every fetch after the first serves (a channel that changes mid-job).
-class FakeChannel final : public UpdateSource {
-public:
-    Result<std::string> fetch(std::string_view name, std::uint64_t) override {
-        std::lock_guard lock(mutex);
-        fetched.emplace_back(name);
-        if (name == manifest_resource) {
-            ++manifest_fetches;
-            if (manifest_fetches > 1 && !next_bytes.empty()) return next_bytes;
-            return bytes;
-        }
-        if (name == signature_resource(crypto::sha256_hex(std::string_view(bytes)))) return signature;
-        return models::fail("UPDATE_NETWORK");
-    }
-
-    std::mutex mutex;
-    std::string bytes;
-    std::string signature;
-    std::string next_bytes;
-    int manifest_fetches = 0;
-    std::vector<std::string> fetched;
-};
+using FakeChannel = test_support::FakeManifestChannel;
 
 // Installs the content the manifest names for each path; `hook` runs first
 // and may fail the file or hold it (it gets the token to watch).

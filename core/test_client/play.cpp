@@ -1,0 +1,73 @@
+#include <memory>
+#include <utility>
+
+#include "core/game/launches/launch_attempt.hpp"
+#include "core/game/launches/run_id.hpp"
+#include "core/session/session_manager.hpp"
+#include "core/test_client/play_events.hpp"
+#include "core/test_client/test_client.hpp"
+#include "core/text/ascii.hpp"
+
+namespace marlin::test_client {
+
+namespace {
+
+constexpr std::string_view main_window = "main";
+
+bool is_hex_digit(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_account_id(std::string_view id) noexcept {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? id[i] != '-' : !is_hex_digit(id[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<std::string> TestClient::launch_key(const std::optional<std::string>& account) {
+    if (!account) return launches::new_run_id();
+    if (!is_account_id(*account)) return models::fail("VALIDATION");
+    std::string key = *account;
+    for (char& c : key) c = text::ascii_lower(c);
+    return key;
+}
+
+void TestClient::play(runtime::AppHandle& app, session::SessionManager& session,
+                      const std::optional<std::string>& account, const launches::LaunchServices& services,
+                      std::function<void(Result<void>)> answer, const runtime::CancelToken& cancel) {
+    if (auto live = session.ensure_session(cancel); !live) {
+        answer(std::unexpected(live.error()));
+        return;
+    }
+    auto key = launch_key(account);
+    if (!key) {
+        answer(std::unexpected(key.error()));
+        return;
+    }
+
+    // Lives until the settle has emitted its phase.
+    auto progress = std::make_shared<AppPlayProgress>(app);
+    const bool with_account = account.has_value();
+    const launches::LaunchFlow flow = [&, with_account] {
+        return state.launch(session, *updater, *key, with_account, *progress, services, cancel);
+    };
+    launches::run_attempt(state.launch_registry, *key, *progress, flow, services,
+                          [&app, answer = std::move(answer), progress](Result<bool> result) {
+                              if (!result) {
+                                  answer(std::unexpected(result.error()));
+                                  return;
+                              }
+                              if (*result) {
+                                  app.exit(0);
+                              } else {
+                                  app.hide_window(main_window);
+                              }
+                              answer({});
+                          },
+                          cancel);
+}
+
+}  // namespace marlin::test_client

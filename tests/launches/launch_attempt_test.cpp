@@ -1,0 +1,123 @@
+#include "core/game/launches/launch_attempt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/runtime/fake_clock.hpp"
+
+namespace marlin::launches {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keeps the due work for the test to run by hand.
+class HandTimer final : public runtime::Timer {
+public:
+    void at(runtime::MonotonicClock::time_point deadline, std::function<void()> work) override {
+        due.push_back({deadline, std::move(work)});
+    }
+    struct Due {
+        runtime::MonotonicClock::time_point deadline;
+        std::function<void()> work;
+    };
+    std::vector<Due> due;
+};
+
+class Phases final : public PlayProgress {
+public:
+    void emit_play_progress(std::string_view phase) noexcept override { seen.emplace_back(phase); }
+    std::vector<std::string> seen;
+};
+
+class Attempt : public ::testing::Test {
+protected:
+    Attempt() {
+        services.clock = &clock;
+        services.timer = &timer;
+    }
+
+    void run(const std::string& key, Result<bool> outcome, const runtime::CancelToken& cancel = runtime::CancelToken::none()) {
+        run_attempt(registry, key, phases, [&] {
+            clock.advance(300ms);  // the flow takes a while
+            return outcome;
+        }, services, [this](Result<bool> result) { answers.push_back(std::move(result)); }, cancel);
+    }
+
+    runtime::FakeMonotonicClock clock;
+    LaunchRegistry registry{clock};
+    HandTimer timer;
+    Phases phases;
+    LaunchServices services;
+    std::vector<Result<bool>> answers;
+};
+
+TEST_F(Attempt, AnswersOnlyAtTheSettleTwoSecondsAfterItsBegin) {
+    const auto begun = clock.now();
+    run("k", true);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(phases.seen, std::vector<std::string>{"preparing"});
+    ASSERT_EQ(timer.due.size(), 1U);
+    EXPECT_EQ(timer.due[0].deadline, begun + 2s);
+    EXPECT_TRUE(registry.snapshot().attempts[0].pending);
+
+    timer.due[0].work();
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0], Result<bool>(true));
+    EXPECT_EQ(phases.seen, (std::vector<std::string>{"preparing", "settled"}));
+    const auto attempt = registry.snapshot().attempts.at(0);
+    EXPECT_FALSE(attempt.pending);
+    EXPECT_EQ(attempt.phase, "started");
+}
+
+TEST_F(Attempt, AFailureSettlesIdleWithItsError) {
+    run("k", models::fail("GAME_LAUNCH_BUSY"));
+    ASSERT_EQ(timer.due.size(), 1U);
+    timer.due[0].work();
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0].error(), ErrorRecord::from_code("GAME_LAUNCH_BUSY"));
+    const auto attempt = registry.snapshot().attempts.at(0);
+    EXPECT_EQ(attempt.phase, "idle");
+    EXPECT_EQ(attempt.error, ErrorRecord::from_code("GAME_LAUNCH_BUSY"));
+}
+
+TEST_F(Attempt, TheCoolDownAnswersAtOnceWithoutAnEventOrAFlow) {
+    run("k", true);
+    bool flowed = false;
+    run_attempt(registry, "k", phases, [&] {
+        flowed = true;
+        return Result<bool>(true);
+    }, services, [this](Result<bool> result) { answers.push_back(std::move(result)); });
+    EXPECT_FALSE(flowed);
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0].error(), ErrorRecord::from_code("GAME_LAUNCH_COOLDOWN"));
+    EXPECT_EQ(phases.seen, std::vector<std::string>{"preparing"});
+    EXPECT_EQ(timer.due.size(), 1U);
+}
+
+TEST_F(Attempt, ADroppedAttemptAnswersNothingAndIsReleased) {
+    runtime::CancelToken cancel;
+    run_attempt(registry, "k", phases, [&] {
+        cancel.cancel();
+        return Result<bool>(true);
+    }, services, [this](Result<bool> result) { answers.push_back(std::move(result)); }, cancel);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(timer.due.empty());
+    const auto attempt = registry.snapshot().attempts.at(0);
+    EXPECT_FALSE(attempt.pending);
+    EXPECT_EQ(attempt.phase, "idle");
+}
+
+TEST_F(Attempt, WorkTheTimerDropsReleasesTheAttempt) {
+    run("k", true);
+    timer.due.clear();
+    EXPECT_TRUE(answers.empty());
+    const auto attempt = registry.snapshot().attempts.at(0);
+    EXPECT_FALSE(attempt.pending);
+    EXPECT_EQ(attempt.phase, "idle");
+}
+
+}  // namespace
+}  // namespace marlin::launches
