@@ -170,10 +170,10 @@ export class Harness {
         const host = window as unknown as {
           __mockInvoke(command: string, args: unknown): Promise<{ ok?: unknown; err?: unknown }>;
           __mockEmit(event: string, payload: unknown): void;
-          __MARLIN_BRIDGE__: unknown;
+          __MARLIN__: unknown;
         };
         host.__mockEmit = (event, payload) => listeners.get(event)?.forEach((listener) => listener(payload));
-        host.__MARLIN_BRIDGE__ = {
+        host.__MARLIN__ = {
           invoke: async (command: string, args: unknown) => {
             const answer = await host.__mockInvoke(command, args ?? {});
             if ("err" in answer) throw answer.err;

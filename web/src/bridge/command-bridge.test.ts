@@ -3,13 +3,13 @@ import { normalizeError } from "../errors";
 import { CommandBridge } from "./command-bridge";
 import type { FrameworkBridge } from "./transport";
 
-const host = globalThis as unknown as { window?: { __MARLIN_BRIDGE__?: FrameworkBridge } };
+const host = globalThis as unknown as { window?: { __MARLIN__?: FrameworkBridge } };
 afterEach(() => {
   delete host.window;
 });
 
 function install(bridge: Partial<FrameworkBridge>) {
-  host.window = { __MARLIN_BRIDGE__: bridge as FrameworkBridge };
+  host.window = { __MARLIN__: bridge as FrameworkBridge };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

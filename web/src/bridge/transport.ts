@@ -1,7 +1,7 @@
 // The one place where the page touches the desktop framework.
 //
 // The framework injects, before any page script runs, a global object
-// `window.__MARLIN_BRIDGE__` of this shape:
+// `window.__MARLIN__` of this shape:
 //
 //   invoke(command: string, args: object) -> Promise
 //     Runs a command by name with one JSON object of named arguments. The
@@ -30,12 +30,12 @@ export interface FrameworkBridge {
 
 declare global {
   interface Window {
-    __MARLIN_BRIDGE__?: FrameworkBridge;
+    __MARLIN__?: FrameworkBridge;
   }
 }
 
 function bridge(): FrameworkBridge | undefined {
-  const candidate = typeof window === "undefined" ? undefined : window.__MARLIN_BRIDGE__;
+  const candidate = typeof window === "undefined" ? undefined : window.__MARLIN__;
   return candidate && typeof candidate.invoke === "function" ? candidate : undefined;
 }
 
