@@ -267,6 +267,16 @@ private:
     std::optional<Error> error_;
 };
 
+// At least as many tokens as the document makes, so that the tape never
+// grows (a growth copies the whole tape and, for a moment, holds it twice).
+// Every value and key but the outermost value follows one of these four
+// bytes; the ones inside strings only make the bound looser.
+std::size_t token_bound(std::string_view bytes) noexcept {
+    std::size_t count = 1;
+    for (const char c : bytes) count += static_cast<std::size_t>(c == ',' || c == ':' || c == '[' || c == '{');
+    return count;
+}
+
 }  // namespace
 
 Expected<Document> Document::parse(std::string_view bytes, ReadOptions options) {
@@ -284,7 +294,7 @@ Expected<Document> Document::parse(std::string_view bytes, ReadOptions options) 
         // Decoded strings are never longer than their lexemes, so the arena
         // never grows (and never copies a secret) while parsing.
         doc.arena_.reserve(bytes.size());
-        doc.tokens_.reserve(bytes.size() / 16 + 4);
+        doc.tokens_.reserve(token_bound(bytes));
         TapeHandler handler(doc.tokens_, doc.arena_, options.max_depth);
         const bool ok = SaxJson::sax_parse(LexIterator(bytes.data()), LexIterator(bytes.data() + bytes.size()),
                                            &handler, SaxJson::input_format_t::json, /*strict=*/true,
