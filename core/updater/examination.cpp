@@ -258,8 +258,11 @@ private:
 
 Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const PlanEntry> plan,
                           std::span<const std::optional<models::Cached>> cached, const ExaminationSettings& settings,
-                          const std::function<PauseGate()>& make_gate, const ExaminationSink& sink) {
+                          const runtime::CancelToken& cancel, const MakeGate& make_gate, const ExaminationSink& sink) {
     Examination examination(root, plan, cached, settings);
+    // Cancelled once the answers are no longer wanted: a helper in the
+    // middle of a large file stops at its next read.
+    runtime::CancelToken stop = cancel.child();
     const std::size_t helpers =
         std::min(std::max<std::size_t>(settings.threads, 1) - 1, examination.unit_count() > 0 ? examination.unit_count() - 1 : 0);
 
@@ -268,22 +271,24 @@ Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const Pl
     // plan, the root and the sink's data.
     struct StopAndJoin {
         Examination& examination;
+        runtime::CancelToken& stop;
         std::vector<runtime::JoinHandle<void>>& running;
         ~StopAndJoin() {
+            stop.cancel();
             examination.stop();
             for (auto& helper : running) (void)helper.join_result();
         }
-    } stop_and_join{examination, running};
+    } stop_and_join{examination, stop, running};
     for (std::size_t i = 0; i < helpers; ++i) {
         try {
-            running.push_back(runtime::spawn_blocking([&examination, gate = make_gate()]() mutable {
+            running.push_back(runtime::spawn_blocking([&examination, gate = make_gate(stop)]() mutable {
                 examination.help(std::move(gate));
             }));
         } catch (...) {
             break;  // fewer helpers; the calling thread does what they leave
         }
     }
-    return examination.hand_back(make_gate(), sink);
+    return examination.hand_back(make_gate(stop), sink);
 }
 
 }  // namespace marlin::updater

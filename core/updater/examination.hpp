@@ -15,6 +15,7 @@
 #include "core/models/cache_records.hpp"
 #include "core/models/error_record.hpp"
 #include "core/platform/confined_root.hpp"
+#include "core/runtime/cancel_token.hpp"
 #include "core/updater/download_plan_entry.hpp"
 #include "core/updater/pause_gate.hpp"
 
@@ -64,13 +65,16 @@ struct Examined {
 // returned.
 using ExaminationSink = std::function<Result<void>(std::size_t index, Result<Examined>&& answer)>;
 
+// Gives each thread its own gate for its pauses (before each file and each
+// read), watching the token it is given.
+using MakeGate = std::function<PauseGate(runtime::CancelToken)>;
+
 // Examines plan[i] against cached[i] (the cache entry the job took for that
-// path, if any) for every i. `make_gate` gives each thread its own gate for
-// its pauses (before each file and each read) and the job's cancellation.
-// Returns once every answer was handed to `sink` or the sink failed; no
-// thread of it runs on after it returns.
+// path, if any) for every i, under the job's `cancel`. Returns once every
+// answer was handed to `sink` or the sink failed; the other threads are then
+// stopped within one read and waited for, so none runs on after it returns.
 Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const PlanEntry> plan,
                           std::span<const std::optional<models::Cached>> cached, const ExaminationSettings& settings,
-                          const std::function<PauseGate()>& make_gate, const ExaminationSink& sink);
+                          const runtime::CancelToken& cancel, const MakeGate& make_gate, const ExaminationSink& sink);
 
 }  // namespace marlin::updater

@@ -174,7 +174,8 @@ private:
         }
         const ExaminationSettings settings{full_verification_, updater_.system_dir, updater_.examination_threads};
         return examine_plan(
-            *root_, plan_, cached, settings, [this] { return updater_.pause_gate(cancel_); },
+            *root_, plan_, cached, settings, cancel_,
+            [this](runtime::CancelToken token) { return updater_.pause_gate(std::move(token)); },
             [this](std::size_t index, Result<Examined>&& answer) { return take_examined(plan_[index], answer); });
     }
 
