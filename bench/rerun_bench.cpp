@@ -5,7 +5,8 @@
 // cache and looks every file up. Beside it, in the same round, a plain
 // statx loop over the same files, and a job of an updater reused between
 // rounds. Medians of the rounds are reported, with the peak heap growth of
-// a fresh job against the manifest's size.
+// a fresh job (counted allocations, and the resident peak) against the
+// manifest's size.
 //
 // The files are generated once under $MARLIN_BENCH_DIR (else /tmp) and
 // reused.
@@ -22,6 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +54,20 @@ double statx_loop(const std::vector<std::string>& paths) {
     }
     return took;
 }
+
+// Resident memory of this process in bytes: "VmRSS" now or "VmHWM", the
+// peak since the last reset.
+std::uint64_t resident(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) return std::strtoull(line.c_str() + std::strlen(field) + 1, nullptr, 10) * 1024;
+    }
+    return 0;
+}
+
+// Starts a new resident peak from the current size (Linux 4.0 and later).
+void reset_resident_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double run_job(updater::Updater& updater, const std::string& root, const std::atomic<bool>& downloaded,
                const char* what) {
@@ -94,10 +111,12 @@ int main() {
                 static_cast<double>(manifest_bytes) / 1e6, static_cast<unsigned>(rounds));
     std::printf("first job (builds the cache) %8.3f s\n", run_job(*reused, root, downloaded, "first"));
 
-    std::vector<double> fresh, statx, warm, ratios, heap;
+    std::vector<double> fresh, statx, warm, ratios, heap, rss;
     models::UpdateTimings parts;
     for (std::uint64_t round = 0; round < rounds; ++round) {
         {
+            reset_resident_peak();
+            const std::uint64_t resident_before = resident("VmRSS:");
             const HeapPhase phase;
             const auto start = std::chrono::steady_clock::now();
             const auto updater = offline_updater(signer.key_text(), cache, source, downloaded);
@@ -106,6 +125,7 @@ int main() {
             fresh.push_back(seconds_since(start));
             parts = updater->status.timings_snapshot();
             heap.push_back(static_cast<double>(phase.peak()));
+            rss.push_back(static_cast<double>(resident("VmHWM:") - std::min(resident("VmHWM:"), resident_before)));
         }
         statx.push_back(statx_loop(paths));
         ratios.push_back(fresh.back() / statx.back());
@@ -125,5 +145,7 @@ int main() {
     std::printf("ratio fresh / statx           %8.2f  (goal <= 3)\n", ratio);
     std::printf("peak job heap                 %8.1f MB = %.2fx the manifest  (goal <= 4)\n", median(heap) / 1e6,
                 heap_ratio);
+    std::printf("peak resident growth          %8.1f MB = %.2fx the manifest\n", median(rss) / 1e6,
+                median(rss) / static_cast<double>(manifest_bytes));
     return 0;
 }
