@@ -224,5 +224,8 @@ int main(int argc, char** argv) {
     std::printf("ratio Manifest::deserialize / nlohmann: time %.2f (best), %.2f (median); peak heap %.2f\n",
                 ours.best() / baseline.best(), ours.median() / baseline.median(),
                 static_cast<double>(ours.peak) / static_cast<double>(baseline.peak));
+    // The reader of the first release took as long as nlohmann (ratio 1.0
+    // here); the goal is three times its speed.
+    std::printf("goal: time ratio <= 0.33 (median %.2f)\n", ours.median() / baseline.median());
     return 0;
 }
