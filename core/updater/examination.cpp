@@ -26,7 +26,8 @@ ErrorRecord read_error() { return ErrorRecord::from_code("UPDATE_READ"); }
 // unit that needs it and closed after the last one, so that only the
 // folders being examined hold a descriptor.
 struct FolderRun {
-    std::string_view path;
+    // Its own copy: the job takes the texts of answered files away.
+    std::string path;
     std::size_t units_left = 0;
     std::mutex mutex;
     bool opened = false;

@@ -179,7 +179,9 @@ private:
             [this](std::size_t index, Result<Examined>&& answer) { return take_examined(plan_[index], answer); });
     }
 
-    Result<void> take_examined(const PlanEntry& item, const Result<Examined>& answer) {
+    // The plan is not read again once its files are examined, so each
+    // file's texts move on into the new record or the pending list.
+    Result<void> take_examined(PlanEntry& item, const Result<Examined>& answer) {
         if (auto waited = status_.wait_if_paused(cancel_); !waited) return waited;
         status_.status_set_current_file(item.path);
         if (!answer) return std::unexpected(answer.error());
@@ -197,18 +199,18 @@ private:
             }
         });
         if (!found.cache_hit) dirty_ = true;
+        status_.status_hash_progress();
         switch (found.verdict) {
             case Examined::Verdict::cached:
             case Examined::Verdict::verified:
-                new_files_.insert_or_assign(item.path, models::Cached{item.sha256, *found.stamp});
+                new_files_.insert_or_assign(std::move(item.path), models::Cached{std::move(item.sha256), *found.stamp});
                 break;
             case Examined::Verdict::corrupt:
             case Examined::Verdict::missing:
                 dirty_ = true;
-                pending_.push_back(item);
+                pending_.push_back(std::move(item));
                 break;
         }
-        status_.status_hash_progress();
         return {};
     }
 
