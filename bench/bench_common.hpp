@@ -175,10 +175,29 @@ inline std::uint64_t total_bytes(const std::vector<ClientFile>& files) {
     return total;
 }
 
-// An updater whose manifest comes from memory and whose downloads always
-// fail (setting `downloaded`), over an emptied cache folder `cache`: what
-// a benchmark of a client that is already complete needs. None when it
-// cannot be made.
+// An updater whose manifest comes from `source` and whose downloads always
+// fail (setting `downloaded`), over the cache folder `cache` as it is: what
+// a launcher start in front of a client that is already complete builds.
+// None when it cannot be made.
+inline std::shared_ptr<updater::Updater> offline_updater(std::string_view key_text, const std::filesystem::path& cache,
+                                                         std::shared_ptr<updater::UpdateSource> source,
+                                                         std::atomic<bool>& downloaded) {
+    auto made = updater::Updater::create(key_text, cache, [](models::UpdateStatus) {});
+    if (!made) {
+        std::fprintf(stderr, "cannot create the updater\n");
+        return nullptr;
+    }
+    std::shared_ptr<updater::Updater> updater = std::move(*made);
+    updater->api = std::move(source);
+    updater->download_task = [&downloaded](updater::PlanEntry, updater::GameRoot, const runtime::CancelToken&)
+        -> Result<updater::InstalledFile> {
+        downloaded = true;
+        return models::fail("UPDATE_DOWNLOAD");
+    };
+    return updater;
+}
+
+// The same over an emptied cache folder, with the manifest of `files`.
 inline std::shared_ptr<updater::Updater> offline_updater(const test_support::TestSigningKey& signer,
                                                          const std::filesystem::path& cache,
                                                          const std::vector<ClientFile>& files,
@@ -186,19 +205,15 @@ inline std::shared_ptr<updater::Updater> offline_updater(const test_support::Tes
     std::error_code ec;
     std::filesystem::remove_all(cache, ec);
     std::filesystem::create_directories(cache, ec);
-    auto made = updater::Updater::create(signer.key_text(), cache, [](models::UpdateStatus) {});
-    if (!made) {
-        std::fprintf(stderr, "cannot create the updater\n");
-        return nullptr;
-    }
-    std::shared_ptr<updater::Updater> updater = std::move(*made);
-    updater->api = std::make_shared<ManifestOnlySource>(signed_manifest_of(signer, files));
-    updater->download_task = [&downloaded](updater::PlanEntry, updater::GameRoot, const runtime::CancelToken&)
-        -> Result<updater::InstalledFile> {
-        downloaded = true;
-        return models::fail("UPDATE_DOWNLOAD");
-    };
-    return updater;
+    return offline_updater(signer.key_text(), cache,
+                           std::make_shared<ManifestOnlySource>(signed_manifest_of(signer, files)), downloaded);
+}
+
+// The median of the values (the upper one of an even count).
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace marlin::bench

@@ -1,4 +1,4 @@
-// A fresh install of about 1 GB in 2,000 objects from the loopback update
+// A fresh install of 2,000 objects (1 GB, then 100 MB) from the loopback update
 // channel (the fake channel over plain http on 127.0.0.1), against `curl`
 // fetching the same objects four at a time in the same run, two ways:
 //
@@ -9,11 +9,15 @@
 //   - discarding the bytes (/dev/null): the network side alone.
 //
 // Every run starts from empty folders after a flush of earlier writes; the
-// three are interleaved and each one's best of three rounds is reported.
+// three are interleaved in each round, and the medians of the rounds and of
+// the per-round ratios are reported.
 //
-//   MARLIN_BENCH_INSTALL_MIB=N   N MiB instead of 1000
+//   MARLIN_BENCH_INSTALL_MIB=N        N MiB in the large shape instead of 1000
+//   MARLIN_BENCH_INSTALL_SMALL_MIB=N  N MiB in the small shape instead of 100 (0 skips it)
+//   MARLIN_BENCH_ROUNDS=N             N rounds instead of 3 (at least 3)
 //
-// Goal: a ratio (job / curl saving and flushing) of at least 0.8.
+// Goals (ratio job / curl saving and flushing): at least 1.0 at 1 GB and
+// 0.6 at 100 MB.
 
 #include <chrono>
 #include <cstdio>
@@ -30,8 +34,9 @@
 using namespace marlin;
 using namespace marlin::bench;
 
-int main() {
-    const std::uint64_t mib = std::max<std::uint64_t>(1, env_number("MARLIN_BENCH_INSTALL_MIB", 1000));
+namespace {
+
+bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
     const std::uint64_t count = 2'000;
     const fs::path base = bench_base("marlin-install-bench");
     std::error_code ec;
@@ -69,12 +74,10 @@ int main() {
     std::printf("%zu objects, %.1f MB, from %s\n", files.size(), static_cast<double>(total) / 1e6,
                 channel.base().c_str());
 
-    double best_job = 1e300;
-    double best_saving = 1e300;
-    double best_discarding = 1e300;
+    std::vector<double> jobs, savings, discardings, ratios;
     const fs::path game = base / "game";
     const fs::path cache = base / "cache";
-    for (int round = 0; round < 3; ++round) {
+    for (std::uint64_t round = 0; round < rounds; ++round) {
         fs::remove_all(game, ec);
         fs::remove_all(cache, ec);
         fs::create_directories(game, ec);
@@ -82,7 +85,7 @@ int main() {
         auto made = updater::Updater::create(signer.key_text(), cache, [](models::UpdateStatus) {});
         if (!made) {
             std::fprintf(stderr, "cannot create the updater\n");
-            return 1;
+            return false;
         }
         std::shared_ptr<updater::Updater> updater = std::move(*made);
         updater::connect_update_channel(updater, client, std::make_shared<test::FakeSession>(client),
@@ -94,36 +97,49 @@ int main() {
         const double took = seconds_since(start);
         if (!result) {
             std::fprintf(stderr, "the install job failed: %s\n", std::string(result.error().code).c_str());
-            return 1;
+            return false;
         }
         for (const ClientFile& f : files) {
             if (fs::file_size(game / f.path, ec) != f.size) {
                 std::fprintf(stderr, "not installed: %s\n", f.path.c_str());
-                return 1;
+                return false;
             }
         }
-        best_job = std::min(best_job, took);
+        jobs.push_back(took);
 
         fs::remove_all(saved, ec);
         settle();
-        best_saving = std::min(best_saving, timed_command(curl_saving));
+        savings.push_back(timed_command(curl_saving));
+        ratios.push_back(savings.back() / jobs.back());
         for (const ClientFile& f : files) {
             if (fs::file_size(saved / f.path, ec) != f.size) {
                 std::fprintf(stderr, "curl did not save: %s\n", f.path.c_str());
-                return 1;
+                return false;
             }
         }
         settle();
-        best_discarding = std::min(best_discarding, timed_command(curl_discarding));
+        discardings.push_back(timed_command(curl_discarding));
     }
     fs::remove_all(game, ec);
     fs::remove_all(saved, ec);
 
     const double mb = static_cast<double>(total) / 1e6;
-    std::printf("fresh install                 %8.1f MB/s  (%.3f s)\n", mb / best_job, best_job);
-    std::printf("curl, saving and flushing     %8.1f MB/s  (%.3f s)\n", mb / best_saving, best_saving);
-    std::printf("curl, discarding the bytes    %8.1f MB/s  (%.3f s)\n", mb / best_discarding, best_discarding);
-    std::printf("ratio, like for like          %8.3f  (goal >= 0.8)\n", best_saving / best_job);
-    std::printf("ratio, network side alone     %8.3f\n", best_discarding / best_job);
+    const double job = median(jobs), saving = median(savings), discarding = median(discardings);
+    std::printf("  fresh install                 %8.1f MB/s  (%.3f s)\n", mb / job, job);
+    std::printf("  curl, saving and flushing     %8.1f MB/s  (%.3f s)\n", mb / saving, saving);
+    std::printf("  curl, discarding the bytes    %8.1f MB/s  (%.3f s)\n", mb / discarding, discarding);
+    std::printf("  ratio, like for like          %8.3f  (goal >= %.1f)\n", median(ratios), goal);
+    std::printf("  ratio, network side alone     %8.3f\n", discarding / job);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    const std::uint64_t mib = std::max<std::uint64_t>(1, env_number("MARLIN_BENCH_INSTALL_MIB", 1000));
+    const std::uint64_t small_mib = env_number("MARLIN_BENCH_INSTALL_SMALL_MIB", 100);
+    const std::uint64_t rounds = std::max<std::uint64_t>(3, env_number("MARLIN_BENCH_ROUNDS", 3));
+    if (!compare(mib, rounds, 1.0)) return 1;
+    if (small_mib > 0 && !compare(small_mib, rounds, 0.6)) return 1;
     return 0;
 }

@@ -187,7 +187,9 @@ struct Codec<std::map<std::string, V, C, A>> {
         for (auto m : *members) {
             auto item = m.value.read<V>();
             if (!item) return std::unexpected(item.error());
-            out.insert_or_assign(std::string(m.key), std::move(*item));
+            // Records are written in key order, so the end is nearly always
+            // the right place; a wrong hint only costs the usual search.
+            out.insert_or_assign(out.end(), std::string(m.key), std::move(*item));
         }
         return out;
     }

@@ -299,6 +299,16 @@ private:
     std::uint64_t numbers_ = 0;
 };
 
+// At least as many tokens as the document makes, so that the tape never
+// grows (a growth copies the whole tape and, for a moment, holds it twice).
+// Every value and key but the outermost value follows one of these four
+// bytes; the ones inside strings only make the bound looser.
+std::size_t token_bound(std::string_view bytes) noexcept {
+    std::size_t count = 1;
+    for (const char c : bytes) count += static_cast<std::size_t>(c == ',' || c == ':' || c == '[' || c == '{');
+    return count;
+}
+
 struct TapeOutcome {
     std::optional<Error> error;
     bool number_overflow = false;
@@ -311,7 +321,7 @@ TapeOutcome build_tape(std::vector<Token>& tokens, detail::Arena& arena, std::st
     // never grows (and never copies a secret) while parsing.
     arena = detail::Arena();
     arena.reserve(bytes.size());
-    tokens.reserve(bytes.size() / 16 + 4);
+    tokens.reserve(token_bound(bytes));
     TapeHandler handler(tokens, arena, options.max_depth, overflowing);
     const bool ok = SaxJson::sax_parse(LexIterator(bytes.data()), LexIterator(bytes.data() + bytes.size()), &handler,
                                        SaxJson::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);

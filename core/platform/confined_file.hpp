@@ -11,6 +11,7 @@
 namespace marlin::platform {
 
 class ConfinedRoot;
+class ConfinedFolder;
 
 // Owns one open regular file; closed when dropped. Move-only. One file is
 // used by one thread at a time.
@@ -45,6 +46,7 @@ public:
 
 private:
     friend class ConfinedRoot;
+    friend class ConfinedFolder;
     explicit ConfinedFile(int fd) noexcept : fd_(fd) {}
 
     int fd_ = -1;

@@ -17,6 +17,7 @@
 
 #include "core/platform/confined_error.hpp"
 #include "core/platform/confined_file.hpp"
+#include "core/platform/confined_folder.hpp"
 #include "core/platform/file_stamp.hpp"
 
 namespace marlin::platform {
@@ -87,6 +88,12 @@ public:
     ConfinedResult<void> remove_file(std::string_view path) const;
     // Moves an entry, replacing a file at `to`.
     ConfinedResult<void> rename(std::string_view from, std::string_view to) const;
+
+    // A folder for looking up the entries in it by name, reached like every
+    // other path (a link at any component, the last one included: ELOOP; a
+    // file on the way or at the end: ENOTDIR). The empty path is the root
+    // itself.
+    ConfinedResult<ConfinedFolder> open_folder(std::string_view path) const;
 
     // The names in a folder, without "." and "..", in byte order.
     ConfinedResult<std::vector<std::string>> list_folder(std::string_view path) const;

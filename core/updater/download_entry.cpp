@@ -45,24 +45,26 @@ Result<std::string> hash_staged(const DownloadContext& context, const GameRoot& 
         cancel, read_error());
 }
 
-// A download file that has just arrived is forced to disk while it is
-// hashed: the flush waits on the disk, the hash reads back what the page
+Result<void> flush_and_close(platform::ConfinedFile& file) {
+    if (auto flushed = file.flush(); !flushed) return std::unexpected(write_error(flushed.error()));
+    if (auto closed = file.close(); !closed) return std::unexpected(write_error(closed.error()));
+    return {};
+}
+
+// A resumed download file that has just arrived is forced to disk while it
+// is hashed: the flush waits on the disk, the hash reads back what the page
 // cache holds, so neither waits for the other. The outcome is that of the
 // two in turn: a failed flush ("UPDATE_WRITE") wins over whatever the hash
 // found and stops the hash (or its pause wait) at once, and the gate is
 // passed before the hash starts. The flush itself cannot be aborted: it
 // always runs and is always joined.
+
 Result<std::string> flush_and_hash(const DownloadContext& context, const GameRoot& root, const std::string& path,
                                    platform::ConfinedFile file, const runtime::CancelToken& cancel) {
     runtime::CancelToken verifying = cancel.child();
     auto flushing = runtime::spawn_blocking(
         [file = std::move(file), verifying]() mutable -> Result<void> {
-            Result<void> done;
-            if (auto flushed = file.flush(); !flushed) {
-                done = std::unexpected(write_error(flushed.error()));
-            } else if (auto closed = file.close(); !closed) {
-                done = std::unexpected(write_error(closed.error()));
-            }
+            auto done = flush_and_close(file);
             if (!done) verifying.cancel();
             return done;
         },
@@ -76,6 +78,27 @@ Result<std::string> flush_and_hash(const DownloadContext& context, const GameRoo
     if (!*flushed) return std::unexpected(flushed->error());
     if (!digest) return std::unexpected(aborted_error());
     return std::move(*digest);
+}
+
+// A download file whose digest was taken as it arrived: only the flush is
+// left before the digest stands (a failed flush, "UPDATE_WRITE", wins), and
+// the gate is passed as before any verification. The flush cannot be
+// aborted: it always runs and is always joined. The hash is counted like
+// one that read the file back.
+Result<std::string> flush_hashed(const DownloadContext& context, ReceivedObject received,
+                                 const runtime::CancelToken& cancel) {
+    auto flushing = runtime::spawn_blocking(
+        [file = std::move(received.file)]() mutable { return flush_and_close(file); }, runtime::CancelToken::none());
+    auto flushed = flushing.join_result();
+    if (!flushed) return std::unexpected(write_error());
+    if (!*flushed) return std::unexpected(flushed->error());
+    if (PauseGate gate = context.updater->pause_gate(cancel); !gate.pass()) return std::unexpected(aborted_error());
+    context.updater->status.shared_timings()->update([&](models::UpdateTimings& t) {
+        t.hashingMs += received.hashing_ms;
+        t.hashedFiles += 1;
+        t.hashBytes += received.digest->bytes;
+    });
+    return std::move(received.digest->digest);
 }
 
 // Expansion of a verified compressed object; gives the staged file's name.
@@ -137,7 +160,11 @@ Result<void> download_entry(const DownloadContext& context, const GameRoot& root
     } else {
         auto received = receive_object(context, folder, item, download_name, offset, credited, gate, cancel);
         if (!received) return std::unexpected(received.error());
-        digest = flush_and_hash(context, root, std::string(download_name), std::move(*received), cancel);
+        if (received->digest) {
+            digest = flush_hashed(context, std::move(*received), cancel);
+        } else {
+            digest = flush_and_hash(context, root, std::string(download_name), std::move(received->file), cancel);
+        }
     }
     // An abort's own code stands in for what the abort caused, never for a
     // failure that ends the task (a failed flush among them).

@@ -5,9 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "core/crypto/hex.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/net/http_client.hpp"
 #include "core/updater/confinement.hpp"
 #include "core/updater/download_request.hpp"
+#include "core/updater/timings.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -58,14 +61,23 @@ public:
         }
         written_ += chunk.size();
         credited_.add_received(chunk.size());
+        if (hashing_) {
+            const auto mark = gate_.clock().now();
+            sha_.update(crypto::ByteView(bytes.data(), bytes.size()));
+            hashing_ms_ += elapsed_ms(mark, gate_.clock().now());
+        }
         return true;
     }
 
     // The end of the body: the open file when all of the object arrived.
     // What a short body left is forced to disk for the next attempt.
-    Result<platform::ConfinedFile> finish() {
+    Result<ReceivedObject> finish() {
         if (!file_.is_open()) return std::unexpected(network_error());
-        if (written_ == size_) return std::move(file_);
+        if (written_ == size_) {
+            ReceivedObject received{std::move(file_), std::nullopt, hashing_ms_};
+            if (hashing_) received.digest = FileDigest{crypto::to_hex(sha_.finish()), written_};
+            return received;
+        }
         if (auto flushed = file_.flush(); !flushed) return std::unexpected(write_error(flushed.error()));
         if (auto closed = file_.close(); !closed) return std::unexpected(write_error(closed.error()));
         return std::unexpected(network_error());
@@ -104,6 +116,10 @@ private:
         }
         file_ = std::move(*file);
         written_ = offset_;
+        // A file written from its start holds exactly the bytes that pass
+        // through here, so they are hashed on their way instead of being
+        // read back.
+        hashing_ = offset_ == 0;
         if (restart) credited_.set(0);
         return true;
     }
@@ -118,6 +134,9 @@ private:
     std::uint64_t written_ = 0;
     std::optional<ErrorRecord> failure_;
     std::optional<std::string> redirect_;
+    bool hashing_ = false;
+    crypto::Sha256 sha_;
+    double hashing_ms_ = 0;
 };
 
 // Sends one request of the attempt. The handlers' own verdict, when they
@@ -139,10 +158,9 @@ Result<void> exchange(const DownloadContext& context, net::Request& request, Obj
 
 }  // namespace
 
-Result<platform::ConfinedFile> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
-                                             const PlanEntry& item, std::string_view download_name,
-                                             std::uint64_t offset, CreditedBytes& credited, PauseGate& gate,
-                                             const runtime::CancelToken& cancel) {
+Result<ReceivedObject> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
+                                     const PlanEntry& item, std::string_view download_name, std::uint64_t offset,
+                                     CreditedBytes& credited, PauseGate& gate, const runtime::CancelToken& cancel) {
     const auto& session = context.updater->session;
     if (!session) return models::fail(ErrorRecord::session_expired());
     auto prepared = session->authorised_get(file_resource_path(item.object_digest()), cancel);

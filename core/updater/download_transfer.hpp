@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/models/error_record.hpp"
@@ -13,9 +14,21 @@
 #include "core/updater/download_context.hpp"
 #include "core/updater/download_plan_entry.hpp"
 #include "core/updater/download_progress.hpp"
+#include "core/updater/hashing.hpp"
 #include "core/updater/pause_gate.hpp"
 
 namespace marlin::updater {
+
+// A download file that arrived whole, still open and not yet forced to disk.
+struct ReceivedObject {
+    platform::ConfinedFile file;
+    // The file's digest, taken from the bytes as they were written; none
+    // when the attempt appended to a partial file, whose earlier bytes only
+    // the file itself holds.
+    std::optional<FileDigest> digest;
+    // Time spent hashing, on the gate's clock.
+    double hashing_ms = 0;
+};
 
 // Fetches the item's object from `offset` on into the download file
 // `download_name` and gives it back complete and still open, not yet
@@ -46,9 +59,8 @@ namespace marlin::updater {
 // The token aborts the transfer, the pause wait and the wait for the head
 // at once ("UPDATE_DOWNLOAD"). Whatever fails, the bytes written stay in
 // the download file and `credited` matches them.
-Result<platform::ConfinedFile> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
-                                             const PlanEntry& item, std::string_view download_name,
-                                             std::uint64_t offset, CreditedBytes& credited, PauseGate& gate,
-                                             const runtime::CancelToken& cancel);
+Result<ReceivedObject> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
+                                     const PlanEntry& item, std::string_view download_name, std::uint64_t offset,
+                                     CreditedBytes& credited, PauseGate& gate, const runtime::CancelToken& cancel);
 
 }  // namespace marlin::updater

@@ -1,10 +1,9 @@
 #include "core/updater/hashing.hpp"
 
+#include <cerrno>
 #include <cstdint>
-#include <vector>
 
 #include "core/crypto/hex.hpp"
-#include "core/crypto/sha256.hpp"
 #include "core/updater/path_rule.hpp"
 
 namespace marlin::updater {
@@ -18,6 +17,30 @@ bool is_staging_path(std::string_view path) noexcept {
 
 }  // namespace
 
+Result<FileDigest> hash_open_file(platform::ConfinedFile& file, std::string_view path, PauseGate& pause,
+                                  HashScratch& scratch) {
+    if (is_staging_path(path)) {
+        const auto stat = file.stat();
+        if (!stat) return std::unexpected(write_error(stat.error()));
+        if (stat->links != 1) return std::unexpected(path_error());
+    }
+    crypto::Sha256& sha = scratch.sha();
+    const auto buffer = scratch.buffer();
+    std::uint64_t total = 0;
+    while (true) {
+        const auto got = pause.pass() ? file.read(buffer) : platform::confined_fail(ECANCELED);
+        if (!got) {
+            // The scratch serves the next file: what this one fed must go.
+            sha.reset();
+            return std::unexpected(read_error());
+        }
+        if (*got == 0) break;
+        sha.update(crypto::ByteView(buffer.data(), *got));
+        total += *got;
+    }
+    return FileDigest{crypto::to_hex(sha.finish()), total};
+}
+
 Result<std::string> hash_file(const platform::ConfinedRoot& root, std::string_view path, PauseGate pause,
                               SharedTimings& timings) {
     const auto started = pause.clock().now();
@@ -25,32 +48,17 @@ Result<std::string> hash_file(const platform::ConfinedRoot& root, std::string_vi
 
     auto file = root.open_read(path);
     if (!file) return std::unexpected(read_error());
-    if (is_staging_path(path)) {
-        const auto stat = file->stat();
-        if (!stat) return std::unexpected(write_error(stat.error()));
-        if (stat->links != 1) return std::unexpected(path_error());
-    }
-
-    std::vector<std::uint8_t> buffer(hash_read_size);
-    crypto::Sha256 sha;
-    std::uint64_t total = 0;
-    while (true) {
-        if (!pause.pass()) return std::unexpected(read_error());
-        const auto got = file->read(buffer);
-        if (!got) return std::unexpected(read_error());
-        if (*got == 0) break;
-        sha.update(crypto::ByteView(buffer.data(), *got));
-        total += *got;
-    }
-    const std::string digest = crypto::to_hex(sha.finish());
+    HashScratch scratch;
+    auto hashed = hash_open_file(*file, path, pause, scratch);
+    if (!hashed) return std::unexpected(hashed.error());
 
     const double ms = elapsed_ms(started, pause.clock().now());
     timings.update([&](models::UpdateTimings& t) {
         t.hashingMs += ms;
         t.hashedFiles += 1;
-        t.hashBytes += total;
+        t.hashBytes += hashed->bytes;
     });
-    return digest;
+    return std::move(hashed->digest);
 }
 
 Result<std::string> hash_file_blocking(GameRoot root, std::string path, PauseGate pause,

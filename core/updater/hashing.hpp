@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/crypto/sha256.hpp"
 
 #include "core/models/error_record.hpp"
 #include "core/platform/confined_root.hpp"
@@ -17,6 +22,34 @@ namespace marlin::updater {
 
 // Every read asks for this many bytes, into one buffer per hash.
 inline constexpr std::size_t hash_read_size = 65'536;
+
+// A buffer and a hash context, made once and reused for every file that
+// one thread hashes in a row.
+class HashScratch {
+public:
+    HashScratch() : buffer_(hash_read_size) {}
+
+    std::span<std::uint8_t> buffer() noexcept { return buffer_; }
+    crypto::Sha256& sha() noexcept { return sha_; }
+
+private:
+    std::vector<std::uint8_t> buffer_;
+    crypto::Sha256 sha_;
+};
+
+struct FileDigest {
+    std::string digest;  // 64 lower-case hexadecimal characters
+    std::uint64_t bytes = 0;
+};
+
+// The digest of an open file from where it stands to its end, reading
+// `hash_read_size` bytes at a time and passing the gate before every read:
+// "UPDATE_READ" for a cancelled job or a read failure. A file under the
+// staging folder (by its `path`) must have exactly one name: its metadata
+// unreadable "UPDATE_WRITE", more than one link "UPDATE_PATH". The timings
+// are the caller's.
+Result<FileDigest> hash_open_file(platform::ConfinedFile& file, std::string_view path, PauseGate& pause,
+                                  HashScratch& scratch);
 
 // The digest of the file at `path` (relative, "/"-separated) as 64
 // lower-case hexadecimal characters. Blocking.

@@ -1,40 +1,16 @@
 // The update job: the one road by which an updater verifies, repairs or
-// updates a game folder.
+// updates a game folder. Its engine is in job_engine.cpp.
 #include <exception>
-#include <functional>
 #include <memory>
-#include <map>
-#include <optional>
 #include <string>
 #include <utility>
-#include <variant>
-#include <vector>
 
-#include "core/crypto/sha256.hpp"
-#include "core/platform/file_stamp.hpp"
-#include "core/runtime/bounded.hpp"
 #include "core/runtime/spawn.hpp"
-#include "core/updater/confinement.hpp"
-#include "core/updater/hashing.hpp"
-#include "core/updater/job_steps.hpp"
-#include "core/updater/player_settings.hpp"
 #include "core/updater/updater.hpp"
-#include "core/updater/verification_cache.hpp"
 
 namespace marlin::updater {
 
 namespace {
-
-using Clock = runtime::MonotonicClock;
-
-// Puts the player's settings back however the engine leaves: success, a
-// failure, or an exception thrown past it.
-struct RestoreOnExit {
-    std::optional<PlayerConfigBackup> backup;
-    ~RestoreOnExit() {
-        if (backup) restore_player_config(*backup);
-    }
-};
 
 // Shared by a job's body and its starter, which learns from it whether the
 // body reported the end.
@@ -43,12 +19,6 @@ struct JobClosing {
     runtime::PermitGuard permit;
     bool closed = false;
 };
-
-std::optional<std::uint64_t> folder_created(const std::string& root) {
-    const auto stat = platform::stat_path(root, true);
-    if (!stat) return std::nullopt;
-    return to_metadata(*stat).created;
-}
 
 }  // namespace
 
@@ -100,241 +70,6 @@ Result<void> Updater::start_job(std::string_view root_text, JobOptions options) 
         }
     }
     return failure;
-}
-
-Result<void> Updater::run_job(const std::string& root_path, const JobOptions& options,
-                              const runtime::CancelToken& cancel) {
-    auto& timings = status.timings();
-    const auto set = [&](double models::UpdateTimings::*field, Clock::time_point since) {
-        const auto ms = elapsed_ms(since, clock().now());
-        timings.update([&](models::UpdateTimings& t) { t.*field = ms; });
-    };
-    if (!api) return models::fail("UPDATE_NETWORK");
-
-    // The signed manifest.
-    auto mark = clock().now();
-    auto fetched = api->fetch(manifest_resource, manifest_limit);
-    set(&models::UpdateTimings::manifestMs, mark);
-    if (!fetched) return std::unexpected(fetched.error());
-    auto checked = check_fetched_manifest(*fetched, manifest_memo, *api, verifying_key, timings, clock());
-    if (!checked) return std::unexpected(checked.error());
-    fetched->clear();
-    const models::Manifest& manifest = *checked->manifest;
-    const std::string& digest = checked->digest;
-
-    // What the client is made of for this edition's settings.
-    const auto plan = plan_entries(manifest.files, low_spec_textures.load());
-    const auto validation_start = clock().now();
-
-    // The files the client cannot start without.
-    if (options.require_files) {
-        if (auto ok = check_required_files(plan, required_files); !ok) return ok;
-    }
-
-    // The folder, and nothing but files where the manifest retires paths.
-    auto opened = open_root(root_path);
-    if (!opened) return std::unexpected(opened.error());
-    const GameRoot root = std::move(*opened);
-    for (const auto& path : manifest.obsolete) {
-        const auto meta = safe_metadata(*root, path);
-        if (!meta) return std::unexpected(meta.error());
-        if (*meta && !(*meta)->is_regular()) return std::unexpected(path_error());
-    }
-
-    // The manifest holds: the player may see the plan.
-    set(&models::UpdateTimings::validationMs, validation_start);
-    status.status_set_plan(manifest, plan.size());
-
-    // Which installation the verification cache speaks of.
-    const auto canonical = root->final_path();
-    if (!canonical) return std::unexpected(path_error());
-    const std::string key = installation_key(*canonical);
-    const auto cache_file = cache_file_path(cache_dir, key);
-    const auto root_created = folder_created(root_path);
-
-    // What the last job of this installation recorded.
-    const auto cache_read_start = clock().now();
-    bool full_verification = true;
-    bool dirty = true;
-    std::map<std::string, models::Cached> old_files;
-    if (!options.full) {
-        auto record = accept_cache_record(
-            parse_cache_record(read_cache_file(cache_file_wanted(cache_file), cache_file)), key, root_created);
-        if (record) {
-            full_verification = false;
-            dirty = record->manifest != digest;
-            old_files = std::move(*take_root_info(std::move(record)));
-        }
-    }
-
-    // An assessment the record answers without looking at any file.
-    if (options.assess_only && !options.full && !dirty && cache_matches(plan, old_files) &&
-        all_files_present(required_files, *root)) {
-        set(&models::UpdateTimings::cacheReadMs, cache_read_start);
-        return {};
-    }
-
-    // Full or quick verification.
-    full_verification = full_verification || options.full;
-    status.status_set_mode(full_verification);
-    set(&models::UpdateTimings::cacheReadMs, cache_read_start);
-
-    // Every planned file is examined.
-    std::map<std::string, models::Cached> new_files;
-    std::vector<PlanEntry> pending;
-    for (const auto& item : plan) {
-        if (auto waited = status.wait_if_paused(cancel); !waited) return waited;
-        status.status_set_current_file(item.path);
-
-        mark = clock().now();
-        const auto meta = safe_metadata(*root, item.path);
-        if (!meta) return std::unexpected(meta.error());
-        std::optional<models::Stamp> stamp;
-        if (*meta) {
-            if (!(*meta)->is_regular()) return std::unexpected(path_error());
-            stamp = file_stamp(**meta);
-        }
-        {
-            const auto ms = elapsed_ms(mark, clock().now());
-            timings.update([&](models::UpdateTimings& t) {
-                t.metadataMs += ms;
-                t.metadataFiles += 1;
-            });
-        }
-
-        mark = clock().now();
-        const bool forced_hash = full_verification || under_folder(item.path, system_dir);
-        std::optional<models::Cached> cached;
-        if (auto node = old_files.extract(item.path)) cached = std::move(node.mapped());
-        const bool hit = stamp && cached && cached->stamp == *stamp && cached->sha256 == item.sha256;
-        if (!hit) dirty = true;
-        {
-            const auto ms = elapsed_ms(mark, clock().now());
-            timings.update([&](models::UpdateTimings& t) { t.comparisonMs += ms; });
-        }
-
-        if (stamp && stamp->size == item.size) {
-            if (hit && !forced_hash) {
-                timings.update([](models::UpdateTimings& t) { t.cacheHits += 1; });
-                new_files.insert_or_assign(item.path, models::Cached{item.sha256, *stamp});
-            } else {
-                auto hashed = hash_file(*root, item.path, pause_gate(cancel), timings);
-                if (!hashed) return std::unexpected(hashed.error());
-                if (*hashed == item.sha256) {
-                    new_files.insert_or_assign(item.path, models::Cached{item.sha256, *stamp});
-                } else {
-                    dirty = true;
-                    pending.push_back(item);
-                }
-            }
-        } else {
-            dirty = true;
-            pending.push_back(item);
-        }
-        status.status_hash_progress();
-    }
-
-    // Retired files still present.
-    const auto obsolete = existing_obsolete(manifest.obsolete, *root);
-    if (!old_files.empty() || !obsolete.empty()) dirty = true;
-    const bool work = !pending.empty() || !obsolete.empty();
-
-    // An assessment reports and stops, writing nothing.
-    if (options.assess_only && work) {
-        const auto present = any_file_present(*root, required_files);
-        if (!present) return std::unexpected(present.error());
-        std::uint64_t pending_bytes = 0;
-        for (const auto& item : pending) pending_bytes += item.object_size();
-        status.status_pending(!*present, pending_bytes);
-        if (options.launch_check) return models::fail("UPDATE_REQUIRED");
-        return {};
-    }
-
-    // A running client keeps its files.
-    if (options.game_running && work) {
-        status.status_update_stage();
-        return models::fail("UPDATE_GAME_RUNNING");
-    }
-
-    // The player's settings are saved before anything is installed; then
-    // the room the downloads need.
-    RestoreOnExit restore;
-    if (work) {
-        auto backup = backup_player_config(root);
-        if (!backup) return std::unexpected(backup.error());
-        restore.backup = std::move(*backup);
-    }
-    std::uint64_t download_total = 0;
-    for (const auto& item : pending) download_total += item.object_size();
-    const auto needed = needed_space(*root, pending);
-    if (!needed) return std::unexpected(needed.error());
-    if (work) {
-        if (auto space = check_free_space(free_space, *root, *needed); !space) return space;
-    }
-    const auto present = any_file_present(*root, required_files);
-    if (!present) return std::unexpected(present.error());
-    status.status_downloading(work, pending.size(), download_total, !*present);
-
-    const auto download_start = clock().now();
-    if (!pending.empty()) {
-        if (auto made = ensure_parent(*root, ".marlin-update/probe"); !made) return made;
-        if (!download_task) return std::unexpected(download_error());
-    }
-
-    // Downloads, at most four at once; the first failure aborts the rest.
-    if (!pending.empty()) {
-        auto installed = runtime::run_bounded(
-            std::move(pending), download_concurrency,
-            [task = download_task, root](PlanEntry item, const runtime::CancelToken& token) {
-                return task(std::move(item), root, token);
-            },
-            cancel);
-        if (!installed) {
-            if (auto* own = std::get_if<0>(&installed.error())) return std::unexpected(std::move(*own));
-            return std::unexpected(download_error());
-        }
-        for (auto& file : *installed) new_files.insert_or_assign(std::move(file.path), std::move(file.cached));
-    }
-
-    // Every file is in place: the player sees the installing phase.
-    status.status_installing(work);
-
-    // Retired files go.
-    for (const auto& path : obsolete) {
-        if (auto waited = status.wait_if_paused(cancel); !waited) return waited;
-        const auto meta = safe_metadata(*root, path);
-        if (!meta) return std::unexpected(meta.error());
-        if (!root->remove_file(path)) return std::unexpected(write_error());
-    }
-
-    // Staging leftovers go; downloads and installation are over.
-    clean_staging(*root);
-    set(&models::UpdateTimings::downloadInstallMs, download_start);
-
-    // The channel must still publish what was installed.
-    if (work) {
-        auto again = api->fetch(manifest_resource, manifest_limit);
-        if (!again) return std::unexpected(again.error());
-        if (crypto::sha256_hex(std::string_view(*again)) != digest) return models::fail("UPDATE_CHANGED");
-    }
-
-    // The verification cache records the result.
-    const auto write_start = clock().now();
-    if (dirty) {
-        models::CacheRecord record;
-        record.installation = key;
-        record.root_created = root_created;
-        record.manifest = digest;
-        record.files = std::move(new_files);
-        if (auto written = write_cache_record(cache_file, record); !written) {
-            set(&models::UpdateTimings::cacheWriteMs, write_start);
-            return std::unexpected(write_error());
-        }
-    }
-    set(&models::UpdateTimings::cacheWriteMs, write_start);
-
-    // The player's settings are put back as `restore` goes.
-    return {};
 }
 
 }  // namespace marlin::updater

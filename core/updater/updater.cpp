@@ -1,11 +1,18 @@
 #include "core/updater/updater.hpp"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "core/updater/editions.hpp"
 #include "core/updater/verifying_key.hpp"
 
 namespace marlin::updater {
+
+std::size_t default_examination_threads() noexcept {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores, 1, max_examination_threads);
+}
 
 Updater::Updater(std::filesystem::path cache_dir_, crypto::Ed25519PublicKey key, EmitStatus emit_,
                  const runtime::MonotonicClock& clock)

@@ -35,6 +35,10 @@ namespace marlin::updater {
 // the updater.
 using EmitStatus = std::function<void(models::UpdateStatus)>;
 
+// Beyond this, more threads only queue on the same disk and locks.
+inline constexpr std::size_t max_examination_threads = 8;
+std::size_t default_examination_threads() noexcept;
+
 class Updater final : public JobRunner {
 public:
     // Parses the key text (parse_verifying_key: "UPDATE_SIGNATURE" when it
@@ -98,6 +102,9 @@ public:
     // Hands a job's body to a blocking thread: the runtime's blocking pool.
     // Tests stand in one that cannot run it.
     JobSpawner spawn_job = spawn_job_blocking;
+    // Threads that examine the planned files of a job at once (the job's own
+    // included): by default one per core, at most max_examination_threads.
+    std::size_t examination_threads = default_examination_threads();
 
     // Shared state; each member guards itself.
     // Held by the running job; only ever tried.

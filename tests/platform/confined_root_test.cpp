@@ -298,6 +298,88 @@ TEST_P(ConfinedRootTest, ListFolderGivesSortedNames) {
     EXPECT_EQ(root.list_folder("link_dir").error().code, ELOOP);
 }
 
+TEST_P(ConfinedRootTest, OpensOnlyFoldersInsideWithoutFollowingLinks) {
+    const struct {
+        std::string path;
+        int error;  // 0: opens
+    } cases[] = {
+        {"", 0},
+        {"dir", 0},
+        {"dir/sub", 0},
+        {"link_dir", ELOOP},
+        {"link_out", ELOOP},
+        {"link_dir/sub", ELOOP},
+        {"file.txt", ENOTDIR},
+        {"file.txt/x", ENOTDIR},
+        {"missing", ENOENT},
+        {"missing/sub", ENOENT},
+        {"..", EXDEV},
+        {"dir/../..", EXDEV},
+        {temp.at("outside"), EXDEV},
+        {"dir/", EINVAL},
+        {"./dir", EINVAL},
+    };
+    for (const auto& c : cases) {
+        const auto folder = root.open_folder(c.path);
+        if (c.error == 0) {
+            EXPECT_TRUE(folder.has_value()) << c.path << ": " << errno_name(folder.error().code);
+        } else {
+            ASSERT_FALSE(folder.has_value()) << c.path;
+            EXPECT_EQ(folder.error().code, c.error) << c.path << ": " << errno_name(folder.error().code);
+        }
+    }
+    const auto top = root.open_folder("");
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(top->stat("file.txt")->size, 5u);
+}
+
+TEST_P(ConfinedRootTest, TakesSingleNamesAndDescribesOrReadsThemAsTheRootDoes) {
+    temp.link("game/dir/link_leaf", "inner.txt");
+    ASSERT_EQ(::mkfifo(temp.at("game/dir/fifo").c_str(), 0600), 0);
+    const auto opened = root.open_folder("dir");
+    ASSERT_TRUE(opened.has_value());
+    const ConfinedFolder& dir = *opened;
+    const struct {
+        std::string name;
+        std::variant<int, EntryKind> stat;  // errno or kind
+        int read_error;                     // 0: opens for reading
+    } cases[] = {
+        {"inner.txt", EntryKind::regular, 0},
+        {"sub", EntryKind::directory, EISDIR},
+        {"link_leaf", EntryKind::symlink, ELOOP},
+        {"fifo", EntryKind::other, EINVAL},
+        {"missing", ENOENT, ENOENT},
+        {"", EINVAL, EINVAL},
+        {".", EINVAL, EINVAL},
+        {"..", EXDEV, EXDEV},
+        {"sub/x", EINVAL, EINVAL},
+        {"../file.txt", EINVAL, EINVAL},
+        {"/etc", EINVAL, EINVAL},
+        {std::string("inner.txt\0x", 11), EINVAL, EINVAL},
+    };
+    for (const auto& c : cases) {
+        const auto stat = dir.stat(c.name);
+        if (const int* error = std::get_if<int>(&c.stat)) {
+            ASSERT_FALSE(stat.has_value()) << c.name;
+            EXPECT_EQ(stat.error().code, *error) << c.name;
+        } else {
+            ASSERT_TRUE(stat.has_value()) << c.name;
+            EXPECT_EQ(stat->kind, std::get<EntryKind>(c.stat)) << c.name;
+            EXPECT_EQ(*stat, *root.stat("dir/" + c.name)) << c.name;
+        }
+        auto file = dir.open_read(c.name);
+        if (c.read_error != 0) {
+            ASSERT_FALSE(file.has_value()) << c.name;
+            EXPECT_EQ(file.error().code, c.read_error) << c.name;
+        } else {
+            ASSERT_TRUE(file.has_value()) << c.name;
+            std::uint8_t buffer[8] = {};
+            EXPECT_EQ(file->read(buffer), 1u);
+            EXPECT_EQ(buffer[0], 'x');
+        }
+    }
+}
+
 TEST(ConfinedRootOpen, TakesAnAbsoluteFolderThatIsNotItselfALink) {
     ConfinedTempFolder temp;
     temp.folder("real/game");

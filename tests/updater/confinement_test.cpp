@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/models/error_record.hpp"
+#include "core/updater/folder_lookup.hpp"
 #include "platform/confined_temp_folder.hpp"
 
 namespace marlin::updater {
@@ -83,6 +84,16 @@ TEST(ConfinementOpenRoot, TakesOnlyAnExistingFolderThatIsNotALink) {
             EXPECT_EQ(root.error(), path_error()) << c.path;
         }
     }
+}
+
+// The look-up of `path` the examination makes: its folder, then its name.
+Result<std::optional<Metadata>> through_folder(const platform::ConfinedRoot& root, std::string_view path) {
+    if (path.empty()) return std::nullopt;
+    const auto [folder, name] = split_at_folder(path);
+    auto opened = open_lookup_folder(root, folder);
+    if (!opened) return std::unexpected(opened.error());
+    if (!*opened) return std::nullopt;
+    return folder_metadata(**opened, name);
 }
 
 // game/ is the root; outside/ next to it must stay out of reach.
@@ -197,6 +208,70 @@ TEST_F(ConfinementLookup, LinksPutInPlaceAfterOpeningAreRefused) {
     EXPECT_EQ(safe_metadata(*root, "system/l2.exe").error(), path_error());
     EXPECT_EQ(ensure_parent(*root, "system/new/file").error(), path_error());
     EXPECT_FALSE(temp.exists("outside/system/new"));
+}
+
+TEST_F(ConfinementLookup, FolderHandlesAnswerAsTheWholePathLookUp) {
+    temp.folder("game/system/textures");
+    temp.file("game/system/textures/sky.utx", "sky");
+    temp.link("game/system/folder_link", "textures");
+    ASSERT_EQ(::mkfifo(temp.at("game/system/fifo").c_str(), 0600), 0);
+    const std::string paths[] = {
+        "system/l2.exe", "system/textures/sky.utx", "plain", "system/textures", "system", "",
+        "system/missing.dll", "missing/l2.exe", "missing/deeper/l2.exe", "system/textures/missing/x",
+        "plain/l2.exe", "plain/missing/l2.exe", "plain/x",
+        "inner_link/l2.exe", "outer_link/l2.exe", "inner_link", "system/leaf_link", "system/dangling",
+        "system/folder_link", "system/folder_link/sky.utx", "system/fifo",
+        temp.at("game/system/l2.exe"), "/system/l2.exe", "/plain", "/", "../outside/system/l2.exe",
+        "system/../../outside/system/l2.exe", "system/../system/l2.exe", "./system/l2.exe", "system/./l2.exe",
+        "system//l2.exe", "//l2.exe", "system/", "system/..", "system/.", ".", "..",
+        std::string("system/l2.exe\0x", 15), std::string("sys\0tem/l2.exe", 14),
+    };
+    for (const auto& path : paths) {
+        const auto whole = safe_metadata(*root, path);
+        const auto folder = through_folder(*root, path);
+        ASSERT_EQ(folder.has_value(), whole.has_value()) << path;
+        if (!whole) {
+            EXPECT_EQ(folder.error(), whole.error()) << path;
+            continue;
+        }
+        EXPECT_EQ(*folder, *whole) << path;
+    }
+}
+
+TEST_F(ConfinementLookup, AFolderHandleThatCannotBeReadIsUnsafeNeverAbsent) {
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(temp.at("game").c_str(), 0755), 0);
+    temp.folder("game/locked/inner");
+    temp.file("game/locked/l2.exe", "x");
+    ASSERT_EQ(::chmod(temp.at("game/locked").c_str(), 0), 0);
+    const GameRoot shared = root;
+    expect_without_privileges([shared] {
+        const auto inside = through_folder(*shared, "locked/l2.exe");
+        const auto deeper = through_folder(*shared, "locked/inner/l2.exe");
+        return !inside && inside.error() == path_error() && !deeper && deeper.error() == path_error();
+    });
+}
+
+TEST_F(ConfinementLookup, AnOpenFolderSwappedForALinkStillLeadsNowhereElse) {
+    auto opened = open_lookup_folder(*root, "system");
+    ASSERT_TRUE(opened && *opened);
+    const platform::ConfinedFolder& folder = **opened;
+
+    std::filesystem::rename(temp.at("game/system"), temp.at("game/system_real"));
+    temp.link("game/system", temp.at("outside/system"));
+    temp.link("game/system_real/late_link", temp.at("outside/system/l2.exe"));
+
+    // The handle is the folder it was opened on, never what its name
+    // leads to now.
+    const auto meta = folder_metadata(folder, "l2.exe");
+    ASSERT_TRUE(meta && *meta);
+    EXPECT_EQ((*meta)->length, std::string_view("client").size());
+    EXPECT_EQ(folder_metadata(folder, "late_link").error(), path_error());
+    EXPECT_EQ(folder.open_read("late_link").error().code, ELOOP);
+    EXPECT_EQ(folder.open_read("../outside/system/l2.exe").error().code, EINVAL);
+    EXPECT_EQ(folder.open_read("..").error().code, EXDEV);
+    // A folder opened now meets the link.
+    EXPECT_EQ(open_lookup_folder(*root, "system").error(), path_error());
 }
 
 TEST_F(ConfinementLookup, EnsureParentCreatesTheFoldersAboveButNeverTheEntry) {

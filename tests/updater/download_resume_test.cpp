@@ -23,6 +23,49 @@ struct ResumeFixture : ::testing::Test {
     std::vector<test::RecordedRequest> requests() const { return h.channel.channel_requests(item.sha256); }
 };
 
+// A download written from its start is hashed as it arrives, a resumed one
+// is read back: either way every wrong byte, in the partial file or in the
+// body, is caught, and each verification counts as one hashed object.
+TEST_F(ResumeFixture, EveryDownloadIsVerifiedWhetherHashedOnArrivalOrReadBack) {
+    std::string bad_prefix = content.substr(0, 65'537);
+    bad_prefix[1000] = static_cast<char>(bad_prefix[1000] ^ 0x01);
+    const struct {
+        const char* name;
+        std::string partial;  // none when empty
+        std::vector<ObjectAnswer> answers;
+        std::string code;  // "ok" or the task's error
+        std::size_t requests;
+        std::uint64_t verifications;
+    } cases[] = {
+        {"fresh", "", {ObjectAnswer::correct()}, "ok", 1, 1},
+        {"resumed", content.substr(0, 65'537), {ObjectAnswer::correct()}, "ok", 1, 1},
+        {"restarted by a 200", content.substr(0, 65'537), {ObjectAnswer::ignoring_range()}, "ok", 1, 1},
+        {"resumed over a wrong byte, then fetched again", bad_prefix, {ObjectAnswer::correct()}, "ok", 2, 2},
+        {"a wrong byte in the body, then a good body", "", {ObjectAnswer::corrupted(), ObjectAnswer::correct()}, "ok", 2, 2},
+        {"a wrong byte in every body", "", {ObjectAnswer::corrupted()}, "UPDATE_DOWNLOAD", 3, 3},
+    };
+    for (const auto& c : cases) {
+        DownloadHarness fresh;
+        const PlanEntry entry = fresh.plain("system/L2.bin", content);
+        if (!c.partial.empty()) fresh.game.file(part, c.partial);
+        fresh.channel.answer_channel(entry.sha256, c.answers);
+
+        const auto result = fresh.run(entry);
+
+        EXPECT_EQ(result ? std::string("ok") : std::string(result.error().code), c.code) << c.name;
+        EXPECT_EQ(fresh.channel.channel_requests(entry.sha256).size(), c.requests) << c.name;
+        const auto t = fresh.updater->status.timings_snapshot();
+        EXPECT_EQ(t.hashedFiles, c.verifications) << c.name;
+        EXPECT_EQ(t.hashBytes, c.verifications * object_size) << c.name;
+        EXPECT_FALSE(fresh.game.exists(part)) << c.name;
+        if (c.code == "ok") {
+            EXPECT_EQ(fresh.game.read("system/L2.bin"), content) << c.name;
+        } else {
+            EXPECT_FALSE(fresh.game.exists("system/L2.bin")) << c.name;
+        }
+    }
+}
+
 TEST_F(ResumeFixture, APartialFileIsContinuedWithAnExactRange) {
     partial(content.substr(0, 65'537));
 

@@ -117,14 +117,9 @@ ConfinedResult<EntryStat> stat_parts(int root, ConfinedRoot::Resolution resoluti
 }
 
 // A descriptor opened for data must be a regular file: a folder, a FIFO or a
-// device is refused (the open used O_NONBLOCK so that a FIFO cannot hang it).
+// device is refused.
 ConfinedResult<ConfinedFile> regular_only(UniqueFd fd, auto&& adopt) {
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return confined_fail(errno);
-    if (S_ISDIR(st.st_mode)) return confined_fail(EISDIR);
-    if (!S_ISREG(st.st_mode)) return confined_fail(EINVAL);
-    const int status = ::fcntl(fd.get(), F_GETFL);
-    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return confined_fail(errno);
+    if (auto regular = confined_detail::require_regular(fd.get()); !regular) return std::unexpected(regular.error());
     return adopt(fd.release());
 }
 
@@ -283,6 +278,20 @@ ConfinedResult<void> ConfinedRoot::rename(std::string_view from, std::string_vie
                              return {};
                          });
     });
+}
+
+ConfinedResult<ConfinedFolder> ConfinedRoot::open_folder(std::string_view path) const {
+    if (fd_ < 0) return confined_fail(EBADF);
+    if (path.empty()) {
+        const int fd = ::openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return confined_fail(errno);
+        return ConfinedFolder(fd);
+    }
+    const auto parts = split_relative_path(path);
+    if (!parts) return std::unexpected(parts.error());
+    auto fd = open_beneath(fd_, resolution_, *parts, O_PATH | O_DIRECTORY);
+    if (!fd) return std::unexpected(fd.error());
+    return ConfinedFolder(fd->release());
 }
 
 ConfinedResult<std::vector<std::string>> ConfinedRoot::list_folder(std::string_view path) const {

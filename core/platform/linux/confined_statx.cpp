@@ -36,6 +36,16 @@ ConfinedResult<EntryStat> statx_entry(int dirfd, const char* name, int flags) {
     return stat;
 }
 
+ConfinedResult<void> require_regular(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return confined_fail(errno);
+    if (S_ISDIR(st.st_mode)) return confined_fail(EISDIR);
+    if (!S_ISREG(st.st_mode)) return confined_fail(EINVAL);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return confined_fail(errno);
+    return {};
+}
+
 }  // namespace confined_detail
 
 ConfinedResult<EntryStat> stat_path(std::string_view path, bool follow_last_link) {

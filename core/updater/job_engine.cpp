@@ -1,0 +1,353 @@
+// The engine of one update job, step by step: each step is one member of the
+// job's working state, run strictly in the order of `run`.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/crypto/sha256.hpp"
+#include "core/platform/file_stamp.hpp"
+#include "core/runtime/bounded.hpp"
+#include "core/updater/confinement.hpp"
+#include "core/updater/examination.hpp"
+#include "core/updater/job_steps.hpp"
+#include "core/updater/manifest_memo.hpp"
+#include "core/updater/player_settings.hpp"
+#include "core/updater/updater.hpp"
+#include "core/updater/verification_cache.hpp"
+
+namespace marlin::updater {
+namespace {
+
+using Clock = runtime::MonotonicClock;
+
+// Puts the player's settings back however the engine leaves: success, a
+// failure, or an exception thrown past it.
+struct RestoreOnExit {
+    std::optional<PlayerConfigBackup> backup;
+    ~RestoreOnExit() {
+        if (backup) restore_player_config(*backup);
+    }
+};
+
+std::optional<std::uint64_t> folder_created(const std::string& root) {
+    const auto stat = platform::stat_path(root, true);
+    if (!stat) return std::nullopt;
+    return to_metadata(*stat).created;
+}
+
+std::uint64_t object_bytes(const std::vector<PlanEntry>& items) {
+    std::uint64_t total = 0;
+    for (const auto& item : items) total += item.object_size();
+    return total;
+}
+
+// The working state of one job, dropped at its end.
+class JobEngine {
+public:
+    JobEngine(Updater& updater, const std::string& root_path, const JobOptions& options,
+              const runtime::CancelToken& cancel)
+        : updater_(updater), status_(updater.status), timings_(updater.status.timings()), root_path_(root_path),
+          options_(options), cancel_(cancel) {}
+
+    Result<void> run() {
+        if (!updater_.api) return models::fail("UPDATE_NETWORK");
+        if (auto ok = fetch_manifest(); !ok) return ok;
+        make_plan();
+        if (auto ok = check_plan_and_folder(); !ok) return ok;
+        if (auto ok = identify_installation(); !ok) return ok;
+        read_cache_record();
+        if (cache_answers_assessment()) return {};
+        report_mode();
+        if (auto ok = examine_files(); !ok) return ok;
+        find_obsolete();
+        if (options_.assess_only && work_) return report_assessment();
+        if (options_.game_running && work_) return refuse_running_game();
+        if (auto ok = prepare_downloads(); !ok) return ok;
+        if (auto ok = download_pending(); !ok) return ok;
+        status_.status_installing(work_);
+        if (auto ok = remove_obsolete(); !ok) return ok;
+        clean_staging(*root_);
+        set(&models::UpdateTimings::downloadInstallMs, download_start_);
+        if (auto ok = confirm_channel_unchanged(); !ok) return ok;
+        return write_cache();
+        // The player's settings come back as `restore_` goes.
+    }
+
+private:
+    void set(double models::UpdateTimings::*field, Clock::time_point since) {
+        const auto ms = elapsed_ms(since, updater_.clock().now());
+        timings_.update([&](models::UpdateTimings& t) { t.*field = ms; });
+    }
+
+    // The verified manifest, from the memo when the channel serves the same
+    // bytes as last time.
+    Result<void> fetch_manifest() {
+        const auto mark = updater_.clock().now();
+        auto fetched = updater_.api->fetch(manifest_resource, manifest_limit);
+        set(&models::UpdateTimings::manifestMs, mark);
+        if (!fetched) return std::unexpected(fetched.error());
+        auto checked = check_fetched_manifest(*fetched, updater_.manifest_memo, *updater_.api, updater_.verifying_key,
+                                              timings_, updater_.clock());
+        if (!checked) return std::unexpected(checked.error());
+        manifest_ = std::move(checked->manifest);
+        digest_ = std::move(checked->digest);
+        return {};
+    }
+
+    void make_plan() {
+        plan_ = plan_entries(manifest_->files, updater_.low_spec_textures.load());
+        validation_start_ = updater_.clock().now();
+    }
+
+    // The required files are planned, the folder opens confined, and no
+    // obsolete path is a folder; then the plan is reported.
+    Result<void> check_plan_and_folder() {
+        if (options_.require_files) {
+            if (auto ok = check_required_files(plan_, updater_.required_files); !ok) return ok;
+        }
+        auto opened = open_root(root_path_);
+        if (!opened) return std::unexpected(opened.error());
+        root_ = std::move(*opened);
+        for (const auto& path : manifest_->obsolete) {
+            const auto meta = safe_metadata(*root_, path);
+            if (!meta) return std::unexpected(meta.error());
+            if (*meta && !(*meta)->is_regular()) return std::unexpected(path_error());
+        }
+        set(&models::UpdateTimings::validationMs, validation_start_);
+        status_.status_set_plan(*manifest_, plan_.size());
+        return {};
+    }
+
+    // Which cache record belongs to this folder: its canonical path and its
+    // creation time.
+    Result<void> identify_installation() {
+        const auto canonical = root_->final_path();
+        if (!canonical) return std::unexpected(path_error());
+        key_ = installation_key(*canonical);
+        cache_file_ = cache_file_path(updater_.cache_dir, key_);
+        root_created_ = folder_created(root_path_);
+        return {};
+    }
+
+    // Without an accepted record every file is hashed and the record is
+    // rewritten; with one, only a manifest that changed since makes it stale.
+    void read_cache_record() {
+        cache_read_start_ = updater_.clock().now();
+        if (options_.full) return;
+        auto record = accept_cache_record(
+            parse_cache_record(read_cache_file(cache_file_wanted(cache_file_), cache_file_)), key_, root_created_);
+        if (!record) return;
+        full_verification_ = false;
+        dirty_ = record->manifest != digest_;
+        old_files_ = std::move(*take_root_info(std::move(record)));
+    }
+
+    // An assessment that the record answers without looking at any file.
+    bool cache_answers_assessment() {
+        if (!options_.assess_only || options_.full || dirty_ || !cache_matches(plan_, old_files_) ||
+            !all_files_present(updater_.required_files, *root_)) {
+            return false;
+        }
+        set(&models::UpdateTimings::cacheReadMs, cache_read_start_);
+        return true;
+    }
+
+    void report_mode() {
+        full_verification_ = full_verification_ || options_.full;
+        status_.status_set_mode(full_verification_);
+        set(&models::UpdateTimings::cacheReadMs, cache_read_start_);
+    }
+
+    // Every planned file, examined on several threads and taken in plan
+    // order.
+    Result<void> examine_files() {
+        // Each planned path consumes its cache entry before the examination
+        // starts, so that the threads only read; what is left are cached
+        // files no planned file claimed.
+        std::vector<std::optional<models::Cached>> cached(plan_.size());
+        for (std::size_t i = 0; i < plan_.size(); ++i) {
+            if (auto node = old_files_.extract(plan_[i].path)) cached[i] = std::move(node.mapped());
+        }
+        const ExaminationSettings settings{full_verification_, updater_.system_dir, updater_.examination_threads};
+        return examine_plan(
+            *root_, plan_, cached, settings, cancel_,
+            [this](runtime::CancelToken token) { return updater_.pause_gate(std::move(token)); },
+            [this](std::size_t index, Result<Examined>&& answer) { return take_examined(plan_[index], answer); });
+    }
+
+    // The plan is not read again once its files are examined, so each
+    // file's texts move on into the new record or the pending list.
+    Result<void> take_examined(PlanEntry& item, const Result<Examined>& answer) {
+        if (auto waited = status_.wait_if_paused(cancel_); !waited) return waited;
+        status_.status_set_current_file(item.path);
+        if (!answer) return std::unexpected(answer.error());
+        const Examined& found = *answer;
+        const bool hashed = found.verdict == Examined::Verdict::verified || found.verdict == Examined::Verdict::corrupt;
+        timings_.update([&](models::UpdateTimings& t) {
+            t.metadataMs += found.metadata_ms;
+            t.metadataFiles += 1;
+            t.comparisonMs += found.comparison_ms;
+            if (found.verdict == Examined::Verdict::cached) t.cacheHits += 1;
+            if (hashed) {
+                t.hashingMs += found.hashing_ms;
+                t.hashedFiles += 1;
+                t.hashBytes += found.hashed_bytes;
+            }
+        });
+        if (!found.cache_hit) dirty_ = true;
+        status_.status_hash_progress();
+        switch (found.verdict) {
+            case Examined::Verdict::cached:
+            case Examined::Verdict::verified:
+                new_files_.insert_or_assign(std::move(item.path), models::Cached{std::move(item.sha256), *found.stamp});
+                break;
+            case Examined::Verdict::corrupt:
+            case Examined::Verdict::missing:
+                dirty_ = true;
+                pending_.push_back(std::move(item));
+                break;
+        }
+        return {};
+    }
+
+    void find_obsolete() {
+        obsolete_ = existing_obsolete(manifest_->obsolete, *root_);
+        if (!old_files_.empty() || !obsolete_.empty()) dirty_ = true;
+        work_ = !pending_.empty() || !obsolete_.empty();
+    }
+
+    // An assessment reports what it found and stops, writing nothing.
+    Result<void> report_assessment() {
+        const auto present = any_file_present(*root_, updater_.required_files);
+        if (!present) return std::unexpected(present.error());
+        status_.status_pending(!*present, object_bytes(pending_));
+        if (options_.launch_check) return models::fail("UPDATE_REQUIRED");
+        return {};
+    }
+
+    // A running client keeps its files.
+    Result<void> refuse_running_game() {
+        status_.status_update_stage();
+        return models::fail("UPDATE_GAME_RUNNING");
+    }
+
+    // The player's settings are kept safe, the space is there, and the
+    // staging folder exists before the first download starts.
+    Result<void> prepare_downloads() {
+        if (work_) {
+            auto backup = backup_player_config(root_);
+            if (!backup) return std::unexpected(backup.error());
+            restore_.backup = std::move(*backup);
+        }
+        const std::uint64_t download_total = object_bytes(pending_);
+        const auto needed = needed_space(*root_, pending_);
+        if (!needed) return std::unexpected(needed.error());
+        if (work_) {
+            if (auto space = check_free_space(updater_.free_space, *root_, *needed); !space) return space;
+        }
+        const auto present = any_file_present(*root_, updater_.required_files);
+        if (!present) return std::unexpected(present.error());
+        status_.status_downloading(work_, pending_.size(), download_total, !*present);
+
+        download_start_ = updater_.clock().now();
+        if (!pending_.empty()) {
+            if (auto made = ensure_parent(*root_, ".marlin-update/probe"); !made) return made;
+            if (!updater_.download_task) return std::unexpected(download_error());
+        }
+        return {};
+    }
+
+    // At most four downloads at once; the first failure aborts the rest.
+    Result<void> download_pending() {
+        if (pending_.empty()) return {};
+        auto installed = runtime::run_bounded(
+            std::move(pending_), download_concurrency,
+            [task = updater_.download_task, root = root_](PlanEntry item, const runtime::CancelToken& token) {
+                return task(std::move(item), root, token);
+            },
+            cancel_);
+        if (!installed) {
+            if (auto* own = std::get_if<0>(&installed.error())) return std::unexpected(std::move(*own));
+            return std::unexpected(download_error());
+        }
+        for (auto& file : *installed) new_files_.insert_or_assign(std::move(file.path), std::move(file.cached));
+        return {};
+    }
+
+    Result<void> remove_obsolete() {
+        for (const auto& path : obsolete_) {
+            if (auto waited = status_.wait_if_paused(cancel_); !waited) return waited;
+            const auto meta = safe_metadata(*root_, path);
+            if (!meta) return std::unexpected(meta.error());
+            if (!root_->remove_file(path)) return std::unexpected(write_error());
+        }
+        return {};
+    }
+
+    // The channel must still publish what was installed.
+    Result<void> confirm_channel_unchanged() {
+        if (!work_) return {};
+        auto again = updater_.api->fetch(manifest_resource, manifest_limit);
+        if (!again) return std::unexpected(again.error());
+        if (crypto::sha256_hex(std::string_view(*again)) != digest_) return models::fail("UPDATE_CHANGED");
+        return {};
+    }
+
+    Result<void> write_cache() {
+        const auto write_start = updater_.clock().now();
+        if (dirty_) {
+            models::CacheRecord record;
+            record.installation = key_;
+            record.root_created = root_created_;
+            record.manifest = digest_;
+            record.files = std::move(new_files_);
+            if (auto written = write_cache_record(cache_file_, record); !written) {
+                set(&models::UpdateTimings::cacheWriteMs, write_start);
+                return std::unexpected(write_error());
+            }
+        }
+        set(&models::UpdateTimings::cacheWriteMs, write_start);
+        return {};
+    }
+
+    Updater& updater_;
+    StatusTracker& status_;
+    SharedTimings& timings_;
+    const std::string& root_path_;
+    const JobOptions& options_;
+    const runtime::CancelToken& cancel_;
+
+    std::shared_ptr<const models::Manifest> manifest_;
+    std::string digest_;
+    std::vector<PlanEntry> plan_;
+    GameRoot root_;
+    std::string key_;
+    std::filesystem::path cache_file_;
+    std::optional<std::uint64_t> root_created_;
+    // Full verification and a stale record until an accepted record says
+    // otherwise.
+    bool full_verification_ = true;
+    bool dirty_ = true;
+    bool work_ = false;
+    std::map<std::string, models::Cached> old_files_;
+    std::map<std::string, models::Cached> new_files_;
+    std::vector<PlanEntry> pending_;
+    std::vector<std::string> obsolete_;
+    Clock::time_point validation_start_;
+    Clock::time_point cache_read_start_;
+    Clock::time_point download_start_;
+    RestoreOnExit restore_;
+};
+
+}  // namespace
+
+Result<void> Updater::run_job(const std::string& root_path, const JobOptions& options,
+                              const runtime::CancelToken& cancel) {
+    return JobEngine(*this, root_path, options, cancel).run();
+}
+
+}  // namespace marlin::updater
