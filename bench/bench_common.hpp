@@ -141,7 +141,7 @@ public:
         if (name == updater::signature_resource(crypto::sha256_hex(std::string_view(manifest_.bytes)))) {
             return manifest_.signature;
         }
-        return models::fail("UPDATE_NETWORK");
+        return models::fail(Code::UPDATE_NETWORK);
     }
 
 private:
@@ -196,7 +196,7 @@ inline std::shared_ptr<updater::Updater> offline_updater(const test_support::Tes
     updater->download_task = [&downloaded](updater::PlanEntry, updater::GameRoot, const runtime::CancelToken&)
         -> Result<updater::InstalledFile> {
         downloaded = true;
-        return models::fail("UPDATE_DOWNLOAD");
+        return models::fail(Code::UPDATE_DOWNLOAD);
     };
     return updater;
 }

@@ -93,7 +93,7 @@ int main() {
         const auto result = updater->start_job(fs::canonical(game).string(), updater::JobOptions{});
         const double took = seconds_since(start);
         if (!result) {
-            std::fprintf(stderr, "the install job failed: %s\n", std::string(result.error().code).c_str());
+            std::fprintf(stderr, "the install job failed: %s\n", std::string(code_text(result.error().code)).c_str());
             return 1;
         }
         for (const ClientFile& f : files) {

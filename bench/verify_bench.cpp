@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         const double took = seconds_since(start);
         if (!result || downloaded) {
             std::fprintf(stderr, "the verification job failed: %s\n",
-                         result ? "a file was downloaded" : std::string(result.error().code).c_str());
+                         result ? "a file was downloaded" : std::string(code_text(result.error().code)).c_str());
             return 1;
         }
         best_job = std::min(best_job, took);

@@ -13,10 +13,10 @@ Result<net::Url> page_url(const net::Url& api_base, std::string_view page_path, 
         } else {
             url = api_base.join(page_path);
         }
-        if (!url) return models::fail("SERVICE_UNAVAILABLE");
+        if (!url) return models::fail(Code::SERVICE_UNAVAILABLE);
         return std::move(*url);
     } catch (...) {
-        return models::fail("SERVICE_UNAVAILABLE");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }
 

@@ -43,7 +43,7 @@ Result<T> run_guarded(Work& work, SessionState& state) noexcept {
     try {
         return work(state);
     } catch (...) {
-        return models::fail("SERVICE_UNAVAILABLE");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }
 
@@ -70,10 +70,10 @@ Result<T> SessionManager::run_locked(const runtime::CancelToken& cancel, Work wo
             });
         if (task.wait(cancel) != runtime::WaitStatus::ready) return models::Unexpected(abandoned());
         auto outcome = task.join_result();
-        if (!outcome) return models::fail("SERVICE_UNAVAILABLE");
+        if (!outcome) return models::fail(Code::SERVICE_UNAVAILABLE);
         return std::move(*outcome);
     } catch (...) {
-        return models::fail("SERVICE_UNAVAILABLE");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }
 

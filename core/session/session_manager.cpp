@@ -70,7 +70,7 @@ Result<void> SessionManager::accept_tokens(SessionState& state, models::TokenPai
                                            runtime::MonotonicClock::time_point issued, bool remember) {
     if (!is_valid(tokens)) {
         end_session(state);
-        return models::fail("SERVICE_UNAVAILABLE");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
     if (remember) {
         Result<void> saved = credentials_->save(tokens.refreshToken);
@@ -123,7 +123,7 @@ Result<T> SessionManager::authorised_request(net::Method method, std::string_vie
             if (!refreshed) return models::Unexpected(refreshed.error());
         }
         Result<T> out = api_.request<T>(method, path, std::move(body), state.tokens->accessToken.view());
-        if (!out && out.error().code == "SESSION_EXPIRED") end_session(state);
+        if (!out && out.error().code == Code::SESSION_EXPIRED) end_session(state);
         return out;
     });
 }
@@ -149,7 +149,7 @@ Result<models::PlayTicket> SessionManager::request_play_ticket(std::string_view 
         const std::optional<std::string> hwid = current_hardware_id();
         body.emplace(api::JsonBody::of(PlayBody{gameAccountId, hwid}));
     } catch (...) {
-        return models::fail("SERVICE_UNAVAILABLE");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
     return authorised_request<models::PlayTicket>(net::Method::post, "play", std::move(body), cancel);
 }

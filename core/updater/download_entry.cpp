@@ -16,13 +16,13 @@
 namespace marlin::updater {
 namespace {
 
-ErrorRecord read_error() noexcept { return ErrorRecord::from_code("UPDATE_READ"); }
+ErrorRecord read_error() noexcept { return ErrorRecord::of(Code::UPDATE_READ); }
 
 // See download_transfer.cpp: an aborted attempt's code.
 ErrorRecord aborted_error() noexcept { return download_error(); }
 
 bool ends_task(const ErrorRecord& error) noexcept {
-    return error.code == "UPDATE_PATH" || error.code == "UPDATE_WRITE" || error.code == "UPDATE_SPACE";
+    return error.code == Code::UPDATE_PATH || error.code == Code::UPDATE_WRITE || error.code == Code::UPDATE_SPACE;
 }
 
 // The blocking work is always joined: it borrows nothing, but an attempt

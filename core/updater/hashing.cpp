@@ -10,7 +10,7 @@
 namespace marlin::updater {
 namespace {
 
-ErrorRecord read_error() noexcept { return ErrorRecord::from_code("UPDATE_READ"); }
+ErrorRecord read_error() noexcept { return ErrorRecord::of(Code::UPDATE_READ); }
 
 bool is_staging_path(std::string_view path) noexcept {
     return path.substr(0, path.find('/')) == staging_folder_name;

@@ -45,7 +45,7 @@ std::optional<std::uint64_t> folder_created(const std::string& root) {
 Result<void> Updater::start_job(std::string_view root_text, JobOptions options) {
     std::string root(root_text);
     auto permit = job_permit.try_acquire();
-    if (!permit) return models::fail("UPDATE_BUSY");
+    if (!permit) return models::fail(Code::UPDATE_BUSY);
 
     status.timings().reset();
     const auto started = clock().now();
@@ -58,11 +58,11 @@ Result<void> Updater::start_job(std::string_view root_text, JobOptions options) 
     auto task = runtime::spawn_blocking(
         [this, root = std::move(root), options, started, permit = std::move(*permit)]() mutable -> Result<void> {
             runtime::CancelToken cancel;
-            Result<void> result = models::fail("UPDATE_READ");
+            Result<void> result = models::fail(Code::UPDATE_READ);
             try {
                 result = run_job(root, options, cancel);
             } catch (...) {
-                result = models::fail("UPDATE_READ");
+                result = models::fail(Code::UPDATE_READ);
             }
             // Anything the engine left running stops now.
             cancel.cancel();
@@ -74,7 +74,7 @@ Result<void> Updater::start_job(std::string_view root_text, JobOptions options) 
             return result;
         });
     auto outcome = task.join_result();
-    if (!outcome) return models::fail("UPDATE_READ");
+    if (!outcome) return models::fail(Code::UPDATE_READ);
     return std::move(*outcome);
 }
 
@@ -85,7 +85,7 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
         const auto ms = elapsed_ms(since, clock().now());
         timings.update([&](models::UpdateTimings& t) { t.*field = ms; });
     };
-    if (!api) return models::fail("UPDATE_NETWORK");
+    if (!api) return models::fail(Code::UPDATE_NETWORK);
 
     // 1. Manifest.
     auto mark = clock().now();
@@ -222,14 +222,14 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
         std::uint64_t pending_bytes = 0;
         for (const auto& item : pending) pending_bytes += item.object_size();
         status.status_pending(!*present, pending_bytes);
-        if (options.launch_check) return models::fail("UPDATE_REQUIRED");
+        if (options.launch_check) return models::fail(Code::UPDATE_REQUIRED);
         return {};
     }
 
     // 13. A running client keeps its files.
     if (options.game_running && work) {
         status.status_update_stage();
-        return models::fail("UPDATE_GAME_RUNNING");
+        return models::fail(Code::UPDATE_GAME_RUNNING);
     }
 
     // 14. Preparation.
@@ -290,7 +290,7 @@ Result<void> Updater::run_job(const std::string& root_path, const JobOptions& op
     if (work) {
         auto again = api->fetch(manifest_resource, manifest_limit);
         if (!again) return std::unexpected(again.error());
-        if (crypto::sha256_hex(std::string_view(*again)) != digest) return models::fail("UPDATE_CHANGED");
+        if (crypto::sha256_hex(std::string_view(*again)) != digest) return models::fail(Code::UPDATE_CHANGED);
     }
 
     // 21. Cache write.

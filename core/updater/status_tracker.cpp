@@ -176,7 +176,7 @@ UpdateStatus StatusTracker::status(const std::optional<std::string>& folder,
         [folder, required_files] { return probe_client_action_blocking(folder, required_files); });
     auto outcome = probe.join_result();
     const Result<std::string> answer =
-        outcome ? std::move(*outcome) : Result<std::string>(models::fail("UPDATE_READ"));
+        outcome ? std::move(*outcome) : Result<std::string>(models::fail(Code::UPDATE_READ));
 
     status_set_initial_action(seen.runId, answer);
     return impl_->snapshot();
@@ -217,7 +217,7 @@ Result<void> StatusTracker::wait_if_paused(const runtime::CancelToken& cancel) c
     // destroyed while we wait.
     auto receiver = impl_->pause_watch.subscribe();
     while (receiver.get_and_mark_seen()) {
-        if (receiver.wait_changed(cancel) != runtime::WatchStatus::changed) return models::fail("UPDATE_DOWNLOAD");
+        if (receiver.wait_changed(cancel) != runtime::WatchStatus::changed) return models::fail(Code::UPDATE_DOWNLOAD);
     }
     return {};
 }
@@ -401,7 +401,7 @@ void StatusTracker::mark_changed() {
         r.clientAction = "verify";
         r.retryAction = "assess";
         r.verificationState = "error";
-        r.error = ErrorRecord::from_code("UPDATE_CHANGED");
+        r.error = ErrorRecord::of(Code::UPDATE_CHANGED);
     });
 }
 

@@ -13,7 +13,7 @@
 namespace marlin::updater {
 namespace {
 
-ErrorRecord read_error() noexcept { return ErrorRecord::from_code("UPDATE_READ"); }
+ErrorRecord read_error() noexcept { return ErrorRecord::of(Code::UPDATE_READ); }
 
 struct StreamFree {
     void operator()(ZSTD_DStream* stream) const noexcept { ZSTD_freeDStream(stream); }

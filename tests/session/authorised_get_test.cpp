@@ -84,7 +84,7 @@ TEST(AuthorisedGet, RefreshFailuresAreReturned) {
         w.line.refuse();
         auto request = w.session->authorised_get(kManifest);
         ASSERT_FALSE(request);
-        EXPECT_EQ(request.error().code, "OFFLINE");
+        EXPECT_EQ(request.error().code, Code::OFFLINE);
         EXPECT_TRUE(request.error().connectFailed);
         EXPECT_EQ(w.expired, 1);
     }

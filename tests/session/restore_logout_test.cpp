@@ -67,7 +67,7 @@ TEST(Restore, FromTheStore) {
         w.store->fail_load(c.load_fails);
         w.store->fail_remove(c.remove_fails);
         auto restored = w.session->restore();
-        const std::string got = restored ? (*restored ? "true" : "false") : std::string(restored.error().code);
+        const std::string got = restored ? (*restored ? "true" : "false") : std::string(code_text(restored.error().code));
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(w.server.request_count(), c.refreshes);
         EXPECT_EQ(w.store->stored().has_value(), c.still_stored);
@@ -105,7 +105,7 @@ TEST(Restore, OfflineKeepsTheStoredTokenForTheNextTry) {
     line.refuse();
     auto offline = w.session->restore();
     ASSERT_FALSE(offline);
-    EXPECT_EQ(offline.error().code, "OFFLINE");
+    EXPECT_EQ(offline.error().code, Code::OFFLINE);
     EXPECT_EQ(w.expired, 1);
     EXPECT_TRUE(w.store->stored().has_value());
 

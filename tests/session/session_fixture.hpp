@@ -28,7 +28,7 @@ inline constexpr std::string_view kDevice = "Equipo de \"Ana\"";
 // "ok", or the failure's code.
 template <class T>
 std::string code_of(const Result<T>& result) {
-    return result ? std::string("ok") : std::string(result.error().code);
+    return result ? std::string("ok") : std::string(code_text(result.error().code));
 }
 
 inline std::optional<models::SecretText> secret(std::string_view text) { return models::SecretText(text); }

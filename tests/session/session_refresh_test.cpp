@@ -189,8 +189,8 @@ TEST_F(SessionTest, TwoStaleCallsShareOneRefresh) {
     server.on("GET", "me", FakeLauncherApi::json(200, std::string(FakeSessionApi::kMe)));
 
     const std::size_t before = server.request_count();
-    Result<models::Me> first = models::fail("VALIDATION");
-    Result<models::Me> second = models::fail("VALIDATION");
+    Result<models::Me> first = models::fail(Code::VALIDATION);
+    Result<models::Me> second = models::fail(Code::VALIDATION);
     std::thread a([&] { first = session->me(); });
     ASSERT_TRUE(server.wait_for_requests(before + 1));  // the refresh is in flight, under the lock
     std::thread b([&] { second = session->me(); });
@@ -219,7 +219,7 @@ TEST(Refresh, OfflineKeepsTheTokensAndTellsOnce) {
     line.refuse();
     auto offline = w.session->me();
     ASSERT_FALSE(offline);
-    EXPECT_EQ(offline.error().code, "OFFLINE");
+    EXPECT_EQ(offline.error().code, Code::OFFLINE);
     EXPECT_TRUE(offline.error().offline);
     EXPECT_EQ(w.expired, 1);
     EXPECT_EQ(code_of(w.session->accounts()), "OFFLINE");

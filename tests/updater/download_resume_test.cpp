@@ -48,7 +48,7 @@ TEST_F(ResumeFixture, EachDroppedAttemptResumesWhereTheLastOneStopped) {
     const auto result = h.run(item);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "UPDATE_NETWORK");
+    EXPECT_EQ(result.error().code, Code::UPDATE_NETWORK);
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_FALSE(sent[0].header("Range"));
@@ -73,7 +73,7 @@ TEST_F(ResumeFixture, AContentRangeThatDiffersInAnyByteKeepsThePartialFile) {
         const auto attempt = h.attempt(item);
 
         ASSERT_FALSE(attempt);
-        EXPECT_EQ(attempt.error().code, "UPDATE_NETWORK");
+        EXPECT_EQ(attempt.error().code, Code::UPDATE_NETWORK);
         EXPECT_EQ(h.game.read(part), head);
     }
     EXPECT_EQ(requests().size(), std::size(refused));
@@ -111,7 +111,7 @@ TEST_F(ResumeFixture, ACompleteFileWithWrongBytesIsDeletedAndFetchedAgainFromZer
 
     const auto first = h.attempt(item);
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error().code, "UPDATE_DOWNLOAD");
+    EXPECT_EQ(first.error().code, Code::UPDATE_DOWNLOAD);
     EXPECT_FALSE(h.game.exists(part));
     EXPECT_EQ(requests().size(), 0u);
     EXPECT_EQ(h.progress->downloaded(), 0);
@@ -131,7 +131,7 @@ TEST_F(ResumeFixture, APartialFileWithASecondNameIsNeverWritten) {
     const auto result = h.run(item);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "UPDATE_PATH");
+    EXPECT_EQ(result.error().code, Code::UPDATE_PATH);
     EXPECT_EQ(requests().size(), 1u);  // not retried
     EXPECT_EQ(h.game.read(part), head);
     EXPECT_EQ(h.game.read("elsewhere/copy.bin"), head);
@@ -145,7 +145,7 @@ TEST_F(ResumeFixture, ACompleteFileWithASecondNameIsRefusedByItsHash) {
     const auto result = h.run(item);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "UPDATE_PATH");
+    EXPECT_EQ(result.error().code, Code::UPDATE_PATH);
     EXPECT_FALSE(h.game.exists("system/L2.bin"));
     EXPECT_TRUE(h.game.exists(part));
 }
@@ -157,7 +157,7 @@ TEST_F(ResumeFixture, ALinkInPlaceOfTheStagingFolderIsRefused) {
     const auto result = h.run(item);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "UPDATE_PATH");
+    EXPECT_EQ(result.error().code, Code::UPDATE_PATH);
     EXPECT_EQ(requests().size(), 0u);
 }
 

@@ -91,7 +91,7 @@ TEST(JobOverTheChannel, PauseHoldsTheDownloadUntilResumed) {
     updater.status.set_paused(updater.job_permit, false);
     job.join();
     ASSERT_TRUE(result.has_value());
-    EXPECT_TRUE(*result) << (*result ? "" : std::string(result->error().code));
+    EXPECT_TRUE(*result) << (*result ? "" : std::string(code_text(result->error().code)));
     EXPECT_EQ(client.game.read("data/a.txt"), client.files["data/a.txt"]);
     // One request carried the whole file: the pause kept the answer open.
     EXPECT_EQ(client.channel.channel_requests(client.large_digest).size(), 1u);

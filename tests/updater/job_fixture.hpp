@@ -37,7 +37,7 @@ public:
             return bytes;
         }
         if (name == signature_resource(crypto::sha256_hex(std::string_view(bytes)))) return signature;
-        return models::fail("UPDATE_NETWORK");
+        return models::fail(Code::UPDATE_NETWORK);
     }
 
     std::mutex mutex;
@@ -74,10 +74,10 @@ public:
         const std::string& content = contents.at(item.path);
         if (auto made = ensure_parent(root, item.path); !made) return std::unexpected(made.error());
         auto file = root.open_write(item.path, platform::WriteMode::truncate);
-        if (!file || !file->write_all(crypto::as_bytes(content)) || !file->close()) return models::fail("UPDATE_WRITE");
+        if (!file || !file->write_all(crypto::as_bytes(content)) || !file->close()) return models::fail(Code::UPDATE_WRITE);
         const auto meta = safe_metadata(root, item.path);
         const auto stamp = (meta && *meta) ? file_stamp(**meta) : std::nullopt;
-        if (!stamp) return models::fail("UPDATE_WRITE");
+        if (!stamp) return models::fail(Code::UPDATE_WRITE);
         return InstalledFile{item.path, models::Cached{item.sha256, *stamp}};
     }
 
@@ -159,7 +159,7 @@ protected:
 };
 
 inline std::string code_of(const Result<void>& result) {
-    return result ? std::string("ok") : std::string(result.error().code);
+    return result ? std::string("ok") : std::string(code_text(result.error().code));
 }
 
 }  // namespace marlin::updater::job_test

@@ -19,7 +19,7 @@ using test_support::TestSigningKey;
 class NoSession final : public AuthorisedSource {
 public:
     Result<net::Request> authorised_get(std::string_view, const runtime::CancelToken&) override {
-        return models::fail("SESSION_EXPIRED");
+        return models::fail(Code::SESSION_EXPIRED);
     }
 };
 
@@ -68,7 +68,7 @@ TEST(VerifyingKeyText, Table) {
         const auto updater = Updater::create(c.text, "/cfg/updates", [](models::UpdateStatus) {});
         EXPECT_EQ(updater.has_value(), c.accepted) << c.name;
         if (!updater) {
-            EXPECT_EQ(updater.error().code, "UPDATE_SIGNATURE") << c.name;
+            EXPECT_EQ(updater.error().code, Code::UPDATE_SIGNATURE) << c.name;
         }
     }
     EXPECT_EQ(decode_public_key(" 0aFf\n"), (std::vector<std::uint8_t>{0x0a, 0xff}));
