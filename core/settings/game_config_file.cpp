@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/platform/file_read.hpp"
+#include "core/settings/config_file_write.hpp"
 #include "core/platform/set_aside.hpp"
 #include "core/runtime/spawn.hpp"
 
@@ -31,7 +32,7 @@ Result<void> save_config_blocking(std::filesystem::path path, game::Config confi
                                   const platform::ReplaceFaults* faults) {
     Result<void> result;
     try {
-        if (!game::Config::write_file(path, config, faults)) result = models::fail(Code::GAME_CONFIG);
+        if (!write_config_file(path, config, faults)) result = models::fail(Code::GAME_CONFIG);
     } catch (...) {
         result = models::fail(Code::GAME_CONFIG);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/game/folder_dialog.hpp"
+#include "core/settings/config_file_write.hpp"
 #include "core/settings/game_config_file.hpp"
 #include "core/test_client/test_client.hpp"
 #include "support/fake_folder_picker.hpp"
@@ -50,7 +51,7 @@ protected:
     fs::path config_file(std::string_view name) const { return tmp / "config" / name; }
 
     void store(const game::Config& config, std::string_view name = k208_file) const {
-        ASSERT_TRUE(game::Config::write_file(config_file(name), config).has_value());
+        ASSERT_TRUE(settings::write_config_file(config_file(name), config).has_value());
     }
     game::Config on_disk(std::string_view name = k208_file) const {
         auto loaded = settings::load_config(config_file(name));
