@@ -18,6 +18,7 @@
 
 #include "core/crypto/sha256.hpp"
 #include "core/models/manifest_records.hpp"
+#include "core/runtime/executor.hpp"
 #include "core/updater/update_channel.hpp"
 #include "core/updater/updater.hpp"
 #include "support/manifest_signing.hpp"
@@ -175,6 +176,17 @@ inline std::uint64_t total_bytes(const std::vector<ClientFile>& files) {
     return total;
 }
 
+// A benchmark has no window: the status pushes are dropped unrun.
+class NoWindow final : public runtime::Executor {
+public:
+    void post(std::function<void()>) override {}
+};
+
+inline runtime::Executor& no_window() {
+    static NoWindow executor;
+    return executor;
+}
+
 // An updater whose manifest comes from memory and whose downloads always
 // fail (setting `downloaded`), over an emptied cache folder `cache`: what
 // a benchmark of a client that is already complete needs. None when it
@@ -186,7 +198,7 @@ inline std::shared_ptr<updater::Updater> offline_updater(const test_support::Tes
     std::error_code ec;
     std::filesystem::remove_all(cache, ec);
     std::filesystem::create_directories(cache, ec);
-    auto made = updater::Updater::create(signer.key_text(), cache, [](models::UpdateStatus) {});
+    auto made = updater::Updater::create(signer.key_text(), cache, no_window(), [](models::UpdateStatus) {});
     if (!made) {
         std::fprintf(stderr, "cannot create the updater\n");
         return nullptr;

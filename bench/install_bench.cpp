@@ -79,7 +79,7 @@ int main() {
         fs::remove_all(cache, ec);
         fs::create_directories(game, ec);
         fs::create_directories(cache, ec);
-        auto made = updater::Updater::create(signer.key_text(), cache, [](models::UpdateStatus) {});
+        auto made = updater::Updater::create(signer.key_text(), cache, no_window(), [](models::UpdateStatus) {});
         if (!made) {
             std::fprintf(stderr, "cannot create the updater\n");
             return 1;

@@ -1,4 +1,5 @@
 #include "core/api/api_client.hpp"
+#include "core/platform/log.hpp"
 
 #include <new>
 
@@ -124,6 +125,7 @@ ErrorRecord ApiClient::error_for(int status, std::string_view body) noexcept {
             }
         }
     } catch (...) {
+        platform::log::caught("marlin-api", "error_for");
         from_body.reset();
     }
     if (from_body) return *from_body;

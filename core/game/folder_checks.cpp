@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/platform/file_stamp.hpp"
+#include "core/platform/log.hpp"
 #include "core/updater/confinement.hpp"
 
 namespace marlin::game {
@@ -30,6 +31,7 @@ Result<std::filesystem::path> validate_folder_safe(const std::filesystem::path& 
         if (!canonical) return models::fail(Code::GAME_FOLDER_UNSAFE);
         return std::filesystem::path(std::move(*canonical));
     } catch (...) {
+        platform::log::caught("marlin-game", "validate_folder_safe");
         return models::fail(Code::GAME_FOLDER_UNSAFE);
     }
 }
@@ -51,6 +53,7 @@ Result<void> check_folders_independent(const std::filesystem::path& a, const std
         if (paths_overlap(canonical_a, canonical_b)) return models::fail(Code::CLIENT_FOLDER_OVERLAP);
         return {};
     } catch (...) {
+        platform::log::caught("marlin-game", "check_folders_independent");
         return models::fail(Code::GAME_FOLDER_UNSAFE);
     }
 }

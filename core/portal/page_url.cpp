@@ -1,4 +1,5 @@
 #include "core/portal/page_url.hpp"
+#include "core/platform/log.hpp"
 
 #include <optional>
 #include <utility>
@@ -16,6 +17,7 @@ Result<net::Url> page_url(const net::Url& api_base, std::string_view page_path, 
         if (!url) return models::fail(Code::SERVICE_UNAVAILABLE);
         return std::move(*url);
     } catch (...) {
+        platform::log::caught("marlin-portal", "page_url");
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/runtime/wait.hpp"
 #include "core/session/session_manager.hpp"
@@ -43,6 +44,7 @@ Result<T> run_guarded(Work& work, SessionState& state) noexcept {
     try {
         return work(state);
     } catch (...) {
+        platform::log::caught("marlin-session", "run_guarded");
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }
@@ -73,6 +75,7 @@ Result<T> SessionManager::run_locked(const runtime::CancelToken& cancel, Work wo
         if (!outcome) return models::fail(Code::SERVICE_UNAVAILABLE);
         return std::move(*outcome);
     } catch (...) {
+        platform::log::caught("marlin-session", "run_locked");
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }

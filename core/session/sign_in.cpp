@@ -1,6 +1,7 @@
 // Sign-in and second factor: the members of SessionManager that obtain a
 // first token pair.
 #include "core/json/json.hpp"
+#include "core/platform/log.hpp"
 #include "core/session/request_bodies.hpp"
 #include "core/session/run_locked.hpp"
 #include "core/session/session_manager.hpp"
@@ -46,6 +47,7 @@ Result<models::LoginOutcome> SessionManager::login(std::string_view email, model
     try {
         owned_email.assign(email);
     } catch (...) {
+        platform::log::caught("marlin-session", "login");
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
     // The work owns the password; it is wiped when the work is dropped,

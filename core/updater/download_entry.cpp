@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/platform/log.hpp"
 #include "core/runtime/sleep.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/updater/download_staging.hpp"
@@ -193,6 +194,7 @@ Result<InstalledFile> download_entry_task(PlanEntry item, const DownloadContext&
         if (!stamp) return std::unexpected(write_error());
         return InstalledFile{item.path, models::Cached{item.sha256, *stamp}};
     } catch (...) {
+        platform::log::caught("marlin-updater", "download_entry_task");
         return std::unexpected(download_error());
     }
 }

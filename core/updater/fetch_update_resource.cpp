@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/net/http_client.hpp"
+#include "core/platform/log.hpp"
 
 namespace marlin::updater {
 
@@ -45,6 +46,7 @@ Result<std::string> AuthorisedUpdateSource::fetch(std::string_view name, std::ui
     try {
         return fetch_update_resource(api_, *session_, name, limit, cancel_, timeout_);
     } catch (...) {
+        platform::log::caught("marlin-updater", "fetch");
         return models::fail(Code::UPDATE_NETWORK);
     }
 }

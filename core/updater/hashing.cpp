@@ -5,6 +5,7 @@
 
 #include "core/crypto/hex.hpp"
 #include "core/crypto/sha256.hpp"
+#include "core/platform/log.hpp"
 #include "core/updater/path_rule.hpp"
 
 namespace marlin::updater {
@@ -59,6 +60,7 @@ Result<std::string> hash_file_blocking(GameRoot root, std::string path, PauseGat
     try {
         return hash_file(*root, path, std::move(pause), *timings);
     } catch (...) {
+        platform::log::caught("marlin-updater", "hash_file_blocking");
         return std::unexpected(read_error());
     }
 }

@@ -10,6 +10,7 @@
 
 #include "core/crypto/sha256.hpp"
 #include "core/platform/file_stamp.hpp"
+#include "core/platform/log.hpp"
 #include "core/runtime/bounded.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/updater/confinement.hpp"
@@ -62,6 +63,7 @@ Result<void> Updater::start_job(std::string_view root_text, JobOptions options) 
             try {
                 result = run_job(root, options, cancel);
             } catch (...) {
+                platform::log::caught("marlin-updater", "start_job");
                 result = models::fail(Code::UPDATE_READ);
             }
             // Anything the engine left running stops now.

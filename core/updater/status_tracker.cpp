@@ -1,11 +1,11 @@
 #include "core/updater/status_tracker.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <mutex>
 #include <utility>
 
+#include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/updater/status_probe.hpp"
 
@@ -52,7 +52,8 @@ std::uint64_t truncate_rate(double rate) {
 }  // namespace
 
 struct StatusTracker::Impl {
-    Impl(EmitStatus emit_fn, const Clock& c) : emit(std::move(emit_fn)), clock(&c) {
+    Impl(EmitStatus emit_fn, runtime::Executor& e, const Clock& c)
+        : emit(emit_fn ? std::make_shared<const EmitStatus>(std::move(emit_fn)) : nullptr), executor(&e), clock(&c) {
         state = initial_state();
     }
 
@@ -120,31 +121,31 @@ struct StatusTracker::Impl {
         push();
     }
 
-    // Queues a snapshot and, unless another thread is already delivering,
-    // delivers the queue in order with no lock held during the callback.
+    // Posts a snapshot to the executor. The lock keeps the posts in the
+    // order of the snapshots; the callback runs later on the executor's
+    // thread, with no lock of the tracker held, and may read or change the
+    // status.
     void push() {
-        std::unique_lock lock(push_lock);
-        outbox.push_back(snapshot());
-        if (delivering) return;
-        delivering = true;
-        while (!outbox.empty()) {
-            UpdateStatus record = std::move(outbox.front());
-            outbox.pop_front();
-            lock.unlock();
-            if (emit) {
+        if (!emit) return;
+        std::lock_guard lock(push_lock);
+        try {
+            executor->post([emit = emit, record = snapshot()]() mutable {
                 // The callback is not supposed to fail; if it throws anyway,
-                // the record is dropped rather than leaving the queue stuck.
+                // the record is dropped.
                 try {
-                    emit(std::move(record));
+                    (*emit)(std::move(record));
                 } catch (...) {
+                    platform::log::caught("marlin-updater", "status push");
                 }
-            }
-            lock.lock();
+            });
+        } catch (...) {
+            platform::log::caught("marlin-updater", "status push");
         }
-        delivering = false;
     }
 
-    EmitStatus emit;
+    // Shared with the posted work, which may run after the tracker is gone.
+    std::shared_ptr<const EmitStatus> emit;
+    runtime::Executor* executor;
     const Clock* clock;
 
     mutable std::mutex status_lock;
@@ -154,12 +155,10 @@ struct StatusTracker::Impl {
     runtime::Watch<bool> pause_watch{false};
 
     std::mutex push_lock;
-    std::deque<UpdateStatus> outbox;
-    bool delivering = false;
 };
 
-StatusTracker::StatusTracker(EmitStatus emit, const runtime::MonotonicClock& clock)
-    : impl_(std::make_unique<Impl>(std::move(emit), clock)) {}
+StatusTracker::StatusTracker(EmitStatus emit, runtime::Executor& executor, const runtime::MonotonicClock& clock)
+    : impl_(std::make_unique<Impl>(std::move(emit), executor, clock)) {}
 
 StatusTracker::~StatusTracker() = default;
 StatusTracker::StatusTracker(StatusTracker&&) noexcept = default;

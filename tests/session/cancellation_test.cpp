@@ -47,7 +47,7 @@ TEST_F(SessionTest, AnAbandonedRefreshStillCompletes) {
     EXPECT_EQ(count("POST", "refresh"), 1u);
     EXPECT_EQ(server.requests("GET", "me").back().header("Authorization"), "Bearer " + access);
     EXPECT_EQ(store->stored()->view(), refresh);
-    EXPECT_EQ(expired, 0);
+    EXPECT_EQ(expired_count(), 0);
 }
 
 TEST_F(SessionTest, DestroyingTheSessionWaitsForAnAbandonedOperation) {

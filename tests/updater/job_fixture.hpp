@@ -18,6 +18,7 @@
 #include "core/updater/editions.hpp"
 #include "core/updater/updater.hpp"
 #include "core/updater/verification_cache.hpp"
+#include "support/fake_executor.hpp"
 #include "support/game_folder.hpp"
 #include "support/manifest_signing.hpp"
 #include "support/temp_folder.hpp"
@@ -107,7 +108,7 @@ inline std::map<std::string, std::string> client_files() {
 class JobFixture : public ::testing::Test {
 protected:
     JobFixture() {
-        auto made = Updater::create(signer.key_text(), cache.path(), [this](models::UpdateStatus s) {
+        auto made = Updater::create(signer.key_text(), cache.path(), executor, [this](models::UpdateStatus s) {
             std::lock_guard lock(pushed_mutex);
             pushed.push_back(std::move(s));
         });
@@ -153,6 +154,7 @@ protected:
     test_support::GameFolder game;
     std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
     FakeDownloads downloads;
+    test_support::FakeExecutor executor;
     std::shared_ptr<Updater> updater;
     std::mutex pushed_mutex;
     std::vector<models::UpdateStatus> pushed;
