@@ -43,7 +43,7 @@ Result<std::string> hash_file(const platform::ConfinedRoot& root, std::string_vi
         sha.update(crypto::ByteView(buffer.data(), *got));
         total += *got;
     }
-    const std::string digest = crypto::to_hex(sha.finish());
+    std::string digest = crypto::to_hex(sha.finish());
 
     const double ms = elapsed_ms(started, pause.clock().now());
     timings.update([&](models::UpdateTimings& t) {

@@ -168,7 +168,7 @@ UpdateStatus StatusTracker::status_snapshot() const { return impl_->snapshot(); 
 
 UpdateStatus StatusTracker::status(const std::optional<std::string>& folder,
                                    std::span<const std::string_view> required_files) {
-    const UpdateStatus seen = impl_->snapshot();
+    UpdateStatus seen = impl_->snapshot();
     if (seen.phase != "idle" || seen.clientAction != "checking") return seen;
 
     auto probe = runtime::spawn_blocking(
