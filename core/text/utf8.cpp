@@ -17,6 +17,7 @@ bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& value) noexc
     auto next = static_cast<std::int64_t>(pos);
     const auto size = static_cast<std::int64_t>(text.size());
     UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): the increment is inside ICU's macro, as ICU means it.
     U8_NEXT(bytes, next, size, c);
     if (c < 0) return false;
     value = static_cast<char32_t>(c);
