@@ -76,6 +76,12 @@ cmd_test() {
     run_ctest debug
     configure_build asan
     run_ctest asan
+    # The same code must build with clang; the ThreadSanitizer build runs the
+    # concurrency-heavy test programs (runtime, session, updater).
+    configure_build clang
+    configure_build tsan
+    run_ctest tsan
+    "$ROOT/tools/run-clang-tidy.sh" "$ROOT/build/debug"
     web_test
 }
 

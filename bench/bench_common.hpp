@@ -18,6 +18,7 @@
 
 #include "core/crypto/sha256.hpp"
 #include "core/models/manifest_records.hpp"
+#include "core/runtime/executor.hpp"
 #include "core/updater/update_channel.hpp"
 #include "core/updater/updater.hpp"
 #include "support/manifest_signing.hpp"
@@ -141,7 +142,7 @@ public:
         if (name == updater::signature_resource(crypto::sha256_hex(std::string_view(manifest_.bytes)))) {
             return manifest_.signature;
         }
-        return models::fail("UPDATE_NETWORK");
+        return models::fail(Code::UPDATE_NETWORK);
     }
 
 private:
@@ -175,6 +176,17 @@ inline std::uint64_t total_bytes(const std::vector<ClientFile>& files) {
     return total;
 }
 
+// A benchmark has no window: the status pushes are dropped unrun.
+class NoWindow final : public runtime::Executor {
+public:
+    void post(std::function<void()>) override {}
+};
+
+inline runtime::Executor& no_window() {
+    static NoWindow executor;
+    return executor;
+}
+
 // An updater whose manifest comes from `source` and whose downloads always
 // fail (setting `downloaded`), over the cache folder `cache` as it is: what
 // a launcher start in front of a client that is already complete builds.
@@ -182,7 +194,7 @@ inline std::uint64_t total_bytes(const std::vector<ClientFile>& files) {
 inline std::shared_ptr<updater::Updater> offline_updater(std::string_view key_text, const std::filesystem::path& cache,
                                                          std::shared_ptr<updater::UpdateSource> source,
                                                          std::atomic<bool>& downloaded) {
-    auto made = updater::Updater::create(key_text, cache, [](models::UpdateStatus) {});
+    auto made = updater::Updater::create(key_text, cache, no_window(), [](models::UpdateStatus) {});
     if (!made) {
         std::fprintf(stderr, "cannot create the updater\n");
         return nullptr;
@@ -192,7 +204,7 @@ inline std::shared_ptr<updater::Updater> offline_updater(std::string_view key_te
     updater->download_task = [&downloaded](updater::PlanEntry, updater::GameRoot, const runtime::CancelToken&)
         -> Result<updater::InstalledFile> {
         downloaded = true;
-        return models::fail("UPDATE_DOWNLOAD");
+        return models::fail(Code::UPDATE_DOWNLOAD);
     };
     return updater;
 }

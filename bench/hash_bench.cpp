@@ -123,8 +123,9 @@ double hash_round(const updater::GameRoot& root, const std::vector<File>& files,
         auto digest = updater::hash_file(*root, f.name, updater::PauseGate(paused.subscribe(), runtime::CancelToken::none()),
                                          timings);
         if (!digest) {
-            std::fprintf(stderr, "hash_file failed on %s: %.*s\n", f.name.c_str(),
-                         static_cast<int>(digest.error().code.size()), digest.error().code.data());
+            const std::string_view code = code_text(digest.error().code);
+            std::fprintf(stderr, "hash_file failed on %s: %.*s\n", f.name.c_str(), static_cast<int>(code.size()),
+                         code.data());
             std::exit(1);
         }
         digests[f.name] = std::move(*digest);

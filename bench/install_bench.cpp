@@ -82,7 +82,7 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
         fs::remove_all(cache, ec);
         fs::create_directories(game, ec);
         fs::create_directories(cache, ec);
-        auto made = updater::Updater::create(signer.key_text(), cache, [](models::UpdateStatus) {});
+        auto made = updater::Updater::create(signer.key_text(), cache, no_window(), [](models::UpdateStatus) {});
         if (!made) {
             std::fprintf(stderr, "cannot create the updater\n");
             return false;
@@ -96,7 +96,7 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
         const auto result = updater->start_job(fs::canonical(game).string(), updater::JobOptions{});
         const double took = seconds_since(start);
         if (!result) {
-            std::fprintf(stderr, "the install job failed: %s\n", std::string(result.error().code).c_str());
+            std::fprintf(stderr, "the install job failed: %s\n", std::string(code_text(result.error().code)).c_str());
             return false;
         }
         for (const ClientFile& f : files) {

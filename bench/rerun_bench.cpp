@@ -76,7 +76,7 @@ double run_job(updater::Updater& updater, const std::string& root, const std::at
     const double took = seconds_since(start);
     if (!result || downloaded) {
         std::fprintf(stderr, "the %s job failed: %s\n", what,
-                     result ? "a file was downloaded" : std::string(result.error().code).c_str());
+                     result ? "a file was downloaded" : std::string(code_text(result.error().code)).c_str());
         std::exit(1);
     }
     return took;

@@ -65,7 +65,7 @@ bool compare(const char* shape, std::uint64_t count, std::uint64_t mib, std::uin
         const double took = seconds_since(start);
         if (!result || downloaded) {
             std::fprintf(stderr, "the verification job failed: %s\n",
-                         result ? "a file was downloaded" : std::string(result.error().code).c_str());
+                         result ? "a file was downloaded" : std::string(code_text(result.error().code)).c_str());
             return false;
         }
         jobs.push_back(took);

@@ -1,4 +1,5 @@
 #include "core/api/api_client.hpp"
+#include "core/platform/log.hpp"
 
 #include <new>
 
@@ -6,7 +7,7 @@ namespace marlin::api {
 
 namespace {
 
-ErrorRecord service_unavailable() noexcept { return ErrorRecord::from_code("SERVICE_UNAVAILABLE"); }
+ErrorRecord service_unavailable() noexcept { return ErrorRecord::of(Code::SERVICE_UNAVAILABLE); }
 
 // The loopback names under which a development server may be reached over
 // plain http, in the parser's normal form. Narrower than what the HTTP
@@ -117,17 +118,14 @@ ErrorRecord ApiClient::error_for(int status, std::string_view body) noexcept {
         if (value && value->is_object()) {
             if (const json::Value* code = value->find("code"); code != nullptr && code->is_string()) {
                 const SecretString& text = *code->get_string();
-                const std::string_view code_text(text.data(), text.size());
-                if (status == 401) {
-                    if (code_text == "FACTOR_INVALID" || code_text == "INVALID_CREDENTIALS") {
-                        from_body = ErrorRecord::from_code(code_text);
-                    }
-                } else {
-                    from_body = ErrorRecord::from_code(code_text);
+                const ErrorRecord named = ErrorRecord::from_code(std::string_view(text.data(), text.size()));
+                if (status != 401 || named.code == Code::FACTOR_INVALID || named.code == Code::INVALID_CREDENTIALS) {
+                    from_body = named;
                 }
             }
         }
     } catch (...) {
+        platform::log::caught("marlin-api", "error_for");
         from_body.reset();
     }
     if (from_body) return *from_body;

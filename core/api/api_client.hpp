@@ -103,7 +103,7 @@ Result<T> ApiClient::request(net::Method method, std::string_view path, std::opt
     const std::string_view bytes(answer->body.data(), answer->body.size());
     if (!answer->is_success()) return models::Unexpected(error_for(answer->status, bytes));
     json::Expected<T> value = json::read<T>(bytes);
-    if (!value) return models::fail("SERVICE_UNAVAILABLE");
+    if (!value) return models::fail(Code::SERVICE_UNAVAILABLE);
     return Result<T>(std::in_place, std::move(*value));
 }
 

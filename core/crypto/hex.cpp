@@ -1,5 +1,7 @@
 #include "core/crypto/hex.hpp"
 
+#include <sodium.h>
+
 namespace marlin::crypto {
 namespace {
 
@@ -19,12 +21,11 @@ int digit_value(char c, HexCase letters) noexcept {
 }  // namespace
 
 std::string to_hex(ByteView bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out(bytes.size() * 2, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 0x0F];
-    }
+    // libsodium's encoder runs in constant time and ends the text with a
+    // terminator, which is cut.
+    std::string out(bytes.size() * 2 + 1, '\0');
+    sodium_bin2hex(out.data(), out.size(), bytes.data(), bytes.size());
+    out.pop_back();
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "core/game/client_paths.hpp"
+#include "core/platform/log.hpp"
 
 #include <limits>
 
@@ -36,12 +37,13 @@ Result<std::vector<ClientFileState>> collect_client_paths(const launches::Client
         for (const std::string_view path : files.required_files) {
             const auto full = files.game_folder / path;
             const auto stat = platform::stat_path(full.native(), true);
-            if (!stat) return models::fail("GAME_FOLDER_INVALID");
+            if (!stat) return models::fail(Code::GAME_FOLDER_INVALID);
             snapshot.push_back(client_file_state(*stat));
         }
         return snapshot;
     } catch (...) {
-        return models::fail("GAME_FOLDER_INVALID");
+        platform::log::caught("marlin-game", "collect_client_paths");
+        return models::fail(Code::GAME_FOLDER_INVALID);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/platform/file_stamp.hpp"
+#include "core/platform/log.hpp"
 #include "core/updater/confinement.hpp"
 
 namespace marlin::game {
@@ -25,12 +26,13 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
 Result<std::filesystem::path> validate_folder_safe(const std::filesystem::path& folder) {
     try {
         const auto root = updater::open_root(folder.native());
-        if (!root) return models::fail("GAME_FOLDER_UNSAFE");
+        if (!root) return models::fail(Code::GAME_FOLDER_UNSAFE);
         auto canonical = (*root)->final_path();
-        if (!canonical) return models::fail("GAME_FOLDER_UNSAFE");
+        if (!canonical) return models::fail(Code::GAME_FOLDER_UNSAFE);
         return std::filesystem::path(std::move(*canonical));
     } catch (...) {
-        return models::fail("GAME_FOLDER_UNSAFE");
+        platform::log::caught("marlin-game", "validate_folder_safe");
+        return models::fail(Code::GAME_FOLDER_UNSAFE);
     }
 }
 
@@ -45,13 +47,14 @@ Result<void> check_folders_independent(const std::filesystem::path& a, const std
     try {
         std::error_code error;
         const auto canonical_a = std::filesystem::canonical(a, error);
-        if (error) return models::fail("GAME_FOLDER_UNSAFE");
+        if (error) return models::fail(Code::GAME_FOLDER_UNSAFE);
         const auto canonical_b = std::filesystem::canonical(b, error);
-        if (error) return models::fail("GAME_FOLDER_UNSAFE");
-        if (paths_overlap(canonical_a, canonical_b)) return models::fail("CLIENT_FOLDER_OVERLAP");
+        if (error) return models::fail(Code::GAME_FOLDER_UNSAFE);
+        if (paths_overlap(canonical_a, canonical_b)) return models::fail(Code::CLIENT_FOLDER_OVERLAP);
         return {};
     } catch (...) {
-        return models::fail("GAME_FOLDER_UNSAFE");
+        platform::log::caught("marlin-game", "check_folders_independent");
+        return models::fail(Code::GAME_FOLDER_UNSAFE);
     }
 }
 
@@ -66,7 +69,7 @@ bool holds_other_edition(const std::filesystem::path& folder, bool system_layout
 
 Result<bool> is_reparse_point(const std::filesystem::path& path) {
     const auto stat = platform::stat_path(path.native(), false);
-    if (!stat) return models::fail("GAME_FOLDER_INVALID");
+    if (!stat) return models::fail(Code::GAME_FOLDER_INVALID);
     return stat->kind == platform::EntryKind::symlink;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 
 namespace marlin::game {
@@ -17,10 +18,11 @@ Result<std::optional<std::filesystem::path>> pick_folder_blocking(platform::Fold
         auto dialog = runtime::spawn_blocking(
             [&picker, title = std::string(title)] { return picker.pick_folder(title); });
         auto outcome = dialog.join_result();
-        if (!outcome) return models::fail("GAME_FOLDER_UNSAFE");
+        if (!outcome) return models::fail(Code::GAME_FOLDER_UNSAFE);
         return std::move(*outcome);
     } catch (...) {
-        return models::fail("GAME_FOLDER_UNSAFE");
+        platform::log::caught("marlin-game", "pick_folder_blocking");
+        return models::fail(Code::GAME_FOLDER_UNSAFE);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/game/folder_checks.hpp"
 #include "core/game/folder_dialog.hpp"
 #include "core/game/launches/running_clients.hpp"
+#include "core/platform/log.hpp"
 #include "core/settings/game_config_file.hpp"
 
 namespace marlin::game {
@@ -21,7 +22,8 @@ Result<GameManager> GameManager::load(const std::filesystem::path& path, bool sy
     try {
         return GameManager(path, std::move(loaded->config), system_layout, loaded->recovered, processes, clock);
     } catch (...) {
-        return models::fail("GAME_CONFIG");
+        platform::log::caught("marlin-game", "load");
+        return models::fail(Code::GAME_CONFIG);
     }
 }
 
@@ -62,14 +64,14 @@ Result<void> GameManager::after_launch(std::vector<models::Instance> instances) 
 Result<models::GameSettings> GameManager::set_game_folder(const std::filesystem::path& folder) {
     try {
         auto permit = launch_permit.try_acquire();
-        if (!permit) return models::fail("GAME_LAUNCH_BUSY");
+        if (!permit) return models::fail(Code::GAME_LAUNCH_BUSY);
 
         auto canonical = validate_folder_safe(folder);
         if (!canonical) return std::unexpected(canonical.error());
-        if (holds_other_edition(*canonical, system_layout)) return models::fail("CLIENT_FOLDER_OVERLAP");
+        if (holds_other_edition(*canonical, system_layout)) return models::fail(Code::CLIENT_FOLDER_OVERLAP);
 
         auto config = config_lock.try_lock();
-        if (!config) return models::fail("GAME_LAUNCH_BUSY");
+        if (!config) return models::fail(Code::GAME_LAUNCH_BUSY);
 
         // Everything that can throw happens before the record changes, so a
         // failure can only come from the save, which puts the old settings
@@ -84,7 +86,8 @@ Result<models::GameSettings> GameManager::set_game_folder(const std::filesystem:
         }
         return (*config)->settings;
     } catch (...) {
-        return models::fail("GAME_CONFIG");
+        platform::log::caught("marlin-game", "set_game_folder");
+        return models::fail(Code::GAME_CONFIG);
     }
 }
 
@@ -103,9 +106,9 @@ Result<std::optional<std::filesystem::path>> GameManager::pick_folder_blocking(p
 
 Result<void> GameManager::update_client(updater::JobRunner& updater, bool full) {
     auto permit = launch_permit.try_acquire();
-    if (!permit) return models::fail("UPDATE_BUSY");
+    if (!permit) return models::fail(Code::UPDATE_BUSY);
     auto config = config_lock.try_lock();
-    if (!config) return models::fail("UPDATE_BUSY");
+    if (!config) return models::fail(Code::UPDATE_BUSY);
 
     updater::JobOptions options;
     options.full = full;
@@ -117,7 +120,7 @@ Result<void> GameManager::update_client(updater::JobRunner& updater, bool full) 
 
 Result<void> GameManager::assess_client(updater::JobRunner& updater) {
     auto permit = launch_permit.try_acquire();
-    if (!permit) return models::fail("UPDATE_BUSY");
+    if (!permit) return models::fail(Code::UPDATE_BUSY);
     auto config = config_lock.lock();
 
     updater::JobOptions options;
@@ -136,7 +139,7 @@ Result<void> GameManager::run_edition_job(updater::JobRunner& updater, runtime::
         if (!config->settings.gameFolder) {
             config.unlock();
             permit.release();
-            return models::fail("GAME_FOLDER_REQUIRED");
+            return models::fail(Code::GAME_FOLDER_REQUIRED);
         }
         const std::filesystem::path folder = *config->settings.gameFolder;
         options.game_running = !config->instances.empty();
@@ -148,9 +151,10 @@ Result<void> GameManager::run_edition_job(updater::JobRunner& updater, runtime::
         permit.release();
         return result;
     } catch (...) {
+        platform::log::caught("marlin-game", "run_edition_job");
         // Only an allocation can throw here; the job is then taken as one
         // that ended without a result.
-        return models::fail("UPDATE_READ");
+        return models::fail(Code::UPDATE_READ);
     }
 }
 
@@ -167,14 +171,14 @@ Result<void> GameManager::prepare_launch_update(const std::filesystem::path& fol
 
 Result<runtime::PermitGuard> GameManager::ensure_no_game_running() {
     auto permit = launch_permit.try_acquire();
-    if (!permit) return models::fail("LAUNCHER_UPDATE_BUSY");
+    if (!permit) return models::fail(Code::LAUNCHER_UPDATE_BUSY);
     {
         auto config = config_lock.lock();
         launches::prune_dead_instances(config->instances, *processes_);
         if (!config->instances.empty()) {
             config.unlock();
             permit->release();
-            return models::fail("LAUNCHER_UPDATE_GAME_RUNNING");
+            return models::fail(Code::LAUNCHER_UPDATE_GAME_RUNNING);
         }
     }
     return std::move(*permit);

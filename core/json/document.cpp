@@ -96,7 +96,8 @@ struct std::allocator<marlin::json::LexByte> {
         marlin::wipe_bytes(p, n);
         ::operator delete(p);
     }
-    friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
+    // Required of an allocator; the containers here never compare theirs.
+    [[maybe_unused]] friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
 };
 
 namespace marlin::json {

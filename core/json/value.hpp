@@ -30,31 +30,25 @@ public:
     using Array = std::vector<Value>;
     using Object = std::vector<Member>;
 
-    Value() noexcept = default;
-    Value(std::nullptr_t) noexcept {}
-    explicit Value(bool b) noexcept : v_(b) {}
+    // The constructors are defined below Member: making the storage needs
+    // the member type complete.
+    Value() noexcept;
+    Value(std::nullptr_t) noexcept;
+    explicit Value(bool b) noexcept;
     // Non-negative integers are kept unsigned, negative ones signed, so that
     // equal numbers compare equal whatever type they were made from.
     template <IntegerType I>
-    explicit Value(I i) noexcept {
-        if constexpr (std::is_signed_v<I>) {
-            if (i < 0) {
-                v_ = static_cast<std::int64_t>(i);
-                return;
-            }
-        }
-        v_ = static_cast<std::uint64_t>(i);
-    }
-    explicit Value(double d) noexcept : v_(d) {}
-    explicit Value(std::string_view s) : v_(SecretString(s.data(), s.size())) {}
-    explicit Value(const char* s) : Value(std::string_view(s)) {}
-    explicit Value(SecretString&& s) noexcept : v_(std::move(s)) {}
-    explicit Value(Array&& a) noexcept : v_(std::move(a)) {}
-    explicit Value(Object&& o) noexcept : v_(std::move(o)) {}
-    static Value array() { return Value(Array{}); }
-    static Value object() { return Value(Object{}); }
+    explicit Value(I i) noexcept;
+    explicit Value(double d) noexcept;
+    explicit Value(std::string_view s);
+    explicit Value(const char* s);
+    explicit Value(SecretString&& s) noexcept;
+    explicit Value(Array&& a) noexcept;
+    explicit Value(Object&& o) noexcept;
+    static Value array();
+    static Value object();
 
-    Value(Value&& other) noexcept : v_(std::move(other.v_)) {}
+    Value(Value&& other) noexcept;
     Value& operator=(Value&& other) noexcept;
     Value(const Value&) = delete;
     Value& operator=(const Value&) = delete;
@@ -119,5 +113,28 @@ struct Value::Member {
     Member& operator=(Member&& other) noexcept;
     ~Member() { wipe_text(key); }
 };
+
+inline Value::Value() noexcept = default;
+inline Value::Value(std::nullptr_t) noexcept {}
+inline Value::Value(bool b) noexcept : v_(b) {}
+template <IntegerType I>
+Value::Value(I i) noexcept {
+    if constexpr (std::is_signed_v<I>) {
+        if (i < 0) {
+            v_ = static_cast<std::int64_t>(i);
+            return;
+        }
+    }
+    v_ = static_cast<std::uint64_t>(i);
+}
+inline Value::Value(double d) noexcept : v_(d) {}
+inline Value::Value(std::string_view s) : v_(SecretString(s.data(), s.size())) {}
+inline Value::Value(const char* s) : Value(std::string_view(s)) {}
+inline Value::Value(SecretString&& s) noexcept : v_(std::move(s)) {}
+inline Value::Value(Array&& a) noexcept : v_(std::move(a)) {}
+inline Value::Value(Object&& o) noexcept : v_(std::move(o)) {}
+inline Value Value::array() { return Value(Array{}); }
+inline Value Value::object() { return Value(Object{}); }
+inline Value::Value(Value&& other) noexcept : v_(std::move(other.v_)) {}
 
 }  // namespace marlin::json

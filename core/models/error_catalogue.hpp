@@ -1,4 +1,6 @@
-// The catalogue of accepted code texts, the code each gives and its message.
+// The catalogue of accepted code texts, the code each gives and its message,
+// and the records that no answer can name. The one table of codes: the
+// `Code` enumeration and the page's list of codes are generated from it.
 // Sorted by the byte length of the accepted text, then by the text.
 #pragma once
 
@@ -67,6 +69,21 @@ inline constexpr std::array<Row, 53> rows{{
     Row{"LAUNCHER_UPDATE_NOT_READY", "LAUNCHER_UPDATE_NOT_READY", "La actualización del launcher todavía no está lista. Busca actualizaciones para reintentar."},
     Row{"LAUNCHER_UPDATE_SIGNATURE", "LAUNCHER_UPDATE_SIGNATURE", "No pudimos verificar la firma de la actualización. Se conserva el launcher instalado."},
     Row{"LAUNCHER_UPDATE_GAME_RUNNING", "LAUNCHER_UPDATE_GAME_RUNNING", "Cierra todos los clientes de L2 para actualizar y reiniciar el launcher."},
+}};
+
+// Records the core makes itself; an answer naming their code texts is not
+// accepted as them.
+struct Own {
+    std::string_view code;
+    std::string_view message;
+    // The request could not reach the service.
+    bool offline;
+};
+
+inline constexpr std::array<Own, 3> own{{
+    Own{"OFFLINE", "No pudimos conectar. Revisa tu conexión e inténtalo de nuevo.", true},
+    Own{"CREDENTIAL_STORAGE", "No pudimos actualizar la sesión guardada en Windows. Inténtalo de nuevo.", false},
+    Own{"SESSION_EXPIRED", "Tu sesión terminó. Inicia sesión de nuevo.", false},
 }};
 
 }  // namespace marlin::models::catalogue

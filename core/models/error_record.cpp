@@ -1,14 +1,13 @@
 #include "core/models/error_record.hpp"
 
 #include <algorithm>
+#include <ostream>
 
 #include "core/models/error_catalogue.hpp"
 
 namespace marlin::models {
 
 namespace {
-
-constexpr std::string_view kServiceUnavailable = "SERVICE_UNAVAILABLE";
 
 constexpr bool row_less(const catalogue::Row& row, std::string_view text) noexcept {
     if (row.accepted.size() != text.size()) return row.accepted.size() < text.size();
@@ -23,6 +22,15 @@ constexpr bool rows_sorted() {
 }
 static_assert(rows_sorted(), "catalogue rows must be ordered by length, then text");
 
+constexpr bool codes_match_rows() {
+    for (std::size_t i = 0; i < catalogue::rows.size(); ++i) {
+        if (code_text(codes::by_row[i]) != catalogue::rows[i].code) return false;
+        if (codes::info[static_cast<std::size_t>(codes::by_row[i])].message != catalogue::rows[i].message) return false;
+    }
+    return true;
+}
+static_assert(codes_match_rows(), "the generated codes must follow the catalogue");
+
 constexpr const catalogue::Row* find_row(std::string_view text) noexcept {
     const auto* end = catalogue::rows.data() + catalogue::rows.size();
     const auto* it = std::lower_bound(catalogue::rows.data(), end, text, row_less);
@@ -30,30 +38,31 @@ constexpr const catalogue::Row* find_row(std::string_view text) noexcept {
     return nullptr;
 }
 
-constexpr const catalogue::Row& service_unavailable_row() noexcept { return *find_row(kServiceUnavailable); }
-
 }  // namespace
 
 ErrorRecord ErrorRecord::from_code(std::string_view text) noexcept {
     // Only lengths 4 to 28 can match; anything else is refused before any
     // comparison.
     const catalogue::Row* row = (text.size() >= 4 && text.size() <= 28) ? find_row(text) : nullptr;
-    if (row == nullptr) row = &service_unavailable_row();
-    return ErrorRecord{row->code, row->message, false, false};
+    if (row == nullptr) return of(Code::SERVICE_UNAVAILABLE);
+    return of(codes::by_row[static_cast<std::size_t>(row - catalogue::rows.data())]);
+}
+
+ErrorRecord ErrorRecord::of(Code code) noexcept {
+    const codes::Info& info = codes::info[static_cast<std::size_t>(code)];
+    return ErrorRecord{code, info.message, info.offline, false};
 }
 
 ErrorRecord ErrorRecord::offline_error(bool connect_failed) noexcept {
-    return ErrorRecord{"OFFLINE", "No pudimos conectar. Revisa tu conexión e inténtalo de nuevo.", true,
-                       connect_failed};
+    ErrorRecord error = of(Code::OFFLINE);
+    error.connectFailed = connect_failed;
+    return error;
 }
 
-ErrorRecord ErrorRecord::credential_storage() noexcept {
-    return ErrorRecord{"CREDENTIAL_STORAGE",
-                       "No pudimos actualizar la sesión guardada en Windows. Inténtalo de nuevo.", false, false};
-}
+ErrorRecord ErrorRecord::credential_storage() noexcept { return of(Code::CREDENTIAL_STORAGE); }
 
-ErrorRecord ErrorRecord::session_expired() noexcept {
-    return ErrorRecord{"SESSION_EXPIRED", "Tu sesión terminó. Inicia sesión de nuevo.", false, false};
-}
+ErrorRecord ErrorRecord::session_expired() noexcept { return of(Code::SESSION_EXPIRED); }
+
+std::ostream& operator<<(std::ostream& out, Code code) { return out << code_text(code); }
 
 }  // namespace marlin::models

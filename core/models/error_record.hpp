@@ -2,8 +2,11 @@
 #pragma once
 
 #include <expected>
+#include <iosfwd>
 #include <optional>
 #include <string_view>
+
+#include "core/models/error_code.hpp"
 
 namespace marlin::json {
 class Writer;
@@ -13,17 +16,19 @@ class Value;
 namespace marlin::models {
 
 struct ErrorRecord {
-    // Both texts refer to static storage: making, copying or dropping a
+    // The message refers to static storage: making, copying or dropping a
     // record never allocates.
-    std::string_view code;
+    Code code = Code::SERVICE_UNAVAILABLE;
     std::string_view message;
     bool offline = false;
     // Internal, never written: the request never opened a connection.
     bool connectFailed = false;
 
-    // Exact, case-sensitive catalogue lookup; anything else gives
-    // "SERVICE_UNAVAILABLE".
+    // A code text from outside (a server's answer): exact, case-sensitive
+    // catalogue lookup; anything else gives "SERVICE_UNAVAILABLE".
     static ErrorRecord from_code(std::string_view text) noexcept;
+    // The record of a code, with its message.
+    static ErrorRecord of(Code code) noexcept;
 
     // The three records that are not in the catalogue.
     static ErrorRecord offline_error(bool connect_failed = false) noexcept;
@@ -46,9 +51,12 @@ using Result = std::expected<T, ErrorRecord>;
 
 using Unexpected = std::unexpected<ErrorRecord>;
 
-// Shorthand for `std::unexpected(ErrorRecord::from_code(code))`.
-inline Unexpected fail(std::string_view code) noexcept { return Unexpected(ErrorRecord::from_code(code)); }
+// Shorthand for `std::unexpected(ErrorRecord::of(code))`.
+inline Unexpected fail(Code code) noexcept { return Unexpected(ErrorRecord::of(code)); }
 inline Unexpected fail(ErrorRecord error) noexcept { return Unexpected(error); }
+
+// The code's text, so that a failed test shows which code it got.
+std::ostream& operator<<(std::ostream& out, Code code);
 
 }  // namespace marlin::models
 

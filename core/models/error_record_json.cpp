@@ -6,7 +6,7 @@ namespace marlin::models {
 
 void ErrorRecord::serialize(json::Writer& writer) const {
     writer.begin_object();
-    writer.key("code").string(code);
+    writer.key("code").string(code_text(code));
     writer.key("message").string(message);
     writer.key("offline").boolean(offline);
     writer.end_object();
@@ -15,7 +15,7 @@ void ErrorRecord::serialize(json::Writer& writer) const {
 json::Value ErrorRecord::to_json_value() const {
     json::Value::Object members;
     members.reserve(3);
-    members.emplace_back("code", json::Value(code));
+    members.emplace_back("code", json::Value(code_text(code)));
     members.emplace_back("message", json::Value(message));
     members.emplace_back("offline", json::Value(offline));
     return json::Value(std::move(members));

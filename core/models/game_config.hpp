@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,6 @@
 #include "core/models/game_instance.hpp"
 #include "core/models/game_settings.hpp"
 #include "core/models/language.hpp"
-#include "core/platform/atomic_replace.hpp"
-#include "core/platform/os_error.hpp"
 
 namespace marlin::game {
 
@@ -49,17 +48,10 @@ struct Config {
     // their defaults, unknown keys skipped and not kept. Nothing is repaired.
     static json::Expected<Config> deserialize(std::string_view bytes);
 
-    // The compact file text, seven keys in their order. Fails (nothing
-    // returned) when some text of the record, such as a game folder path
-    // that is not UTF-8, cannot be written as valid JSON.
-    static platform::OsResult<std::string> to_file_bytes(const Config& config);
-
-    // Replaces the file at `target` with the record's text, atomically: the
-    // text is built first (a record that cannot be written touches no
-    // file), then written through platform::replace_file_atomically. On
-    // any failure the target keeps its previous content.
-    static platform::OsResult<void> write_file(const std::filesystem::path& target, const Config& config,
-                                               const platform::ReplaceFaults* faults = nullptr);
+    // The compact file text, seven keys in their order. None when some text
+    // of the record, such as a game folder path that is not UTF-8, cannot be
+    // written as valid JSON, or when memory runs out.
+    static std::optional<std::string> to_file_bytes(const Config& config);
 
     friend bool operator==(const Config&, const Config&) = default;
 };

@@ -26,7 +26,7 @@ struct GameSettings {
 
 // A folder path as JSON text: its UTF-8 form, read back into the same path.
 // The path's bytes are written as they are; callers that must produce valid
-// JSON check the result (see game::Config::write_file).
+// JSON check the result (see settings::write_config_file).
 json::Expected<std::filesystem::path> read_folder_path(json::Cursor c);
 void write_folder_path(json::Writer& writer, const std::filesystem::path& path);
 

@@ -5,6 +5,7 @@
 
 #include "core/crypto/base64.hpp"
 #include "core/net/http_request.hpp"
+#include "core/platform/log.hpp"
 #include "core/portal/slug.hpp"
 
 namespace marlin::portal {
@@ -18,7 +19,7 @@ bool is_accepted_type(std::string_view type) noexcept {
 }  // namespace
 
 Result<std::string> get_news_image(const api::ApiClient& client, std::string_view slug) {
-    if (!is_valid_slug(slug)) return models::fail("VALIDATION");
+    if (!is_valid_slug(slug)) return models::fail(Code::VALIDATION);
     try {
         net::Request request;
         request.method = net::Method::get;
@@ -52,12 +53,12 @@ Result<std::string> get_news_image(const api::ApiClient& client, std::string_vie
 
         const auto answer = client.http().send(request, handlers);
         if (!answer) {
-            if (head_seen) return models::fail("NEWS_IMAGE");
+            if (head_seen) return models::fail(Code::NEWS_IMAGE);
             const net::TransportError& e = answer.error();
             const bool connect_failed = e.kind == net::TransportError::Kind::connect_failed && !e.connected;
             return models::Unexpected(ErrorRecord::offline_error(connect_failed));
         }
-        if (type.empty()) return models::fail("NEWS_IMAGE");
+        if (type.empty()) return models::fail(Code::NEWS_IMAGE);
 
         std::string url = "data:";
         url.append(type);
@@ -65,7 +66,8 @@ Result<std::string> get_news_image(const api::ApiClient& client, std::string_vie
         url.append(crypto::base64_encode(std::string_view(body)));
         return url;
     } catch (...) {
-        return models::fail("NEWS_IMAGE");
+        platform::log::caught("marlin-portal", "get_news_image");
+        return models::fail(Code::NEWS_IMAGE);
     }
 }
 

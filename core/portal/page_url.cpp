@@ -1,4 +1,5 @@
 #include "core/portal/page_url.hpp"
+#include "core/platform/log.hpp"
 
 #include <optional>
 #include <utility>
@@ -13,10 +14,11 @@ Result<net::Url> page_url(const net::Url& api_base, std::string_view page_path, 
         } else {
             url = api_base.join(page_path);
         }
-        if (!url) return models::fail("SERVICE_UNAVAILABLE");
+        if (!url) return models::fail(Code::SERVICE_UNAVAILABLE);
         return std::move(*url);
     } catch (...) {
-        return models::fail("SERVICE_UNAVAILABLE");
+        platform::log::caught("marlin-portal", "page_url");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }
 

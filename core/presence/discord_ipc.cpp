@@ -19,7 +19,7 @@ namespace {
 // but a maintainer asking why the presence does not appear can see it.
 models::Unexpected ipc_failure(std::string_view reason) noexcept {
     platform::log::debug(kLogDomain, reason);
-    return models::fail("SERVICE_UNAVAILABLE");
+    return models::fail(Code::SERVICE_UNAVAILABLE);
 }
 
 std::string handshake_body(const Config& config) {

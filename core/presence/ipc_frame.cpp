@@ -33,7 +33,7 @@ FrameHeader decode_frame_header(std::string_view bytes) noexcept { return {le32_
 
 Result<bool> frame_has_event(std::string_view body, std::string_view event) {
     const auto value = json::parse_value(body);
-    if (!value) return models::fail("SERVICE_UNAVAILABLE");
+    if (!value) return models::fail(Code::SERVICE_UNAVAILABLE);
     const json::Value* evt = value->find("evt");
     if (evt == nullptr) return false;
     const SecretString* text = evt->get_string();

@@ -6,11 +6,11 @@ Result<bool> store_presence_setting(game::GameManager& game, Presence& presence,
     auto config = game.config_lock.lock();
     const bool previous = config->discordRichPresence;
     config->discordRichPresence = enabled;
-    Result<void> saved = models::fail("GAME_CONFIG");
+    Result<void> saved = models::fail(Code::GAME_CONFIG);
     try {
         saved = game.save_config(*config);
     } catch (...) {
-        saved = models::fail("GAME_CONFIG");
+        saved = models::fail(Code::GAME_CONFIG);
     }
     if (!saved) {
         config->discordRichPresence = previous;

@@ -14,15 +14,15 @@ std::string installer_file_name(std::string_view version) {
 
 Result<void> validate_download_url(const api::ApiClient& api, std::string_view version, std::string_view url) {
     const auto root = api.base().join("/");
-    if (!root) return models::fail("SERVICE_UNAVAILABLE");
+    if (!root) return models::fail(Code::SERVICE_UNAVAILABLE);
     const std::string expected_path = "/downloads/launcher/" + installer_file_name(version);
-    if (!text::SemanticVersion::parse(version)) return models::fail("LAUNCHER_UPDATE_METADATA");
+    if (!text::SemanticVersion::parse(version)) return models::fail(Code::LAUNCHER_UPDATE_METADATA);
     const auto address = net::Url::parse(url);
-    if (!address || !address->same_origin(*root)) return models::fail("LAUNCHER_UPDATE_METADATA");
+    if (!address || !address->same_origin(*root)) return models::fail(Code::LAUNCHER_UPDATE_METADATA);
     if (address->has_credentials() || address->query() || address->fragment()) {
-        return models::fail("LAUNCHER_UPDATE_METADATA");
+        return models::fail(Code::LAUNCHER_UPDATE_METADATA);
     }
-    if (address->path() != expected_path) return models::fail("LAUNCHER_UPDATE_METADATA");
+    if (address->path() != expected_path) return models::fail(Code::LAUNCHER_UPDATE_METADATA);
     return {};
 }
 

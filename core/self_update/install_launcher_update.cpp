@@ -18,11 +18,11 @@ Result<void> install(game::GameManager& game, game::GameManager& test, const upd
     if (!k208) return std::unexpected(k208.error());
     auto k740 = test.ensure_no_game_running();
     if (!k740) return std::unexpected(k740.error());
-    if (client.is_busy() || test_updater.is_busy()) return models::fail("LAUNCHER_UPDATE_BUSY");
+    if (client.is_busy() || test_updater.is_busy()) return models::fail(Code::LAUNCHER_UPDATE_BUSY);
     auto own = updater.busy_permit.try_acquire();
-    if (!own) return models::fail("LAUNCHER_UPDATE_BUSY");
+    if (!own) return models::fail(Code::LAUNCHER_UPDATE_BUSY);
     auto package = updater.take_ready_package();
-    if (!package) return models::fail("LAUNCHER_UPDATE_NOT_READY");
+    if (!package) return models::fail(Code::LAUNCHER_UPDATE_NOT_READY);
 
     updater.mark_installing();
     runtime::TaskOutcome<InstallAttempt> joined = std::unexpected(runtime::JoinError::cancel());
@@ -35,19 +35,19 @@ Result<void> install(game::GameManager& game, game::GameManager& test, const upd
         platform::log::caught(kLogDomain, "launcher update installation job");
     }
     if (!joined) {
-        updater.mark_error(ErrorRecord::from_code("LAUNCHER_UPDATE_INSTALL"));
-        return models::fail("LAUNCHER_UPDATE_INSTALL");
+        updater.mark_error(ErrorRecord::of(Code::LAUNCHER_UPDATE_INSTALL));
+        return models::fail(Code::LAUNCHER_UPDATE_INSTALL);
     }
     InstallAttempt attempt = std::move(*joined);
     if (!attempt.verified) {
         // Bytes that no longer match their signature are not offered again.
-        updater.mark_error(ErrorRecord::from_code("LAUNCHER_UPDATE_INSTALL"));
-        return models::fail("LAUNCHER_UPDATE_INSTALL");
+        updater.mark_error(ErrorRecord::of(Code::LAUNCHER_UPDATE_INSTALL));
+        return models::fail(Code::LAUNCHER_UPDATE_INSTALL);
     }
     updater.store_ready_package(std::move(attempt.package));
     if (!attempt.outcome) {
-        updater.mark_ready_with_error(ErrorRecord::from_code("LAUNCHER_UPDATE_INSTALL"));
-        return models::fail("LAUNCHER_UPDATE_INSTALL");
+        updater.mark_ready_with_error(ErrorRecord::of(Code::LAUNCHER_UPDATE_INSTALL));
+        return models::fail(Code::LAUNCHER_UPDATE_INSTALL);
     }
     // The installer runs but this process did not end: the package is
     // back in the slot, so the status says so rather than "installing"
@@ -65,7 +65,7 @@ Result<void> install_launcher_update(game::GameManager& game, game::GameManager&
         return install(game, test, client, test_updater, updater);
     } catch (...) {
         platform::log::caught(kLogDomain, "launcher update installation");
-        return models::fail("LAUNCHER_UPDATE_INSTALL");
+        return models::fail(Code::LAUNCHER_UPDATE_INSTALL);
     }
 }
 

@@ -14,19 +14,19 @@ Result<std::vector<std::uint8_t>> download_installer(const api::ApiClient& api, 
     std::vector<std::uint8_t> buffer;
     std::optional<std::uint64_t> announced;
     // Set by a handler that stops the transfer for a reason of its own.
-    std::optional<std::string_view> refusal;
+    std::optional<Code> refusal;
     runtime::MonotonicClock::time_point last_report{};
 
     request.max_body_bytes = kMaxInstallerBytes;
     net::StreamHandlers handlers;
     handlers.on_head = [&](const net::Response& head) {
         if (!head.is_success()) {
-            refusal = "LAUNCHER_UPDATE_NETWORK";
+            refusal = Code::LAUNCHER_UPDATE_NETWORK;
             return false;
         }
         announced = head.content_length();
         if (announced && (*announced == 0 || *announced > kMaxInstallerBytes)) {
-            refusal = "LAUNCHER_UPDATE_PACKAGE";
+            refusal = Code::LAUNCHER_UPDATE_PACKAGE;
             return false;
         }
         if (announced) buffer.reserve(static_cast<std::size_t>(*announced));
@@ -36,7 +36,7 @@ Result<std::vector<std::uint8_t>> download_installer(const api::ApiClient& api, 
     };
     handlers.on_body = [&](std::string_view chunk) {
         if (chunk.size() > kMaxInstallerBytes - buffer.size()) {
-            refusal = "LAUNCHER_UPDATE_PACKAGE";
+            refusal = Code::LAUNCHER_UPDATE_PACKAGE;
             return false;
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
@@ -53,14 +53,14 @@ Result<std::vector<std::uint8_t>> download_installer(const api::ApiClient& api, 
     try {
         sent = api.http().send(request, handlers);
     } catch (const std::bad_alloc&) {
-        return models::fail("LAUNCHER_UPDATE_PACKAGE");
+        return models::fail(Code::LAUNCHER_UPDATE_PACKAGE);
     }
     if (refusal) return models::fail(*refusal);
     if (!sent) {
-        if (sent.error().kind == net::TransportError::Kind::body_too_large) return models::fail("LAUNCHER_UPDATE_PACKAGE");
-        return models::fail("LAUNCHER_UPDATE_NETWORK");
+        if (sent.error().kind == net::TransportError::Kind::body_too_large) return models::fail(Code::LAUNCHER_UPDATE_PACKAGE);
+        return models::fail(Code::LAUNCHER_UPDATE_NETWORK);
     }
-    if (buffer.empty() || (announced && *announced != buffer.size())) return models::fail("LAUNCHER_UPDATE_PACKAGE");
+    if (buffer.empty() || (announced && *announced != buffer.size())) return models::fail(Code::LAUNCHER_UPDATE_PACKAGE);
     return buffer;
 }
 

@@ -25,7 +25,7 @@ InstallerHandoff InstallerHandoff::system() {
 Result<void> InstallerHandoff::hand_over(const ReadyPackage& package, std::span<const std::string> arguments) const {
     const auto failed = [](const platform::OsError& error) {
         platform::log::warning(kLogDomain, error.what);
-        return models::fail("LAUNCHER_UPDATE_INSTALL");
+        return models::fail(Code::LAUNCHER_UPDATE_INSTALL);
     };
     const auto base = platform::private_work_base(env_);
     if (!base) return failed(base.error());

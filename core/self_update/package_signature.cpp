@@ -7,7 +7,7 @@ namespace marlin::self_update {
 
 namespace {
 
-constexpr std::string_view kSignature = "LAUNCHER_UPDATE_SIGNATURE";
+constexpr Code kSignature = Code::LAUNCHER_UPDATE_SIGNATURE;
 constexpr std::string_view kVersionField = "version:";
 
 std::optional<std::string_view> signed_version(std::string_view comment) {

@@ -9,7 +9,7 @@ namespace marlin::self_update {
 
 namespace {
 
-constexpr std::string_view kMetadata = "LAUNCHER_UPDATE_METADATA";
+constexpr Code kMetadata = Code::LAUNCHER_UPDATE_METADATA;
 
 // A key that is missing or null.
 const json::Value* present(const json::Value& object, std::string_view key) {

@@ -152,13 +152,13 @@ Result<SelfUpdateStatus> SelfUpdater::check() {
         // Only the steps before the check proper can get here; they change
         // nothing that needs undoing.
         platform::log::caught(kLogDomain, "launcher update check");
-        return models::fail("LAUNCHER_UPDATE_NETWORK");
+        return models::fail(Code::LAUNCHER_UPDATE_NETWORK);
     }
 }
 
 Result<SelfUpdateStatus> SelfUpdater::check_unguarded() {
     auto permit = busy_permit.try_acquire();
-    if (!permit) return models::fail("LAUNCHER_UPDATE_BUSY");
+    if (!permit) return models::fail(Code::LAUNCHER_UPDATE_BUSY);
     {
         std::unique_lock lock(ready_lock_);
         if (ready_) {
@@ -171,12 +171,12 @@ Result<SelfUpdateStatus> SelfUpdater::check_unguarded() {
         last_check_ = clock_->now();
     }
     mark_checking();
-    Result<SelfUpdateStatus> outcome = models::fail("LAUNCHER_UPDATE_NETWORK");
+    Result<SelfUpdateStatus> outcome = models::fail(Code::LAUNCHER_UPDATE_NETWORK);
     try {
         outcome = run_check();
     } catch (...) {
         platform::log::caught(kLogDomain, "launcher update check");
-        outcome = models::fail("LAUNCHER_UPDATE_NETWORK");
+        outcome = models::fail(Code::LAUNCHER_UPDATE_NETWORK);
     }
     if (!outcome) mark_error(outcome.error());
     return outcome;
@@ -186,7 +186,7 @@ Result<SelfUpdateStatus> SelfUpdater::run_check() {
     // Any failure of the request itself, whatever the API client made of
     // it, is a network failure of the update.
     auto document = api_.request<json::Value>(net::Method::get, settings_.release_path);
-    if (!document) return models::fail("LAUNCHER_UPDATE_NETWORK");
+    if (!document) return models::fail(Code::LAUNCHER_UPDATE_NETWORK);
     auto component = UpdateComponent::create(settings_);
     if (!component) return std::unexpected(component.error());
     auto release = component->read_release(*document);
@@ -213,7 +213,7 @@ Result<SelfUpdateStatus> SelfUpdater::run_check() {
             return verify_package_blocking(std::move(release), std::move(bytes));
         });
     auto verified = job.join_result();
-    if (!verified || !*verified) return models::fail("LAUNCHER_UPDATE_SIGNATURE");
+    if (!verified || !*verified) return models::fail(Code::LAUNCHER_UPDATE_SIGNATURE);
     ReadyPackage package = std::move(**verified);
     set_downloaded(package.installer.size());
     store_ready_package(std::move(package));
@@ -223,12 +223,12 @@ Result<SelfUpdateStatus> SelfUpdater::run_check() {
 Result<ReadyPackage> SelfUpdater::verify_package_blocking(ReleaseRecord release,
                                                           std::vector<std::uint8_t> installer) const {
     const auto component = UpdateComponent::create(settings_);
-    if (!component || !component->verify(release, installer)) return models::fail("LAUNCHER_UPDATE_SIGNATURE");
+    if (!component || !component->verify(release, installer)) return models::fail(Code::LAUNCHER_UPDATE_SIGNATURE);
     return ReadyPackage{std::move(release), std::move(installer)};
 }
 
 InstallAttempt SelfUpdater::install_package_blocking(ReadyPackage package) const {
-    InstallAttempt attempt{std::move(package), false, models::fail("LAUNCHER_UPDATE_INSTALL")};
+    InstallAttempt attempt{std::move(package), false, models::fail(Code::LAUNCHER_UPDATE_INSTALL)};
     const auto component = UpdateComponent::create(settings_);
     if (!component || !component->verify(attempt.package.release, attempt.package.installer)) return attempt;
     attempt.verified = true;

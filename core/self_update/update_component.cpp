@@ -7,7 +7,7 @@ namespace marlin::self_update {
 Result<UpdateComponent> UpdateComponent::create(const SelfUpdateSettings& settings) {
     auto current = text::SemanticVersion::parse(settings.current_version);
     auto key = crypto::MinisignPublicKey::from_base64_file(settings.public_key);
-    if (!current || !key || settings.install_mode != "passive") return models::fail("LAUNCHER_UPDATE_METADATA");
+    if (!current || !key || settings.install_mode != "passive") return models::fail(Code::LAUNCHER_UPDATE_METADATA);
     // The installer's passive mode: progress shown, no questions asked, and
     // told that it updates an installed launcher.
     std::vector<std::string> arguments = {"/P", "/UPDATE"};

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/runtime/wait.hpp"
 #include "core/session/session_manager.hpp"
@@ -43,7 +44,8 @@ Result<T> run_guarded(Work& work, SessionState& state) noexcept {
     try {
         return work(state);
     } catch (...) {
-        return models::fail("SERVICE_UNAVAILABLE");
+        platform::log::caught("marlin-session", "run_guarded");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }
 
@@ -70,10 +72,11 @@ Result<T> SessionManager::run_locked(const runtime::CancelToken& cancel, Work wo
             });
         if (task.wait(cancel) != runtime::WaitStatus::ready) return models::Unexpected(abandoned());
         auto outcome = task.join_result();
-        if (!outcome) return models::fail("SERVICE_UNAVAILABLE");
+        if (!outcome) return models::fail(Code::SERVICE_UNAVAILABLE);
         return std::move(*outcome);
     } catch (...) {
-        return models::fail("SERVICE_UNAVAILABLE");
+        platform::log::caught("marlin-session", "run_locked");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json/json.hpp"
+#include "core/platform/log.hpp"
 #include "core/session/device_identity.hpp"
 #include "core/session/request_bodies.hpp"
 #include "core/session/run_locked.hpp"
@@ -11,9 +12,11 @@
 namespace marlin::session {
 
 SessionManager::SessionManager(api::ApiClient api, std::shared_ptr<CredentialStore> credentials,
-                               std::function<void()> on_expired, SessionSettings settings)
+                               runtime::Executor& executor, std::function<void()> on_expired,
+                               SessionSettings settings)
     : api_(std::move(api)),
       credentials_(std::move(credentials)),
+      executor_(&executor),
       on_expired_(std::move(on_expired)),
       settings_(std::move(settings)),
       clock_(settings_.clock != nullptr ? settings_.clock : &runtime::real_monotonic_clock()) {}
@@ -39,11 +42,14 @@ void SessionManager::notify_expired(SessionState& state) noexcept {
     if (state.expiredNotified) return;
     state.expiredNotified = true;
     if (!on_expired_) return;
+    // Called with the session lock held: the notice runs later on the
+    // executor's thread, never here.
     try {
-        on_expired_();
+        executor_->post(on_expired_);
     } catch (...) {
-        // The callback only posts an event; a failure to post changes
-        // nothing in the session.
+        // Only copying the callback can throw; a lost notice changes nothing
+        // in the session.
+        platform::log::caught("marlin-session", "notify_expired");
     }
 }
 
@@ -70,7 +76,7 @@ Result<void> SessionManager::accept_tokens(SessionState& state, models::TokenPai
                                            runtime::MonotonicClock::time_point issued, bool remember) {
     if (!is_valid(tokens)) {
         end_session(state);
-        return models::fail("SERVICE_UNAVAILABLE");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
     if (remember) {
         Result<void> saved = credentials_->save(tokens.refreshToken);
@@ -123,7 +129,7 @@ Result<T> SessionManager::authorised_request(net::Method method, std::string_vie
             if (!refreshed) return models::Unexpected(refreshed.error());
         }
         Result<T> out = api_.request<T>(method, path, std::move(body), state.tokens->accessToken.view());
-        if (!out && out.error().code == "SESSION_EXPIRED") end_session(state);
+        if (!out && out.error().code == Code::SESSION_EXPIRED) end_session(state);
         return out;
     });
 }
@@ -149,7 +155,8 @@ Result<models::PlayTicket> SessionManager::request_play_ticket(std::string_view 
         const std::optional<std::string> hwid = current_hardware_id();
         body.emplace(api::JsonBody::of(PlayBody{gameAccountId, hwid}));
     } catch (...) {
-        return models::fail("SERVICE_UNAVAILABLE");
+        platform::log::caught("marlin-session", "request_play_ticket");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
     return authorised_request<models::PlayTicket>(net::Method::post, "play", std::move(body), cancel);
 }

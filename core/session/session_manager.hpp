@@ -23,12 +23,11 @@
 // default token (one that cannot be cancelled) the work runs on the
 // caller's thread.
 //
-// The expiry callback runs at most once per episode, while the lock is held:
+// The expiry callback is posted to the executor at most once per episode:
 // when the session ends, when a refresh cannot connect at all, and when a
 // second factor is refused outright; never on logout. A successful sign-in or
-// refresh, a logout and the start of a sign-in re-arm it. It must only post
-// (an event to the window loop) and return: it must not block and must not
-// call back into the session.
+// refresh, a logout and the start of a sign-in re-arm it. It runs later on the
+// executor's thread (the window loop), never under the session's lock.
 #pragma once
 
 #include <chrono>
@@ -52,6 +51,7 @@
 #include "core/net/http_request.hpp"
 #include "core/runtime/async_mutex.hpp"
 #include "core/runtime/cancel_token.hpp"
+#include "core/runtime/executor.hpp"
 #include "core/runtime/monotonic_clock.hpp"
 #include "core/session/credential_store.hpp"
 #include "core/session/session_state.hpp"
@@ -82,8 +82,9 @@ struct SessionSettings {
 class SessionManager {
 public:
     // Starts signed out, with no challenge and the callback armed. Never
-    // fails. `on_expired` may be empty.
-    SessionManager(api::ApiClient api, std::shared_ptr<CredentialStore> credentials,
+    // fails. `on_expired` may be empty; it runs on `executor`, which must
+    // outlive the manager.
+    SessionManager(api::ApiClient api, std::shared_ptr<CredentialStore> credentials, runtime::Executor& executor,
                    std::function<void()> on_expired, SessionSettings settings);
     // Waits for operations whose callers abandoned them.
     ~SessionManager();
@@ -219,6 +220,7 @@ private:
 
     const api::ApiClient api_;
     const std::shared_ptr<CredentialStore> credentials_;
+    runtime::Executor* const executor_;
     const std::function<void()> on_expired_;
     const SessionSettings settings_;
     const runtime::MonotonicClock* const clock_;

@@ -1,6 +1,7 @@
 // Sign-in and second factor: the members of SessionManager that obtain a
 // first token pair.
 #include "core/json/json.hpp"
+#include "core/platform/log.hpp"
 #include "core/session/request_bodies.hpp"
 #include "core/session/run_locked.hpp"
 #include "core/session/session_manager.hpp"
@@ -41,12 +42,13 @@ json::Expected<models::TokenPair> token_pair_of(json::Value answer) {
 
 Result<models::LoginOutcome> SessionManager::login(std::string_view email, models::SecretText password,
                                                    bool remember, const runtime::CancelToken& cancel) {
-    if (!is_valid_email(email) || !is_valid_password(password.view())) return models::fail("VALIDATION");
+    if (!is_valid_email(email) || !is_valid_password(password.view())) return models::fail(Code::VALIDATION);
     std::string owned_email;
     try {
         owned_email.assign(email);
     } catch (...) {
-        return models::fail("SERVICE_UNAVAILABLE");
+        platform::log::caught("marlin-session", "login");
+        return models::fail(Code::SERVICE_UNAVAILABLE);
     }
     // The work owns the password; it is wiped when the work is dropped,
     // whether it ran or not.
@@ -70,20 +72,20 @@ Result<models::LoginOutcome> SessionManager::login_locked(SessionState& state, s
     if (!answer) {
         // The server refuses a wrong password with a bare 401; to the player
         // that is a failed sign-in, not an ended session.
-        if (answer.error().code == "SESSION_EXPIRED") return models::fail("INVALID_CREDENTIALS");
+        if (answer.error().code == Code::SESSION_EXPIRED) return models::fail(Code::INVALID_CREDENTIALS);
         return models::Unexpected(answer.error());
     }
 
     if (auto challenge = challenge_of(*answer)) {
         answer->wipe();
-        if (!challenge->has_value()) return models::fail("SERVICE_UNAVAILABLE");
+        if (!challenge->has_value()) return models::fail(Code::SERVICE_UNAVAILABLE);
         state.challenge.reset();
         state.challenge.emplace(PendingChallenge{std::move(**challenge), now() + kChallengeLifetime, remember});
         return outcome(true);
     }
 
     json::Expected<models::TokenPair> pair = token_pair_of(std::move(*answer));
-    if (!pair) return models::fail("SERVICE_UNAVAILABLE");
+    if (!pair) return models::fail(Code::SERVICE_UNAVAILABLE);
     Result<void> accepted = accept_tokens(state, std::move(*pair), issued, remember);
     if (!accepted) return models::Unexpected(accepted.error());
     return outcome(false);
@@ -105,9 +107,9 @@ Result<models::LoginOutcome> SessionManager::login_2fa_locked(SessionState& stat
     if (!state.challenge || now() >= state.challenge->expiry) {
         return models::Unexpected(ErrorRecord::session_expired());
     }
-    if (code.has_value() == recoveryCode.has_value()) return models::fail("VALIDATION");
-    if (code && !is_valid_code(code->view())) return models::fail("VALIDATION");
-    if (recoveryCode && !is_valid_recovery_code(recoveryCode->view())) return models::fail("VALIDATION");
+    if (code.has_value() == recoveryCode.has_value()) return models::fail(Code::VALIDATION);
+    if (code && !is_valid_code(code->view())) return models::fail(Code::VALIDATION);
+    if (recoveryCode && !is_valid_recovery_code(recoveryCode->view())) return models::fail(Code::VALIDATION);
 
     const bool remember = state.challenge->remember;
     const auto issued = now();
@@ -120,13 +122,13 @@ Result<models::LoginOutcome> SessionManager::login_2fa_locked(SessionState& stat
         if (!accepted) return models::Unexpected(accepted.error());
         return outcome(false);
     }
-    const std::string_view failed = answer.error().code;
-    if (failed == "INVALID_CREDENTIALS" || failed == "SESSION_EXPIRED") {
+    const Code failed = answer.error().code;
+    if (failed == Code::INVALID_CREDENTIALS || failed == Code::SESSION_EXPIRED) {
         // The server has given up on this challenge: no further code can
         // succeed, so the player has to sign in again.
         state.challenge.reset();
         notify_expired(state);
-        return models::fail("INVALID_CREDENTIALS");
+        return models::fail(Code::INVALID_CREDENTIALS);
     }
     return models::Unexpected(answer.error());
 }

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "core/platform/file_read.hpp"
+#include "core/platform/log.hpp"
+#include "core/settings/config_file_write.hpp"
 #include "core/platform/set_aside.hpp"
 #include "core/runtime/spawn.hpp"
 
@@ -13,17 +15,18 @@ Result<LoadedConfig> load_config(const std::filesystem::path& path, SetAsideCloc
         auto content = platform::read_file(path, platform::kNoSizeLimit);
         if (!content) {
             if (content.error().kind == platform::ErrorKind::not_found) return LoadedConfig{};
-            return models::fail("GAME_CONFIG");
+            return models::fail(Code::GAME_CONFIG);
         }
         auto config = game::Config::deserialize(*content);
         if (config) return LoadedConfig{std::move(*config), false};
 
         // Moved, never copied and never deleted: the user keeps the damaged
         // content byte for byte, and an earlier copy is not replaced.
-        if (!platform::set_aside_damaged_file(path, clock())) return models::fail("GAME_CONFIG");
+        if (!platform::set_aside_damaged_file(path, clock())) return models::fail(Code::GAME_CONFIG);
         return LoadedConfig{game::Config{}, true};
     } catch (...) {
-        return models::fail("GAME_CONFIG");
+        platform::log::caught("marlin-settings", "load_config");
+        return models::fail(Code::GAME_CONFIG);
     }
 }
 
@@ -31,9 +34,10 @@ Result<void> save_config_blocking(std::filesystem::path path, game::Config confi
                                   const platform::ReplaceFaults* faults) {
     Result<void> result;
     try {
-        if (!game::Config::write_file(path, config, faults)) result = models::fail("GAME_CONFIG");
+        if (!write_config_file(path, config, faults)) result = models::fail(Code::GAME_CONFIG);
     } catch (...) {
-        result = models::fail("GAME_CONFIG");
+        platform::log::caught("marlin-settings", "save_config_blocking");
+        result = models::fail(Code::GAME_CONFIG);
     }
     return result;
 }
@@ -44,10 +48,11 @@ Result<void> save_config(const std::filesystem::path& path, const game::Config& 
             return save_config_blocking(std::move(path), std::move(config));
         });
         auto outcome = job.join_result();
-        if (!outcome) return models::fail("GAME_CONFIG");
+        if (!outcome) return models::fail(Code::GAME_CONFIG);
         return *outcome;
     } catch (...) {
-        return models::fail("GAME_CONFIG");
+        platform::log::caught("marlin-settings", "save_config");
+        return models::fail(Code::GAME_CONFIG);
     }
 }
 

@@ -6,7 +6,7 @@ namespace marlin::startup {
 
 namespace {
 
-models::Unexpected startup_failed() { return models::fail("STARTUP_FAILED"); }
+models::Unexpected startup_failed() { return models::fail(Code::STARTUP_FAILED); }
 
 }  // namespace
 

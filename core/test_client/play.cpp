@@ -29,7 +29,7 @@ bool is_account_id(std::string_view id) noexcept {
 
 Result<std::string> TestClient::launch_key(const std::optional<std::string>& account) {
     if (!account) return launches::new_run_id();
-    if (!is_account_id(*account)) return models::fail("VALIDATION");
+    if (!is_account_id(*account)) return models::fail(Code::VALIDATION);
     std::string key = *account;
     for (char& c : key) c = text::ascii_lower(c);
     return key;

@@ -48,7 +48,8 @@ Civil civil_from_days(std::int64_t z) noexcept {
 // Seconds since 1970 of the local fields, a leap second counted as second 59.
 std::int64_t local_seconds(const DateTime& dt) noexcept {
     const int second = dt.second == 60 ? 59 : dt.second;
-    return days_from_civil(dt.year, dt.month, dt.day) * seconds_per_day + dt.hour * 3600 + dt.minute * 60 + second;
+    return days_from_civil(dt.year, dt.month, dt.day) * seconds_per_day + std::int64_t{dt.hour} * 3600 +
+           std::int64_t{dt.minute} * 60 + second;
 }
 
 std::uint32_t effective_nanosecond(const DateTime& dt) noexcept {

@@ -3,63 +3,25 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
 
 namespace marlin::text {
 
 bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& value) noexcept {
-    const std::size_t size = text.size();
-    if (pos >= size) {
-        return false;
-    }
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b0 = byte(pos);
-    if (b0 < 0x80) {
-        value = b0;
-        ++pos;
-        return true;
-    }
-    std::size_t length = 0;
-    char32_t c = 0;
-    // The bounds of the second byte exclude overlong forms, surrogates and
-    // values above U+10FFFF in one place.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        c = b0 & 0x0F;
-        if (b0 == 0xE0) {
-            low = 0xA0;
-        } else if (b0 == 0xED) {
-            high = 0x9F;
-        }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        c = b0 & 0x07;
-        if (b0 == 0xF0) {
-            low = 0x90;
-        } else if (b0 == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return false;
-    }
-    if (size - pos < length) {
-        return false;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char b = byte(pos + i);
-        const unsigned char lo = i == 1 ? low : 0x80;
-        const unsigned char hi = i == 1 ? high : 0xBF;
-        if (b < lo || b > hi) {
-            return false;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    value = c;
-    pos += length;
+    if (pos >= text.size()) return false;
+    // ICU's decoder refuses overlong forms, surrogates and values above
+    // U+10FFFF; the indexes are 64-bit, so a text of any size is read.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto next = static_cast<std::int64_t>(pos);
+    const auto size = static_cast<std::int64_t>(text.size());
+    UChar32 c = 0;
+    // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): the increment is inside ICU's macro, as ICU means it.
+    U8_NEXT(bytes, next, size, c);
+    if (c < 0) return false;
+    value = static_cast<char32_t>(c);
+    pos = static_cast<std::size_t>(next);
     return true;
 }
 
@@ -83,21 +45,10 @@ void append_utf8(std::string& out, char32_t value) {
     if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
         value = 0xFFFD;
     }
-    if (value < 0x80) {
-        out.push_back(static_cast<char>(value));
-    } else if (value < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (value >> 6)));
-        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else if (value < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (value >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (value >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    }
+    char buffer[U8_MAX_LENGTH];
+    std::size_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(value));
+    out.append(buffer, length);
 }
 
 std::string to_valid_utf8(std::string_view text) {

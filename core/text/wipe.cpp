@@ -1,12 +1,13 @@
 #include "core/text/wipe.hpp"
 
+#include <string.h>
+
 namespace marlin {
 
+// The C library's wipe is never optimised away, even when the bytes are
+// about to be freed.
 void wipe_bytes(void* data, std::size_t size) noexcept {
-    auto* p = static_cast<volatile unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        p[i] = 0;
-    }
+    if (size != 0) explicit_bzero(data, size);
 }
 
 }  // namespace marlin

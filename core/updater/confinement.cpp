@@ -102,9 +102,9 @@ Result<void> ensure_parent(const platform::ConfinedRoot& root, std::string_view 
     return {};
 }
 
-ErrorRecord path_error() noexcept { return ErrorRecord::from_code("UPDATE_PATH"); }
-ErrorRecord write_error() noexcept { return ErrorRecord::from_code("UPDATE_WRITE"); }
-ErrorRecord folder_error() noexcept { return ErrorRecord::from_code("GAME_FOLDER_INVALID"); }
-ErrorRecord download_error() noexcept { return ErrorRecord::from_code("UPDATE_DOWNLOAD"); }
+ErrorRecord path_error() noexcept { return ErrorRecord::of(Code::UPDATE_PATH); }
+ErrorRecord write_error() noexcept { return ErrorRecord::of(Code::UPDATE_WRITE); }
+ErrorRecord folder_error() noexcept { return ErrorRecord::of(Code::GAME_FOLDER_INVALID); }
+ErrorRecord download_error() noexcept { return ErrorRecord::of(Code::UPDATE_DOWNLOAD); }
 
 }  // namespace marlin::updater

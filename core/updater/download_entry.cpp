@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/platform/log.hpp"
 #include "core/runtime/sleep.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/updater/download_staging.hpp"
@@ -16,13 +17,13 @@
 namespace marlin::updater {
 namespace {
 
-ErrorRecord read_error() noexcept { return ErrorRecord::from_code("UPDATE_READ"); }
+ErrorRecord read_error() noexcept { return ErrorRecord::of(Code::UPDATE_READ); }
 
 // See download_transfer.cpp: an aborted attempt's code.
 ErrorRecord aborted_error() noexcept { return download_error(); }
 
 bool ends_task(const ErrorRecord& error) noexcept {
-    return error.code == "UPDATE_PATH" || error.code == "UPDATE_WRITE" || error.code == "UPDATE_SPACE";
+    return error.code == Code::UPDATE_PATH || error.code == Code::UPDATE_WRITE || error.code == Code::UPDATE_SPACE;
 }
 
 // The blocking work is always joined: it borrows nothing, but an attempt
@@ -220,6 +221,7 @@ Result<InstalledFile> download_entry_task(PlanEntry item, const DownloadContext&
         if (!stamp) return std::unexpected(write_error());
         return InstalledFile{item.path, models::Cached{item.sha256, *stamp}};
     } catch (...) {
+        platform::log::caught("marlin-updater", "download_entry_task");
         return std::unexpected(download_error());
     }
 }

@@ -8,7 +8,7 @@
 namespace marlin::updater {
 namespace {
 
-ErrorRecord refused() noexcept { return ErrorRecord::from_code("SERVICE_UNAVAILABLE"); }
+ErrorRecord refused() noexcept { return ErrorRecord::of(Code::SERVICE_UNAVAILABLE); }
 
 std::string decimal(std::uint64_t value) {
     char digits[24];
@@ -80,9 +80,9 @@ Result<net::Request> storage_request(const api::ApiClient& api, std::string_view
 
 Result<std::string> redirect_location(const net::Response& head) {
     const auto location = head.location();
-    if (!location) return models::fail("UPDATE_NETWORK");
+    if (!location) return models::fail(Code::UPDATE_NETWORK);
     for (const char c : *location) {
-        if (c < 0x21 || c > 0x7e) return models::fail("UPDATE_NETWORK");
+        if (c < 0x21 || c > 0x7e) return models::fail(Code::UPDATE_NETWORK);
     }
     return std::string(*location);
 }

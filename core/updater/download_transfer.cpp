@@ -15,7 +15,7 @@
 namespace marlin::updater {
 namespace {
 
-ErrorRecord network_error() noexcept { return ErrorRecord::from_code("UPDATE_NETWORK"); }
+ErrorRecord network_error() noexcept { return ErrorRecord::of(Code::UPDATE_NETWORK); }
 
 // What an aborted attempt gives back; the job has already failed or been
 // dropped by then, so the code only has to be one of the download's.

@@ -20,7 +20,7 @@
 namespace marlin::updater {
 namespace {
 
-ErrorRecord read_error() { return ErrorRecord::from_code("UPDATE_READ"); }
+ErrorRecord read_error() { return ErrorRecord::of(Code::UPDATE_READ); }
 
 // Consecutive planned files of one folder. The handle is opened by the first
 // unit that needs it and closed after the last one, so that only the

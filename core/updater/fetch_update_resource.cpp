@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/net/http_client.hpp"
+#include "core/platform/log.hpp"
 
 namespace marlin::updater {
 
@@ -30,8 +31,8 @@ Result<std::string> fetch_update_resource(const api::ApiClient& api, AuthorisedS
     };
     const auto sent = api.http().send(request, handlers);
     if (!sent) {
-        if (sent.error().kind == net::TransportError::Kind::body_too_large) return models::fail("UPDATE_MANIFEST");
-        return models::fail("UPDATE_NETWORK");
+        if (sent.error().kind == net::TransportError::Kind::body_too_large) return models::fail(Code::UPDATE_MANIFEST);
+        return models::fail(Code::UPDATE_NETWORK);
     }
     return body;
 }
@@ -45,7 +46,8 @@ Result<std::string> AuthorisedUpdateSource::fetch(std::string_view name, std::ui
     try {
         return fetch_update_resource(api_, *session_, name, limit, cancel_, timeout_);
     } catch (...) {
-        return models::fail("UPDATE_NETWORK");
+        platform::log::caught("marlin-updater", "fetch");
+        return models::fail(Code::UPDATE_NETWORK);
     }
 }
 

@@ -4,12 +4,13 @@
 #include <cstdint>
 
 #include "core/crypto/hex.hpp"
+#include "core/platform/log.hpp"
 #include "core/updater/path_rule.hpp"
 
 namespace marlin::updater {
 namespace {
 
-ErrorRecord read_error() noexcept { return ErrorRecord::from_code("UPDATE_READ"); }
+ErrorRecord read_error() noexcept { return ErrorRecord::of(Code::UPDATE_READ); }
 
 bool is_staging_path(std::string_view path) noexcept {
     return path.substr(0, path.find('/')) == staging_folder_name;
@@ -67,6 +68,7 @@ Result<std::string> hash_file_blocking(GameRoot root, std::string path, PauseGat
     try {
         return hash_file(*root, path, std::move(pause), *timings);
     } catch (...) {
+        platform::log::caught("marlin-updater", "hash_file_blocking");
         return std::unexpected(read_error());
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/updater/updater.hpp"
 
@@ -25,7 +26,7 @@ struct JobClosing {
 Result<void> Updater::start_job(std::string_view root_text, JobOptions options) {
     std::string root(root_text);
     auto permit = job_permit.try_acquire();
-    if (!permit) return models::fail("UPDATE_BUSY");
+    if (!permit) return models::fail(Code::UPDATE_BUSY);
 
     status.timings().reset();
     const auto started = clock().now();
@@ -48,11 +49,12 @@ Result<void> Updater::start_job(std::string_view root_text, JobOptions options) 
     };
     auto task = spawn_job([this, root = std::move(root), options, close]() -> Result<void> {
         runtime::CancelToken cancel;
-        Result<void> result = models::fail("UPDATE_READ");
+        Result<void> result = models::fail(Code::UPDATE_READ);
         try {
             result = run_job(root, options, cancel);
         } catch (...) {
-            result = models::fail("UPDATE_READ");
+            platform::log::caught("marlin-updater", "start_job");
+            result = models::fail(Code::UPDATE_READ);
         }
         // Anything the engine left running stops now.
         cancel.cancel();
@@ -61,7 +63,7 @@ Result<void> Updater::start_job(std::string_view root_text, JobOptions options) 
     });
     auto outcome = task.join_result();
     if (outcome) return std::move(*outcome);
-    const Result<void> failure = models::fail("UPDATE_READ");
+    const Result<void> failure = models::fail(Code::UPDATE_READ);
     if (!closing->closed) {
         try {
             close(failure);

@@ -54,7 +54,7 @@ public:
           options_(options), cancel_(cancel) {}
 
     Result<void> run() {
-        if (!updater_.api) return models::fail("UPDATE_NETWORK");
+        if (!updater_.api) return models::fail(Code::UPDATE_NETWORK);
         if (auto ok = fetch_manifest(); !ok) return ok;
         make_plan();
         if (auto ok = check_plan_and_folder(); !ok) return ok;
@@ -225,14 +225,14 @@ private:
         const auto present = any_file_present(*root_, updater_.required_files);
         if (!present) return std::unexpected(present.error());
         status_.status_pending(!*present, object_bytes(pending_));
-        if (options_.launch_check) return models::fail("UPDATE_REQUIRED");
+        if (options_.launch_check) return models::fail(Code::UPDATE_REQUIRED);
         return {};
     }
 
     // A running client keeps its files.
     Result<void> refuse_running_game() {
         status_.status_update_stage();
-        return models::fail("UPDATE_GAME_RUNNING");
+        return models::fail(Code::UPDATE_GAME_RUNNING);
     }
 
     // The player's settings are kept safe, the space is there, and the
@@ -293,7 +293,7 @@ private:
         if (!work_) return {};
         auto again = updater_.api->fetch(manifest_resource, manifest_limit);
         if (!again) return std::unexpected(again.error());
-        if (crypto::sha256_hex(std::string_view(*again)) != digest_) return models::fail("UPDATE_CHANGED");
+        if (crypto::sha256_hex(std::string_view(*again)) != digest_) return models::fail(Code::UPDATE_CHANGED);
         return {};
     }
 

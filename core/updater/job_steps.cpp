@@ -41,7 +41,7 @@ std::vector<PlanEntry> plan_entries(std::span<const models::Entry> entries, bool
 
 Result<void> check_required_files(std::span<const PlanEntry> plan, std::span<const std::string_view> required) {
     if (required.empty()) return {};
-    if (plan.empty()) return models::fail("UPDATE_MANIFEST");
+    if (plan.empty()) return models::fail(Code::UPDATE_MANIFEST);
     for (const auto path : required) {
         bool found = false;
         for (const auto& item : plan) {
@@ -50,7 +50,7 @@ Result<void> check_required_files(std::span<const PlanEntry> plan, std::span<con
                 break;
             }
         }
-        if (!found) return models::fail("UPDATE_MANIFEST");
+        if (!found) return models::fail(Code::UPDATE_MANIFEST);
     }
     return {};
 }
@@ -111,7 +111,7 @@ Result<std::uint64_t> needed_space(const platform::ConfinedRoot& root, std::span
 Result<void> check_free_space(const FreeSpaceProbe& probe, const platform::ConfinedRoot& root, std::uint64_t needed) {
     const auto available = probe ? probe(root) : root_free_space(root);
     if (!available) return std::unexpected(write_error());
-    if (*available < needed) return models::fail("UPDATE_SPACE");
+    if (*available < needed) return models::fail(Code::UPDATE_SPACE);
     return {};
 }
 

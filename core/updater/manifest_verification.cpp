@@ -12,8 +12,8 @@
 namespace marlin::updater {
 namespace {
 
-models::Unexpected manifest_error() noexcept { return models::fail("UPDATE_MANIFEST"); }
-models::Unexpected signature_error() noexcept { return models::fail("UPDATE_SIGNATURE"); }
+models::Unexpected manifest_error() noexcept { return models::fail(Code::UPDATE_MANIFEST); }
+models::Unexpected signature_error() noexcept { return models::fail(Code::UPDATE_SIGNATURE); }
 
 bool ascii_alnum(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -1,11 +1,11 @@
 #include "core/updater/status_tracker.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <mutex>
 #include <utility>
 
+#include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/updater/status_probe.hpp"
 
@@ -52,7 +52,8 @@ std::uint64_t truncate_rate(double rate) {
 }  // namespace
 
 struct StatusTracker::Impl {
-    Impl(EmitStatus emit_fn, const Clock& c) : emit(std::move(emit_fn)), clock(&c) {
+    Impl(EmitStatus emit_fn, runtime::Executor& e, const Clock& c)
+        : emit(emit_fn ? std::make_shared<const EmitStatus>(std::move(emit_fn)) : nullptr), executor(&e), clock(&c) {
         state = initial_state();
     }
 
@@ -120,31 +121,31 @@ struct StatusTracker::Impl {
         push();
     }
 
-    // Queues a snapshot and, unless another thread is already delivering,
-    // delivers the queue in order with no lock held during the callback.
+    // Posts a snapshot to the executor. The lock keeps the posts in the
+    // order of the snapshots; the callback runs later on the executor's
+    // thread, with no lock of the tracker held, and may read or change the
+    // status.
     void push() {
-        std::unique_lock lock(push_lock);
-        outbox.push_back(snapshot());
-        if (delivering) return;
-        delivering = true;
-        while (!outbox.empty()) {
-            UpdateStatus record = std::move(outbox.front());
-            outbox.pop_front();
-            lock.unlock();
-            if (emit) {
+        if (!emit) return;
+        std::lock_guard lock(push_lock);
+        try {
+            executor->post([emit = emit, record = snapshot()]() mutable {
                 // The callback is not supposed to fail; if it throws anyway,
-                // the record is dropped rather than leaving the queue stuck.
+                // the record is dropped.
                 try {
-                    emit(std::move(record));
+                    (*emit)(std::move(record));
                 } catch (...) {
+                    platform::log::caught("marlin-updater", "status push");
                 }
-            }
-            lock.lock();
+            });
+        } catch (...) {
+            platform::log::caught("marlin-updater", "status push");
         }
-        delivering = false;
     }
 
-    EmitStatus emit;
+    // Shared with the posted work, which may run after the tracker is gone.
+    std::shared_ptr<const EmitStatus> emit;
+    runtime::Executor* executor;
     const Clock* clock;
 
     mutable std::mutex status_lock;
@@ -154,12 +155,10 @@ struct StatusTracker::Impl {
     runtime::Watch<bool> pause_watch{false};
 
     std::mutex push_lock;
-    std::deque<UpdateStatus> outbox;
-    bool delivering = false;
 };
 
-StatusTracker::StatusTracker(EmitStatus emit, const runtime::MonotonicClock& clock)
-    : impl_(std::make_unique<Impl>(std::move(emit), clock)) {}
+StatusTracker::StatusTracker(EmitStatus emit, runtime::Executor& executor, const runtime::MonotonicClock& clock)
+    : impl_(std::make_unique<Impl>(std::move(emit), executor, clock)) {}
 
 StatusTracker::~StatusTracker() = default;
 StatusTracker::StatusTracker(StatusTracker&&) noexcept = default;
@@ -169,14 +168,14 @@ UpdateStatus StatusTracker::status_snapshot() const { return impl_->snapshot(); 
 
 UpdateStatus StatusTracker::status(const std::optional<std::string>& folder,
                                    std::span<const std::string_view> required_files) {
-    const UpdateStatus seen = impl_->snapshot();
+    UpdateStatus seen = impl_->snapshot();
     if (seen.phase != "idle" || seen.clientAction != "checking") return seen;
 
     auto probe = runtime::spawn_blocking(
         [folder, required_files] { return probe_client_action_blocking(folder, required_files); });
     auto outcome = probe.join_result();
     const Result<std::string> answer =
-        outcome ? std::move(*outcome) : Result<std::string>(models::fail("UPDATE_READ"));
+        outcome ? std::move(*outcome) : Result<std::string>(models::fail(Code::UPDATE_READ));
 
     status_set_initial_action(seen.runId, answer);
     return impl_->snapshot();
@@ -217,7 +216,7 @@ Result<void> StatusTracker::wait_if_paused(const runtime::CancelToken& cancel) c
     // destroyed while we wait.
     auto receiver = impl_->pause_watch.subscribe();
     while (receiver.get_and_mark_seen()) {
-        if (receiver.wait_changed(cancel) != runtime::WatchStatus::changed) return models::fail("UPDATE_DOWNLOAD");
+        if (receiver.wait_changed(cancel) != runtime::WatchStatus::changed) return models::fail(Code::UPDATE_DOWNLOAD);
     }
     return {};
 }
@@ -401,7 +400,7 @@ void StatusTracker::mark_changed() {
         r.clientAction = "verify";
         r.retryAction = "assess";
         r.verificationState = "error";
-        r.error = ErrorRecord::from_code("UPDATE_CHANGED");
+        r.error = ErrorRecord::of(Code::UPDATE_CHANGED);
     });
 }
 

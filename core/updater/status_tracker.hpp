@@ -29,6 +29,7 @@
 #include "core/models/manifest_records.hpp"
 #include "core/models/progress_records.hpp"
 #include "core/runtime/cancel_token.hpp"
+#include "core/runtime/executor.hpp"
 #include "core/runtime/monotonic_clock.hpp"
 #include "core/runtime/permit.hpp"
 #include "core/runtime/watch.hpp"
@@ -36,7 +37,7 @@
 
 namespace marlin::updater {
 
-// Delivers one record to the UI; never fails towards the tracker.
+// Delivers one record to the UI; runs on the executor given to the tracker.
 using EmitStatus = std::function<void(models::UpdateStatus)>;
 
 // Unforced changes push only when the last push is older than this.
@@ -61,9 +62,10 @@ struct StatusState {
 
 class StatusTracker {
 public:
-    // `clock` must outlive the tracker.
-    explicit StatusTracker(EmitStatus emit,
-                           const runtime::MonotonicClock& clock = runtime::real_monotonic_clock());
+    // Every push is posted to `executor`, in the order the snapshots are
+    // taken. `executor` and `clock` must outlive the tracker.
+    StatusTracker(EmitStatus emit, runtime::Executor& executor,
+                  const runtime::MonotonicClock& clock = runtime::real_monotonic_clock());
     ~StatusTracker();
     // Moving is for construction time only, before any other thread uses it.
     StatusTracker(StatusTracker&&) noexcept;

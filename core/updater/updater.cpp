@@ -14,20 +14,21 @@ std::size_t default_examination_threads() noexcept {
     return std::clamp<std::size_t>(cores, 1, max_examination_threads);
 }
 
-Updater::Updater(std::filesystem::path cache_dir_, crypto::Ed25519PublicKey key, EmitStatus emit_,
-                 const runtime::MonotonicClock& clock)
+Updater::Updater(std::filesystem::path cache_dir_, crypto::Ed25519PublicKey key, runtime::Executor& executor,
+                 EmitStatus emit_, const runtime::MonotonicClock& clock)
     : cache_dir(std::move(cache_dir_)),
       required_files(system_en_required_files),
       system_dir(system_en_folder),
       verifying_key(key),
-      status(std::move(emit_), clock),
+      status(std::move(emit_), executor, clock),
       clock_(&clock) {}
 
 Result<std::shared_ptr<Updater>> Updater::create(std::string_view key_text, std::filesystem::path cache_dir,
-                                                 EmitStatus emit, const runtime::MonotonicClock& clock) {
+                                                 runtime::Executor& executor, EmitStatus emit,
+                                                 const runtime::MonotonicClock& clock) {
     const auto key = parse_verifying_key(key_text);
     if (!key) return std::unexpected(key.error());
-    return std::shared_ptr<Updater>(new Updater(std::move(cache_dir), *key, std::move(emit), clock));
+    return std::shared_ptr<Updater>(new Updater(std::move(cache_dir), *key, executor, std::move(emit), clock));
 }
 
 std::shared_ptr<Updater> Updater::with_system_layout(std::shared_ptr<Updater> self,

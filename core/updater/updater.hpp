@@ -31,9 +31,6 @@
 
 namespace marlin::updater {
 
-// Receives every pushed status. It must not block and never fails towards
-// the updater.
-using EmitStatus = std::function<void(models::UpdateStatus)>;
 
 // Beyond this, more threads only queue on the same disk and locks.
 inline constexpr std::size_t max_examination_threads = 8;
@@ -43,10 +40,11 @@ class Updater final : public JobRunner {
 public:
     // Parses the key text (parse_verifying_key: "UPDATE_SIGNATURE" when it
     // is refused) and sets every field to its initial value, with the
-    // "system_en" layout and no session. `clock` serves every instant the
-    // updater and its jobs take.
+    // "system_en" layout and no session. Every pushed status is posted to
+    // `executor` (which must outlive the updater) for `emit`. `clock` serves
+    // every instant the updater and its jobs take.
     static Result<std::shared_ptr<Updater>> create(std::string_view key_text, std::filesystem::path cache_dir,
-                                                   EmitStatus emit,
+                                                   runtime::Executor& executor, EmitStatus emit,
                                                    const runtime::MonotonicClock& clock = runtime::real_monotonic_clock());
 
     // Gives the updater the session (dropping an earlier one), the "system"
@@ -117,8 +115,8 @@ public:
     std::atomic<bool> low_spec_textures{false};
 
 private:
-    Updater(std::filesystem::path cache_dir, crypto::Ed25519PublicKey key, EmitStatus emit,
-            const runtime::MonotonicClock& clock);
+    Updater(std::filesystem::path cache_dir, crypto::Ed25519PublicKey key, runtime::Executor& executor,
+            EmitStatus emit, const runtime::MonotonicClock& clock);
 
     const runtime::MonotonicClock* clock_;
 };

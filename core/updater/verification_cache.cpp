@@ -8,6 +8,7 @@
 #include "core/platform/atomic_replace.hpp"
 #include "core/platform/file_read.hpp"
 #include "core/platform/file_stamp.hpp"
+#include "core/platform/log.hpp"
 
 namespace marlin::updater {
 
@@ -67,6 +68,7 @@ Result<void> write_cache_record(const std::filesystem::path& cache_file, const m
         }
         return {};
     } catch (...) {
+        platform::log::caught("marlin-updater", "write_cache_record");
         // Only the text's allocation can throw.
         return std::unexpected(write_error());
     }

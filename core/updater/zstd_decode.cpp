@@ -9,11 +9,12 @@
 
 #include "core/crypto/hex.hpp"
 #include "core/crypto/sha256.hpp"
+#include "core/platform/log.hpp"
 
 namespace marlin::updater {
 namespace {
 
-ErrorRecord read_error() noexcept { return ErrorRecord::from_code("UPDATE_READ"); }
+ErrorRecord read_error() noexcept { return ErrorRecord::of(Code::UPDATE_READ); }
 
 struct StreamFree {
     void operator()(ZSTD_DStream* stream) const noexcept { ZSTD_freeDStream(stream); }
@@ -128,6 +129,7 @@ Result<std::string> decode_zstd_blocking(GameRoot root, std::string download, st
     try {
         return decode_zstd_object(*root, download, decoded, expected_length, std::move(pause));
     } catch (...) {
+        platform::log::caught("marlin-updater", "decode_zstd_blocking");
         return std::unexpected(read_error());
     }
 }

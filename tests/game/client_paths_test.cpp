@@ -68,7 +68,7 @@ TEST_F(CheckedClient, ValidationForwardsToTheLaunchCheck) {
     tmp.write("game/system/Core.dll", "");
     const auto empty = GameManager::validate_client_files(tmp / "game", launches::required_client_files(true), true);
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error().code, "GAME_FOLDER_INVALID");
+    EXPECT_EQ(empty.error().code, Code::GAME_FOLDER_INVALID);
 }
 
 TEST_F(CheckedClient, UntouchedFilesGiveEqualSnapshots) {
@@ -108,7 +108,7 @@ TEST_F(CheckedClient, AFileGoneBeforeTheSecondSnapshotFails) {
     fs::remove(file("system/interlude-native-dat.flag"));
     const auto after = GameManager::collect_client_paths(files);
     ASSERT_FALSE(after.has_value());
-    EXPECT_EQ(after.error().code, "GAME_FOLDER_INVALID");
+    EXPECT_EQ(after.error().code, Code::GAME_FOLDER_INVALID);
 }
 
 }  // namespace

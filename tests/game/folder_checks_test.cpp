@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempFolder;
 
-std::string code_of(const Result<void>& result) { return result ? "ok" : std::string(result.error().code); }
+std::string code_of(const Result<void>& result) { return result ? "ok" : std::string(code_text(result.error().code)); }
 
 TEST(PathsOverlap, ComparesWholeComponents) {
     struct Case {
@@ -100,7 +100,7 @@ TEST(ValidateFolderSafe, RefusesWhatIsNotAPlainFolder) {
     for (const Case& c : cases) {
         const auto result = validate_folder_safe(c.folder);
         ASSERT_FALSE(result.has_value()) << c.what;
-        EXPECT_EQ(result.error().code, "GAME_FOLDER_UNSAFE") << c.what;
+        EXPECT_EQ(result.error().code, Code::GAME_FOLDER_UNSAFE) << c.what;
     }
 }
 
@@ -134,7 +134,7 @@ TEST(IsReparsePoint, ALinkIsOneAndAMissingPathFails) {
     EXPECT_EQ(is_reparse_point(tmp / "dangling"), Result<bool>(true));
     const auto missing = is_reparse_point(tmp / "missing");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().code, "GAME_FOLDER_INVALID");
+    EXPECT_EQ(missing.error().code, Code::GAME_FOLDER_INVALID);
 }
 
 }  // namespace

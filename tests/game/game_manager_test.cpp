@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/game/folder_dialog.hpp"
+#include "core/settings/config_file_write.hpp"
 #include "core/settings/game_config_file.hpp"
 #include "core/test_client/test_client.hpp"
 #include "support/fake_folder_picker.hpp"
@@ -29,7 +30,7 @@ using updater::JobOptions;
 
 template <class T>
 std::string code_of(const Result<T>& result) {
-    return result ? "ok" : std::string(result.error().code);
+    return result ? "ok" : std::string(code_text(result.error().code));
 }
 
 models::Instance instance(std::uint32_t pid, std::uint64_t created_at) {
@@ -50,7 +51,7 @@ protected:
     fs::path config_file(std::string_view name) const { return tmp / "config" / name; }
 
     void store(const game::Config& config, std::string_view name = k208_file) const {
-        ASSERT_TRUE(game::Config::write_file(config_file(name), config).has_value());
+        ASSERT_TRUE(settings::write_config_file(config_file(name), config).has_value());
     }
     game::Config on_disk(std::string_view name = k208_file) const {
         auto loaded = settings::load_config(config_file(name));
@@ -284,7 +285,7 @@ TEST_F(Editions, ThePreLaunchCheckTakesNoLockAndPassesTheRunningFlag) {
     ASSERT_TRUE(permit && config);
     for (const bool running : {false, true}) {
         FakeJobRunner job;
-        job.set_result(models::fail("UPDATE_REQUIRED"));
+        job.set_result(models::fail(Code::UPDATE_REQUIRED));
         EXPECT_EQ(code_of(GameManager::prepare_launch_update("/games/k740", job, running)), "UPDATE_REQUIRED");
         ASSERT_EQ(job.calls().size(), 1u);
         EXPECT_EQ(job.calls()[0].root, "/games/k740");
@@ -318,7 +319,7 @@ TEST_F(Editions, JobsAreRefusedWhileTheEditionIsBusy) {
     EXPECT_TRUE(runner.calls().empty());
 
     // A job already running on the updater: its refusal is the answer.
-    runner.set_result(models::fail("UPDATE_BUSY"));
+    runner.set_result(models::fail(Code::UPDATE_BUSY));
     EXPECT_EQ(code_of(manager.update_client(runner, false)), "UPDATE_BUSY");
     EXPECT_EQ(runner.calls().size(), 1u);
     EXPECT_TRUE(idle(manager));
@@ -329,7 +330,7 @@ TEST_F(Editions, AnAssessmentWaitsForTheLock) {
     auto config = manager.config_lock.try_lock();
     ASSERT_TRUE(config.has_value());
 
-    Result<void> result = models::fail("SERVICE_UNAVAILABLE");
+    Result<void> result = models::fail(Code::SERVICE_UNAVAILABLE);
     std::thread assess([&] { result = manager.assess_client(runner); });
     while (manager.config_lock.waiting() == 0) std::this_thread::yield();
     EXPECT_TRUE(runner.calls().empty());
@@ -344,7 +345,7 @@ TEST_F(Editions, AnAssessmentWaitsForTheLock) {
 TEST_F(Editions, ARunningJobHoldsTheLaunchPermitButNotTheLock) {
     auto manager = k208_with_folder();
     runner.hold();
-    runner.set_result(models::fail("UPDATE_GAME_RUNNING"));
+    runner.set_result(models::fail(Code::UPDATE_GAME_RUNNING));
     Result<void> result;
     std::thread update([&] { result = manager.update_client(runner, true); });
     runner.wait_until_running();

@@ -160,7 +160,7 @@ TEST_F(ClientStart, FailuresBeforeTheStartStartNothing) {
     struct Case {
         const char* name;
         std::function<void(StartRequest&, StartServices&)> change;
-        std::string_view code;
+        Code code;
     };
     static class NoRandom final : public platform::RandomSource {
         platform::OsResult<void> fill(std::span<std::uint8_t>) noexcept override {
@@ -168,20 +168,20 @@ TEST_F(ClientStart, FailuresBeforeTheStartStartNothing) {
         }
     } no_random;
     const Case cases[] = {
-        {"declined", [this](auto&, auto&) { policy.answer = false; }, "GAME_UAC_CANCELLED"},
-        {"no randomness", [](auto&, auto& s) { s.random = &no_random; }, "GAME_GUARD"},
-        {"no runtime folder", [](auto&, auto& s) { s.guard.runtime_folder.clear(); }, "GAME_GUARD"},
-        {"expired ticket", [](auto& r, auto&) { r.ticket = ticket("2024-01-01T00:00:00Z"); }, "TICKET_EXPIRED"},
-        {"unreadable expiry", [](auto& r, auto&) { r.ticket = ticket("tomorrow"); }, "SERVICE_UNAVAILABLE"},
+        {"declined", [this](auto&, auto&) { policy.answer = false; }, Code::GAME_UAC_CANCELLED},
+        {"no randomness", [](auto&, auto& s) { s.random = &no_random; }, Code::GAME_GUARD},
+        {"no runtime folder", [](auto&, auto& s) { s.guard.runtime_folder.clear(); }, Code::GAME_GUARD},
+        {"expired ticket", [](auto& r, auto&) { r.ticket = ticket("2024-01-01T00:00:00Z"); }, Code::TICKET_EXPIRED},
+        {"unreadable expiry", [](auto& r, auto&) { r.ticket = ticket("tomorrow"); }, Code::SERVICE_UNAVAILABLE},
         {"bad guard data",
          [](auto& r, auto&) {
              r.ticket = ticket();
              r.ticket->guard = models::GuardBootstrap{"http://guard.example/guard", models::SecretText("g1|x"),
                                                       "2024-01-01T00:01:00Z"};
          },
-         "SERVICE_UNAVAILABLE"},
+         Code::SERVICE_UNAVAILABLE},
         {"missing program",
-         [](auto& r, auto&) { r.files.executable = r.files.working_folder / "missing.exe"; }, "GAME_START_FAILED"},
+         [](auto& r, auto&) { r.files.executable = r.files.working_folder / "missing.exe"; }, Code::GAME_START_FAILED},
     };
     for (const Case& c : cases) {
         policy.answer = true;

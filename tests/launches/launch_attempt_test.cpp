@@ -73,7 +73,7 @@ TEST_F(Attempt, AnswersOnlyAtTheSettleTwoSecondsAfterItsBegin) {
 }
 
 TEST_F(Attempt, AFailureSettlesIdleWithItsError) {
-    run("k", models::fail("GAME_LAUNCH_BUSY"));
+    run("k", models::fail(Code::GAME_LAUNCH_BUSY));
     ASSERT_EQ(timer.due.size(), 1U);
     timer.due[0].work();
     ASSERT_EQ(answers.size(), 1U);

@@ -100,7 +100,7 @@ TEST_F(LaunchRegistryTest, StatesThroughOneSuccessfulAttempt) {
     EXPECT_EQ(snapshot_at(3s), (LaunchStatus{3, {{"acct", false, "started", 0, std::nullopt}}}));
 
     // Settling twice, or dropping the settled slot, changes nothing more.
-    settle(slot, Result<void>(models::fail("GAME_CONFIG")));
+    settle(slot, Result<void>(models::fail(Code::GAME_CONFIG)));
     slot.release();
     EXPECT_EQ(registry.snapshot().revision, 3u);
 }
@@ -108,7 +108,7 @@ TEST_F(LaunchRegistryTest, StatesThroughOneSuccessfulAttempt) {
 TEST_F(LaunchRegistryTest, AFailedAttemptSettlesIdleWithItsError) {
     {
         LaunchSlot slot = begin_ok("acct", t0);
-        settle(slot, Result<bool>(models::fail("GAME_LAUNCH_BUSY")));
+        settle(slot, Result<bool>(models::fail(Code::GAME_LAUNCH_BUSY)));
     }
     EXPECT_EQ(snapshot_at(2s), (LaunchStatus{2, {{"acct", false, "idle", 0, error("GAME_LAUNCH_BUSY")}}}));
 }

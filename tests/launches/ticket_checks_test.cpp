@@ -47,7 +47,7 @@ models::PlayTicket good_ticket() {
     return ticket;
 }
 
-std::string code_of(const Result<void>& result) { return result ? "ok" : std::string(result.error().code); }
+std::string code_of(const Result<void>& result) { return result ? "ok" : std::string(code_text(result.error().code)); }
 
 TEST(TicketChecks, TicketRulesInTheirOrderAtTheirBoundaries) {
     struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "core/models/error_catalogue.hpp"
@@ -14,7 +16,7 @@ TEST(ErrorRecordFromCode, EveryAcceptedTextGivesItsRow) {
     int self = 0;
     for (const auto& row : catalogue::rows) {
         const ErrorRecord e = ErrorRecord::from_code(row.accepted);
-        EXPECT_EQ(e.code, row.code) << row.accepted;
+        EXPECT_EQ(code_text(e.code), row.code) << row.accepted;
         EXPECT_EQ(e.message, row.message) << row.accepted;
         EXPECT_FALSE(e.offline);
         EXPECT_FALSE(e.connectFailed);
@@ -26,28 +28,28 @@ TEST(ErrorRecordFromCode, EveryAcceptedTextGivesItsRow) {
 TEST(ErrorRecordFromCode, AliasesAndNearMisses) {
     struct Case {
         std::string text;
-        std::string_view code;
+        Code code;
     };
     const Case cases[] = {
-        {"BODY", "VALIDATION"},
-        {"UNAUTHENTICATED", "SESSION_EXPIRED"},
-        {"UPDATE_BUSY", "UPDATE_BUSY"},
-        {"LAUNCHER_UPDATE_GAME_RUNNING", "LAUNCHER_UPDATE_GAME_RUNNING"},
-        {"body", "SERVICE_UNAVAILABLE"},
-        {"Body", "SERVICE_UNAVAILABLE"},
-        {"update_busy", "SERVICE_UNAVAILABLE"},
-        {"UPDATE_BUSY ", "SERVICE_UNAVAILABLE"},
-        {" UPDATE_BUSY", "SERVICE_UNAVAILABLE"},
-        {"UPDATE_BUSYX", "SERVICE_UNAVAILABLE"},
-        {"BODYX", "SERVICE_UNAVAILABLE"},
-        {"", "SERVICE_UNAVAILABLE"},
-        {"ABC", "SERVICE_UNAVAILABLE"},
-        {std::string(29, 'A'), "SERVICE_UNAVAILABLE"},
-        {"LAUNCHER_UPDATE_GAME_RUNNINGX", "SERVICE_UNAVAILABLE"},
-        {"SESSION_EXPIRED", "SERVICE_UNAVAILABLE"},
-        {"OFFLINE", "SERVICE_UNAVAILABLE"},
-        {"CREDENTIAL_STORAGE", "SERVICE_UNAVAILABLE"},
-        {std::string("BODY\0", 5), "SERVICE_UNAVAILABLE"},
+        {"BODY", Code::VALIDATION},
+        {"UNAUTHENTICATED", Code::SESSION_EXPIRED},
+        {"UPDATE_BUSY", Code::UPDATE_BUSY},
+        {"LAUNCHER_UPDATE_GAME_RUNNING", Code::LAUNCHER_UPDATE_GAME_RUNNING},
+        {"body", Code::SERVICE_UNAVAILABLE},
+        {"Body", Code::SERVICE_UNAVAILABLE},
+        {"update_busy", Code::SERVICE_UNAVAILABLE},
+        {"UPDATE_BUSY ", Code::SERVICE_UNAVAILABLE},
+        {" UPDATE_BUSY", Code::SERVICE_UNAVAILABLE},
+        {"UPDATE_BUSYX", Code::SERVICE_UNAVAILABLE},
+        {"BODYX", Code::SERVICE_UNAVAILABLE},
+        {"", Code::SERVICE_UNAVAILABLE},
+        {"ABC", Code::SERVICE_UNAVAILABLE},
+        {std::string(29, 'A'), Code::SERVICE_UNAVAILABLE},
+        {"LAUNCHER_UPDATE_GAME_RUNNINGX", Code::SERVICE_UNAVAILABLE},
+        {"SESSION_EXPIRED", Code::SERVICE_UNAVAILABLE},
+        {"OFFLINE", Code::SERVICE_UNAVAILABLE},
+        {"CREDENTIAL_STORAGE", Code::SERVICE_UNAVAILABLE},
+        {std::string("BODY\0", 5), Code::SERVICE_UNAVAILABLE},
     };
     for (const auto& c : cases) {
         const ErrorRecord e = ErrorRecord::from_code(c.text);
@@ -60,21 +62,50 @@ TEST(ErrorRecordFromCode, AliasesAndNearMisses) {
 
 TEST(ErrorRecordDirect, TheThreeBuiltRecords) {
     const ErrorRecord offline = ErrorRecord::offline_error();
-    EXPECT_EQ(offline.code, "OFFLINE");
+    EXPECT_EQ(offline.code, Code::OFFLINE);
     EXPECT_EQ(offline.message, "No pudimos conectar. Revisa tu conexión e inténtalo de nuevo.");
     EXPECT_TRUE(offline.offline);
     EXPECT_FALSE(offline.connectFailed);
     EXPECT_TRUE(ErrorRecord::offline_error(true).connectFailed);
 
     const ErrorRecord cred = ErrorRecord::credential_storage();
-    EXPECT_EQ(cred.code, "CREDENTIAL_STORAGE");
+    EXPECT_EQ(cred.code, Code::CREDENTIAL_STORAGE);
     EXPECT_EQ(cred.message, "No pudimos actualizar la sesión guardada en Windows. Inténtalo de nuevo.");
     EXPECT_FALSE(cred.offline);
 
     const ErrorRecord expired = ErrorRecord::session_expired();
-    EXPECT_EQ(expired.code, "SESSION_EXPIRED");
+    EXPECT_EQ(expired.code, Code::SESSION_EXPIRED);
     EXPECT_EQ(expired.message, ErrorRecord::from_code("UNAUTHENTICATED").message);
     EXPECT_FALSE(expired.offline);
+}
+
+TEST(ErrorRecordOf, EveryCodeHasItsTextAndTheCatalogueMessage) {
+    std::set<std::string_view> texts;
+    for (std::size_t i = 0; i < codes::count; ++i) {
+        const Code code = static_cast<Code>(i);
+        const ErrorRecord e = ErrorRecord::of(code);
+        EXPECT_EQ(e.code, code);
+        EXPECT_FALSE(e.connectFailed);
+        EXPECT_TRUE(texts.insert(code_text(code)).second) << code_text(code);
+        // A code named by an answer gives the same record as the code itself.
+        const ErrorRecord named = ErrorRecord::from_code(code_text(code));
+        if (named.code == code) {
+            EXPECT_EQ(named, e);
+        }
+    }
+    // The catalogue's 52 codes, and the two that only the core makes.
+    EXPECT_EQ(texts.size(), 54u);
+    for (const auto& row : catalogue::rows) EXPECT_TRUE(texts.contains(row.code)) << row.code;
+    EXPECT_EQ(ErrorRecord::of(Code::OFFLINE), ErrorRecord::offline_error());
+    EXPECT_EQ(ErrorRecord::of(Code::CREDENTIAL_STORAGE), ErrorRecord::credential_storage());
+    EXPECT_EQ(ErrorRecord::of(Code::SESSION_EXPIRED), ErrorRecord::session_expired());
+    EXPECT_EQ(fail(Code::UPDATE_BUSY).error(), ErrorRecord::from_code("UPDATE_BUSY"));
+}
+
+TEST(ErrorRecordOf, PrintsAsItsText) {
+    std::ostringstream out;
+    out << Code::GAME_LAUNCH_COOLDOWN;
+    EXPECT_EQ(out.str(), "GAME_LAUNCH_COOLDOWN");
 }
 
 }  // namespace

@@ -1,20 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "core/models/game_config.hpp"
-#include "support/temp_folder.hpp"
 
 namespace marlin::game {
 namespace {
 
 using models::Instance;
 using models::Language;
-using test_support::read_all;
-using test_support::TempFolder;
 
 constexpr const char* kDefaultFile =
     R"({"discordRichPresence":true,"language":"es","gameFolder":null,"closeOnPlay":false,)"
@@ -106,47 +101,13 @@ TEST(GameConfigFormat, UnknownKeysAreNotKept) {
     EXPECT_NE(bytes->find(R"("closeOnPlay":true)"), std::string::npos);
 }
 
-// A text that is not UTF-8 cannot be written as JSON: the save fails before
-// anything is created, and the old file stays.
-TEST(GameConfigFormat, TextThatIsNotUnicodeFailsBeforeAnyFileIsTouched) {
+// A text that is not UTF-8 cannot be written as JSON.
+TEST(GameConfigFormat, TextThatIsNotUnicodeGivesNoBytes) {
     Config bad_folder;
     bad_folder.settings.gameFolder = std::filesystem::path("/games/\xff\xfe");
     Config bad_account;
     bad_account.settings.lastAccountId = std::string("acc\xc3", 4);
-    for (const Config& config : {bad_folder, bad_account}) {
-        TempFolder tmp;
-        const auto target = tmp.write("launcher.json", "old");
-        EXPECT_FALSE(Config::to_file_bytes(config).has_value());
-        int steps = 0;
-        platform::ReplaceFaults count_steps;
-        count_steps.fail = [&](platform::ReplaceStep) {
-            ++steps;
-            return 0;
-        };
-        EXPECT_FALSE(Config::write_file(target, config, &count_steps).has_value());
-        EXPECT_EQ(steps, 0);
-        EXPECT_EQ(read_all(target), "old");
-        EXPECT_EQ(tmp.names(), std::vector<std::string>{"launcher.json"});
-
-        const auto nowhere = tmp / "new/launcher.json";
-        EXPECT_FALSE(Config::write_file(nowhere, config).has_value());
-        EXPECT_FALSE(std::filesystem::exists(tmp / "new"));
-    }
-}
-
-TEST(GameConfigFormat, WriteFileCreatesFoldersAndReplacesWholeFile) {
-    TempFolder tmp;
-    const auto target = tmp / "cfg/com.l2marlin.launcher/launcher.json";
-    ASSERT_TRUE(Config::write_file(target, full_config()).has_value());
-    ASSERT_TRUE(Config::write_file(target, Config{}).has_value());
-    EXPECT_EQ(read_all(target), kDefaultFile);
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(target.parent_path())) names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"launcher.json"});
-}
-
-TEST(GameConfigFormat, APathWithoutParentFails) {
-    EXPECT_FALSE(Config::write_file("launcher.json", Config{}).has_value());
+    for (const Config& config : {bad_folder, bad_account}) EXPECT_FALSE(Config::to_file_bytes(config).has_value());
 }
 
 }  // namespace

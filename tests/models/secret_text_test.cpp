@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "core/text/wipe.hpp"
 
@@ -14,6 +15,12 @@ namespace {
 
 bool all_zero(const char* p, std::size_t n) {
     return std::all_of(p, p + n, [](char c) { return c == 0; });
+}
+
+// True when the bytes of `text` appear nowhere in `raw`.
+template <std::size_t N>
+bool absent(const unsigned char (&raw)[N], std::string_view text) {
+    return std::search(raw, raw + N, text.begin(), text.end()) == raw + N;
 }
 
 TEST(WipeText, ZerosTheWholeCapacity) {
@@ -38,18 +45,18 @@ TEST(SecretText, InlineBufferIsWipedOnDropMoveAndReplace) {
     alignas(SecretText) unsigned char raw[sizeof(SecretText)];
     auto* s = new (raw) SecretText("hunter2");
     s->~SecretText();
-    EXPECT_EQ(std::search(raw, raw + sizeof raw, "hunter2", "hunter2" + 7), raw + sizeof raw);
+    EXPECT_TRUE(absent(raw, "hunter2"));
 
     auto* a = new (raw) SecretText("token-1");
     SecretText b(std::move(*a));
     EXPECT_EQ(b, "token-1");
     EXPECT_TRUE(a->empty());
-    EXPECT_EQ(std::search(raw, raw + sizeof raw, "token-1", "token-1" + 7), raw + sizeof raw);
+    EXPECT_TRUE(absent(raw, "token-1"));
 
     *a = SecretText("token-2");
     *a = SecretText("x");
     EXPECT_EQ(*a, "x");
-    EXPECT_EQ(std::search(raw, raw + sizeof raw, "token-2", "token-2" + 7), raw + sizeof raw);
+    EXPECT_TRUE(absent(raw, "token-2"));
     a->~SecretText();
 }
 

@@ -9,7 +9,7 @@ using models::SecretText;
 
 TEST(FakeCredentialStore, FailingOperationsChangeNothing) {
     FakeCredentialStore store;
-    session::CredentialStore& as_store = store;
+    platform::CredentialStore& as_store = store;
     ASSERT_TRUE(as_store.save(SecretText("kept")).has_value());
 
     store.fail_save();

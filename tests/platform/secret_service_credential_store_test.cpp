@@ -47,9 +47,9 @@ std::string unique_user(std::string_view tag = "") {
 }
 
 // What load gives, as one text for comparisons.
-std::string loaded(session::CredentialStore& store) {
+std::string loaded(platform::CredentialStore& store) {
     auto result = store.load();
-    if (!result) return "<error " + std::string(result.error().code) + ">";
+    if (!result) return "<error " + std::string(code_text(result.error().code)) + ">";
     if (!*result) return "<none>";
     return std::string((*result)->view());
 }

@@ -78,7 +78,9 @@ TEST(PrivateWorkBase, PrefersTheRuntimeFolderThenTheCache) {
          }) {
         const auto base = private_work_base(env_of(c.vars));
         EXPECT_EQ(base.has_value(), c.base.has_value());
-        if (base && c.base) EXPECT_EQ(base->string(), *c.base);
+        if (base && c.base) {
+            EXPECT_EQ(base->string(), *c.base);
+        }
     }
 }
 

@@ -13,12 +13,14 @@
 #include "core/models/game_config.hpp"
 #include "core/runtime/fake_clock.hpp"
 #include "core/session/session_manager.hpp"
+#include "core/settings/config_file_write.hpp"
 #include "core/settings/game_config_file.hpp"
 #include "core/test_client/test_client.hpp"
 #include "core/updater/editions.hpp"
 #include "support/eventually.hpp"
 #include "support/spawned_child.hpp"
 #include "support/fake_credential_store.hpp"
+#include "support/fake_executor.hpp"
 #include "support/fake_job_runner.hpp"
 #include "support/fake_manifest_channel.hpp"
 #include "support/fake_session_api.hpp"
@@ -50,14 +52,14 @@ class Play : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no DISPLAY: run in the test session";
-        auto made = updater::Updater::create(signer.key_text(), tmp / "updates-k740", [](models::UpdateStatus) {});
+        auto made = updater::Updater::create(signer.key_text(), tmp / "updates-k740", executor, [](models::UpdateStatus) {});
         ASSERT_TRUE(made);
         updater = updater::Updater::with_system_layout(std::move(*made), nullptr);
         updater->api = channel;
         publish();
 
         session = std::make_unique<session::SessionManager>(
-            server.client(), store, [] {}, session::SessionSettings{});
+            server.client(), store, executor, [] {}, session::SessionSettings{});
         ASSERT_TRUE(session->login("ana@example.com", models::SecretText("contraseña"), false));
 
         services.start.guard = {test_support::runtime_folder(), 20s};
@@ -93,7 +95,7 @@ protected:
         config.settings.gameFolder = std::filesystem::canonical(game.path());
         config.settings.closeOnPlay = close_on_play;
         config.instances = std::move(instances);
-        ASSERT_TRUE(game::Config::write_file(config_file(), config));
+        ASSERT_TRUE(settings::write_config_file(config_file(), config));
         auto manager = TestClient::load_config(config_file());
         ASSERT_TRUE(manager);
         client = std::make_unique<TestClient>(TestClient{std::move(*manager), updater});
@@ -119,6 +121,7 @@ protected:
 
     std::vector<std::string> phases() const { return app.payloads("test_play_progress"); }
 
+    test_support::FakeExecutor executor;
     test_support::TempFolder tmp;
     test_support::StandInGame game;
     test_support::TestSigningKey signer;
@@ -249,7 +252,7 @@ TEST_F(Play, ABadTicketStartsNothing) {
     load();
     const auto answered = play(std::string(account_lower));
     ASSERT_FALSE(answered.result);
-    EXPECT_EQ(answered.result.error().code, "SERVICE_UNAVAILABLE");
+    EXPECT_EQ(answered.result.error().code, Code::SERVICE_UNAVAILABLE);
     EXPECT_TRUE(game.runs().empty());
     EXPECT_EQ(phases(), (std::vector<std::string>{"\"preparing\"", "\"settled\""}));
 }

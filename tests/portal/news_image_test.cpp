@@ -37,7 +37,7 @@ Reply untyped(std::string body) {
 
 std::string outcome(const Result<std::string>& result) {
     if (result) return result->substr(0, 40);
-    return std::string(result.error().code);
+    return std::string(code_text(result.error().code));
 }
 
 class NewsImage : public ::testing::Test {
@@ -87,7 +87,7 @@ TEST_F(NewsImage, InvalidSlugIsRefusedBeforeAnyRequest) {
         SCOPED_TRACE(slug);
         const auto url = get_news_image(client, slug);
         ASSERT_FALSE(url);
-        EXPECT_EQ(url.error().code, "VALIDATION");
+        EXPECT_EQ(url.error().code, Code::VALIDATION);
         EXPECT_EQ(url.error().message, "Revisa los datos e inténtalo de nuevo.");
     }
     EXPECT_EQ(api.request_count(), 0u);
@@ -127,7 +127,7 @@ TEST_F(NewsImage, RefusedAnswers) {
         api.on("GET", "news-image/a", c.reply);
         const auto url = get_news_image(client, "a");
         ASSERT_FALSE(url) << *url;
-        EXPECT_EQ(url.error().code, "NEWS_IMAGE");
+        EXPECT_EQ(url.error().code, Code::NEWS_IMAGE);
         EXPECT_EQ(url.error().message, "No pudimos cargar la imagen de esta noticia.");
         EXPECT_FALSE(url.error().offline);
     }
@@ -157,7 +157,7 @@ TEST_F(NewsImage, SizeCap) {
             EXPECT_EQ(*url, "data:image/avif;base64," + crypto::base64_encode(at_cap));
         } else {
             ASSERT_FALSE(url);
-            EXPECT_EQ(url.error().code, "NEWS_IMAGE");
+            EXPECT_EQ(url.error().code, Code::NEWS_IMAGE);
         }
     }
 }
@@ -185,7 +185,7 @@ TEST_F(NewsImage, OverLargeBodyIsNotReadPastTheCap) {
         ASSERT_EQ(task.wait_for(std::chrono::seconds(10)), runtime::WaitStatus::ready);
         const auto url = task.join();
         ASSERT_FALSE(url);
-        EXPECT_EQ(url.error().code, "NEWS_IMAGE");
+        EXPECT_EQ(url.error().code, Code::NEWS_IMAGE);
     }
     gate->open();
 }
@@ -197,7 +197,7 @@ TEST(NewsImageTransport, NoConnectionIsOffline) {
     ASSERT_TRUE(client);
     const auto url = get_news_image(*client, "a");
     ASSERT_FALSE(url);
-    EXPECT_EQ(url.error().code, "OFFLINE");
+    EXPECT_EQ(url.error().code, Code::OFFLINE);
     EXPECT_TRUE(url.error().offline);
     EXPECT_TRUE(url.error().connectFailed);
 }
@@ -209,7 +209,7 @@ TEST(NewsImageTransport, UntrustedServerIsOffline) {
     ASSERT_TRUE(client);
     const auto url = get_news_image(*client, "a");
     ASSERT_FALSE(url);
-    EXPECT_EQ(url.error().code, "OFFLINE");
+    EXPECT_EQ(url.error().code, Code::OFFLINE);
     EXPECT_EQ(api.request_count(), 0u);
 }
 

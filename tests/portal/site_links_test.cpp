@@ -67,7 +67,7 @@ TEST(PageUrl, ProductionHostGoesToTheSiteRootOtherHostsToTheirOwnRoot) {
         const auto page = page_url(url(c.base), c.path, c.site);
         if (c.expected == nullptr) {
             ASSERT_FALSE(page) << page->href();
-            EXPECT_EQ(page.error().code, "SERVICE_UNAVAILABLE");
+            EXPECT_EQ(page.error().code, Code::SERVICE_UNAVAILABLE);
         } else {
             ASSERT_TRUE(page) << page.error().code;
             EXPECT_EQ(page->href(), c.expected);
@@ -101,18 +101,18 @@ TEST(OpenWebPage, Failures) {
     RecordingUrlOpener opener;
     const auto discord = open_web_page(kProduction, WebPage::discord, kSite, opener);
     ASSERT_FALSE(discord);
-    EXPECT_EQ(discord.error().code, "LINK_UNAVAILABLE");
+    EXPECT_EQ(discord.error().code, Code::LINK_UNAVAILABLE);
     EXPECT_EQ(discord.error().message, "Este enlace todavía no está configurado.");
 
     const auto no_root = open_web_page(kProduction, WebPage::panel, {"launcher.marlin.test", ""}, opener);
     ASSERT_FALSE(no_root);
-    EXPECT_EQ(no_root.error().code, "SERVICE_UNAVAILABLE");
+    EXPECT_EQ(no_root.error().code, Code::SERVICE_UNAVAILABLE);
     EXPECT_TRUE(opener.opened().empty());
 
     opener.fail = true;
     const auto refused = open_web_page(kProduction, WebPage::panel, kSite, opener);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, "SERVICE_UNAVAILABLE");
+    EXPECT_EQ(refused.error().code, Code::SERVICE_UNAVAILABLE);
     EXPECT_EQ(opener.opened(), std::vector<std::string>{"https://www.marlin.test/panel"});
 }
 
@@ -130,18 +130,18 @@ TEST(OpenNewsArticle, Failures) {
         SCOPED_TRACE(slug);
         const auto result = open_news_article(kProduction, slug, kSite, opener);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().code, "VALIDATION");
+        EXPECT_EQ(result.error().code, Code::VALIDATION);
     }
 
     const auto no_root = open_news_article(kProduction, "a", {"launcher.marlin.test", "%"}, opener);
     ASSERT_FALSE(no_root);
-    EXPECT_EQ(no_root.error().code, "SERVICE_UNAVAILABLE");
+    EXPECT_EQ(no_root.error().code, Code::SERVICE_UNAVAILABLE);
     EXPECT_TRUE(opener.opened().empty());
 
     opener.fail = true;
     const auto refused = open_news_article(kProduction, "a", kSite, opener);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, "LINK_UNAVAILABLE");
+    EXPECT_EQ(refused.error().code, Code::LINK_UNAVAILABLE);
     EXPECT_EQ(opener.opened(), std::vector<std::string>{"https://www.marlin.test/noticias/a"});
 }
 

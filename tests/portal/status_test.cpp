@@ -115,7 +115,7 @@ TEST_F(GetStatus, FailuresAsTheClientMapsThem) {
         api.on("GET", "status", c.reply);
         const auto status = get_status(client);
         ASSERT_FALSE(status);
-        EXPECT_EQ(status.error().code, c.code);
+        EXPECT_EQ(code_text(status.error().code), c.code);
     }
 }
 
@@ -126,7 +126,7 @@ TEST(GetStatusTransport, NoConnectionIsOffline) {
     ASSERT_TRUE(client);
     const auto status = get_status(*client);
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().code, "OFFLINE");
+    EXPECT_EQ(status.error().code, Code::OFFLINE);
     EXPECT_TRUE(status.error().offline);
 }
 

@@ -51,7 +51,7 @@ TEST(PresenceSetting, AFailedSaveChangesNothing) {
     { std::ofstream(s.folder.path()) << "x"; }
     const auto stored = store_presence_setting(s.game, *s.h.presence, false);
     ASSERT_FALSE(stored.has_value());
-    EXPECT_EQ(stored.error().code, "GAME_CONFIG");
+    EXPECT_EQ(stored.error().code, Code::GAME_CONFIG);
     EXPECT_TRUE(s.game.read_state());
     EXPECT_FALSE(s.h.presence->control().enabled);
     std::filesystem::remove(s.folder.path());

@@ -122,7 +122,7 @@ TEST_F(Check, AnyFailureOfTheReleaseRequestIsANetworkFailure) {
         server.answer_document(reply);
         const auto status = updater().check();
         ASSERT_FALSE(status.has_value()) << why;
-        EXPECT_EQ(status.error().code, "LAUNCHER_UPDATE_NETWORK") << why;
+        EXPECT_EQ(status.error().code, Code::LAUNCHER_UPDATE_NETWORK) << why;
         EXPECT_EQ(updater().status().phase, SelfUpdatePhase::error) << why;
         EXPECT_EQ(updater().status().error, status.error()) << why;
         clock.advance(std::chrono::seconds(60));
@@ -154,7 +154,7 @@ TEST_F(Check, ABadDocumentOrAddressIsAMetadataFailure) {
         const std::size_t before = payloads().size();
         const auto status = updater().check();
         ASSERT_FALSE(status.has_value()) << why;
-        EXPECT_EQ(status.error().code, "LAUNCHER_UPDATE_METADATA") << why;
+        EXPECT_EQ(status.error().code, Code::LAUNCHER_UPDATE_METADATA) << why;
         const Phases all = phases();
         EXPECT_EQ(Phases(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), (Phases{"checking", "error"}))
             << why;
@@ -222,7 +222,7 @@ TEST_F(Check, DownloadFailuresKeepTheVersionAndTheCounts) {
         const std::size_t before = payloads().size();
         const auto status = updater().check();
         ASSERT_FALSE(status.has_value()) << c.why;
-        EXPECT_EQ(status.error().code, c.code) << c.why;
+        EXPECT_EQ(code_text(status.error().code), c.code) << c.why;
         const SelfUpdateStatus after = updater().status();
         EXPECT_EQ(after.phase, SelfUpdatePhase::error) << c.why;
         EXPECT_EQ(after.version, "0.2.0") << c.why;

@@ -48,7 +48,7 @@ TEST(DownloadUrl, AcceptsOnlyTheApiOriginAndTheExactInstallerPath) {
         const auto checked = validate_download_url(api, "0.2.0", c.url);
         EXPECT_EQ(checked.has_value(), c.accepted) << c.url;
         if (!checked) {
-            EXPECT_EQ(checked.error().code, "LAUNCHER_UPDATE_METADATA") << c.url;
+            EXPECT_EQ(checked.error().code, Code::LAUNCHER_UPDATE_METADATA) << c.url;
         }
     }
 }
@@ -62,7 +62,7 @@ TEST(DownloadUrl, TheVersionMustBeASemanticVersionAndIsUsedUnchanged) {
                                 std::string(version) + "-x64-setup.exe";
         const auto checked = validate_download_url(api, version, url);
         ASSERT_FALSE(checked.has_value()) << version;
-        EXPECT_EQ(checked.error().code, "LAUNCHER_UPDATE_METADATA");
+        EXPECT_EQ(checked.error().code, Code::LAUNCHER_UPDATE_METADATA);
     }
     EXPECT_EQ(installer_file_name("0.2.0"), "L2MarlinLauncher-0.2.0-x64-setup.exe");
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/models/game_config.hpp"
+#include "core/settings/config_file_write.hpp"
 #include "core/test_client/test_client.hpp"
 #include "self_update_harness.hpp"
 #include "support/eventually.hpp"
@@ -30,9 +31,9 @@ protected:
         fs::create_directories(folder / "config");
         game::Config config;
         config.instances = std::move(k208);
-        ASSERT_TRUE(game::Config::write_file(folder / "config" / "launcher.json", config).has_value());
+        ASSERT_TRUE(settings::write_config_file(folder / "config" / "launcher.json", config).has_value());
         config.instances = std::move(k740);
-        ASSERT_TRUE(game::Config::write_file(folder / "config" / "game-k740.json", config).has_value());
+        ASSERT_TRUE(settings::write_config_file(folder / "config" / "game-k740.json", config).has_value());
         auto made = game::GameManager::create(folder / "config" / "launcher.json", processes);
         ASSERT_TRUE(made.has_value());
         game.emplace(std::move(*made));
@@ -161,7 +162,7 @@ TEST_F(Installation, AnInstallerThatCannotStartPutsThePackageBackWithTheError) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto installed = install_launcher_update(*game, *test, client, test_updater, real);
         ASSERT_FALSE(installed.has_value());
-        EXPECT_EQ(installed.error().code, "LAUNCHER_UPDATE_INSTALL");
+        EXPECT_EQ(installed.error().code, Code::LAUNCHER_UPDATE_INSTALL);
         EXPECT_EQ(real.status().phase, SelfUpdatePhase::ready);
         EXPECT_EQ(real.status().error, ErrorRecord::from_code("LAUNCHER_UPDATE_INSTALL"));
         EXPECT_TRUE(game->launch_permit.is_available() && test->launch_permit.is_available() &&
@@ -186,7 +187,7 @@ TEST_F(Installation, APackageThatFailsItsSecondCheckIsDroppedAndNeverWritten) {
 
     const auto installed = install();
     ASSERT_FALSE(installed.has_value());
-    EXPECT_EQ(installed.error().code, "LAUNCHER_UPDATE_INSTALL");
+    EXPECT_EQ(installed.error().code, Code::LAUNCHER_UPDATE_INSTALL);
     const Phases all = phases();
     EXPECT_EQ(Phases(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), (Phases{"installing", "error"}));
     EXPECT_EQ(updater().status().error, ErrorRecord::from_code("LAUNCHER_UPDATE_INSTALL"));

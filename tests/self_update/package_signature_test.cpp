@@ -75,7 +75,7 @@ TEST(PackageSignature, RefusesEveryBrokenSignature) {
         const auto verified =
             verify_installer_signature(key_of(signer), c.signature, crypto::as_bytes(installer), v020, true);
         ASSERT_FALSE(verified.has_value()) << c.why;
-        EXPECT_EQ(verified.error().code, "LAUNCHER_UPDATE_SIGNATURE") << c.why;
+        EXPECT_EQ(verified.error().code, Code::LAUNCHER_UPDATE_SIGNATURE) << c.why;
     }
 }
 

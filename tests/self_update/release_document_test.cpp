@@ -18,7 +18,7 @@ constexpr std::string_view other_entry = R"({"url":"https://h/b","signature":"si
 Result<std::optional<ReleaseRecord>> read(std::string_view text) {
     auto value = json::parse_value(text);
     EXPECT_TRUE(value.has_value()) << text;
-    if (!value) return models::fail("SERVICE_UNAVAILABLE");
+    if (!value) return models::fail(Code::SERVICE_UNAVAILABLE);
     return read_release_document(*value, current);
 }
 
@@ -110,7 +110,7 @@ TEST(ReleaseDocument, RefusesDocumentsThatBreakARule) {
          }) {
         const auto release = read(text);
         ASSERT_FALSE(release.has_value()) << text;
-        EXPECT_EQ(release.error().code, "LAUNCHER_UPDATE_METADATA") << text;
+        EXPECT_EQ(release.error().code, Code::LAUNCHER_UPDATE_METADATA) << text;
     }
 }
 

@@ -76,7 +76,7 @@ protected:
     }
 
     static std::string code_of(const auto& result) {
-        return result.has_value() ? std::string("ok") : std::string(result.error().code);
+        return result.has_value() ? std::string("ok") : std::string(code_text(result.error().code));
     }
 
     test_support::TempFolder folder;

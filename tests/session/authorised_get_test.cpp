@@ -62,7 +62,7 @@ TEST_F(SessionTest, AuthorisedGetIsSentAfterTheLockIsReleased) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 401);
     // Its answer is the caller's business: the session goes on.
-    EXPECT_EQ(expired, 0);
+    EXPECT_EQ(expired_count(), 0);
     EXPECT_TRUE(session->me());
     EXPECT_EQ(server.requests("GET", kManifest).at(0).header("Accept-Encoding"), "identity");
 }
@@ -84,9 +84,9 @@ TEST(AuthorisedGet, RefreshFailuresAreReturned) {
         w.line.refuse();
         auto request = w.session->authorised_get(kManifest);
         ASSERT_FALSE(request);
-        EXPECT_EQ(request.error().code, "OFFLINE");
+        EXPECT_EQ(request.error().code, Code::OFFLINE);
         EXPECT_TRUE(request.error().connectFailed);
-        EXPECT_EQ(w.expired, 1);
+        EXPECT_EQ(w.expired_count(), 1);
     }
     {
         SessionWorld w;
@@ -95,7 +95,7 @@ TEST(AuthorisedGet, RefreshFailuresAreReturned) {
         w.server.forget_tokens();
         EXPECT_EQ(code_of(w.session->authorised_get(kManifest)), "SESSION_EXPIRED");
         EXPECT_FALSE(w.store->stored().has_value());
-        EXPECT_EQ(w.expired, 1);
+        EXPECT_EQ(w.expired_count(), 1);
     }
 }
 

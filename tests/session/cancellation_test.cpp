@@ -31,7 +31,7 @@ TEST_F(SessionTest, AnAbandonedRefreshStillCompletes) {
 
     runtime::CancelToken cancel;
     const std::size_t before = server.request_count();
-    Result<models::Me> abandoned = models::fail("VALIDATION");
+    Result<models::Me> abandoned = models::fail(Code::VALIDATION);
     std::thread caller([&] { abandoned = session->me(cancel); });
     ASSERT_TRUE(server.wait_for_requests(before + 1));
     cancel.cancel();
@@ -47,7 +47,7 @@ TEST_F(SessionTest, AnAbandonedRefreshStillCompletes) {
     EXPECT_EQ(count("POST", "refresh"), 1u);
     EXPECT_EQ(server.requests("GET", "me").back().header("Authorization"), "Bearer " + access);
     EXPECT_EQ(store->stored()->view(), refresh);
-    EXPECT_EQ(expired, 0);
+    EXPECT_EQ(expired_count(), 0);
 }
 
 TEST_F(SessionTest, DestroyingTheSessionWaitsForAnAbandonedOperation) {
@@ -81,7 +81,7 @@ TEST_F(SessionTest, CancelledWhileWaitingForTheLockGivesUp) {
     ASSERT_TRUE(server.wait_for_requests(before + 1));
 
     runtime::CancelToken cancel;
-    Result<void> waiting = models::fail("VALIDATION");
+    Result<void> waiting = models::fail(Code::VALIDATION);
     std::thread caller([&] { waiting = session->logout(cancel); });
     while (session->lock_waiters() < 1) std::this_thread::yield();
     cancel.cancel();

@@ -89,14 +89,26 @@ TEST(ExpiryCallback, OncePerEpisode) {
         account.two_factor = s.two_factor;
         SwitchedWorld w(account);
         w.sign_in();
-        ASSERT_EQ(w.expired, 0);
+        ASSERT_EQ(w.expired_count(), 0);
         for (const Step& step : s.steps) {
             SCOPED_TRACE(step.name);
             step.run(w);
-            EXPECT_EQ(w.expired, step.expired_after);
+            EXPECT_EQ(w.expired_count(), step.expired_after);
         }
     }
 }
 
 }  // namespace
+// The notice is handed to the executor, never called under the session's
+// lock on the thread that ended the session.
+TEST_F(SessionTest, TheExpiryNoticeIsPostedToTheExecutor) {
+    sign_in();
+    server.forget_tokens();
+    clock.advance(std::chrono::seconds(900));
+    EXPECT_EQ(code_of(session->me()), "SESSION_EXPIRED");
+    EXPECT_EQ(expired, 0);
+    EXPECT_EQ(executor.pending(), 1u);
+    EXPECT_EQ(expired_count(), 1);
+}
+
 }  // namespace marlin::session::testing

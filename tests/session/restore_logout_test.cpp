@@ -67,12 +67,12 @@ TEST(Restore, FromTheStore) {
         w.store->fail_load(c.load_fails);
         w.store->fail_remove(c.remove_fails);
         auto restored = w.session->restore();
-        const std::string got = restored ? (*restored ? "true" : "false") : std::string(restored.error().code);
+        const std::string got = restored ? (*restored ? "true" : "false") : std::string(code_text(restored.error().code));
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(w.server.request_count(), c.refreshes);
         EXPECT_EQ(w.store->stored().has_value(), c.still_stored);
         // Only the refused token ended a session.
-        EXPECT_EQ(w.expired, std::string_view(c.expected) == "SESSION_EXPIRED" ? 1 : 0);
+        EXPECT_EQ(w.expired_count(), std::string_view(c.expected) == "SESSION_EXPIRED" ? 1 : 0);
         EXPECT_EQ(code_of(w.session->me()), "SESSION_EXPIRED");
     }
 }
@@ -93,7 +93,7 @@ TEST_F(SessionTest, RestoreOfAStoredTokenRefreshesAndRemembersTheNewOne) {
     // The rebuilt session's empty access token was never sent.
     ASSERT_TRUE(session->me());
     EXPECT_EQ(server.requests("GET", "me").at(0).header("Authorization"), "Bearer " + server.access_token());
-    EXPECT_EQ(expired, 0);
+    EXPECT_EQ(expired_count(), 0);
 }
 
 TEST(Restore, OfflineKeepsTheStoredTokenForTheNextTry) {
@@ -105,8 +105,8 @@ TEST(Restore, OfflineKeepsTheStoredTokenForTheNextTry) {
     line.refuse();
     auto offline = w.session->restore();
     ASSERT_FALSE(offline);
-    EXPECT_EQ(offline.error().code, "OFFLINE");
-    EXPECT_EQ(w.expired, 1);
+    EXPECT_EQ(offline.error().code, Code::OFFLINE);
+    EXPECT_EQ(w.expired_count(), 1);
     EXPECT_TRUE(w.store->stored().has_value());
 
     line.reopen();
@@ -145,7 +145,7 @@ TEST(Logout, Cases) {
         if (c.revocations > 0) {
             EXPECT_EQ(w.server.requests("POST", "logout").at(0).body, R"({"refreshToken":")" + refresh + "\"}");
         }
-        EXPECT_EQ(w.expired, 0);
+        EXPECT_EQ(w.expired_count(), 0);
         if (c.remove_fails) {
             // Left exactly as it was: still signed in, still remembered.
             EXPECT_TRUE(w.store->stored().has_value());
@@ -166,7 +166,7 @@ TEST(Logout, OfflineStillSignsOut) {
     EXPECT_TRUE(w.session->logout());
     EXPECT_FALSE(w.store->stored().has_value());
     EXPECT_EQ(code_of(w.session->me()), "SESSION_EXPIRED");
-    EXPECT_EQ(w.expired, 0);
+    EXPECT_EQ(w.expired_count(), 0);
 }
 
 TEST(Logout, DropsAPendingChallenge) {

@@ -14,6 +14,7 @@
 #include "core/runtime/fake_clock.hpp"
 #include "core/session/session_manager.hpp"
 #include "tests/support/fake_credential_store.hpp"
+#include "tests/support/fake_executor.hpp"
 #include "tests/support/fake_session_api.hpp"
 #include "tests/support/tcp_switch.hpp"
 
@@ -28,7 +29,7 @@ inline constexpr std::string_view kDevice = "Equipo de \"Ana\"";
 // "ok", or the failure's code.
 template <class T>
 std::string code_of(const Result<T>& result) {
-    return result ? std::string("ok") : std::string(result.error().code);
+    return result ? std::string("ok") : std::string(code_text(result.error().code));
 }
 
 inline std::optional<models::SecretText> secret(std::string_view text) { return models::SecretText(text); }
@@ -43,7 +44,7 @@ public:
     std::unique_ptr<SessionManager> make_session(api::ApiClient client, SessionSettings settings = {}) {
         settings.clock = &clock;
         if (!settings.device_name) settings.device_name = [] { return std::string(kDevice); };
-        return std::make_unique<SessionManager>(std::move(client), store, [this] { ++expired; },
+        return std::make_unique<SessionManager>(std::move(client), store, executor, [this] { ++expired; },
                                                 std::move(settings));
     }
 
@@ -65,6 +66,13 @@ public:
     FakeSessionApi server;
     runtime::FakeMonotonicClock clock;
     std::shared_ptr<test_support::FakeCredentialStore> store = std::make_shared<test_support::FakeCredentialStore>();
+    // Expiry notices delivered so far: runs what the session has posted.
+    int expired_count() {
+        executor.run_all();
+        return expired;
+    }
+
+    test_support::FakeExecutor executor;
     std::atomic<int> expired{0};
     std::unique_ptr<SessionManager> session;
 };

@@ -96,11 +96,11 @@ TEST(Refresh, FailuresEndTheSession) {
         EXPECT_EQ(code_of(w.session->me()), c.expected);
         EXPECT_EQ(w.count("GET", "me"), 0u);
         EXPECT_FALSE(w.store->stored().has_value());
-        EXPECT_EQ(w.expired, 1);
+        EXPECT_EQ(w.expired_count(), 1);
         // Ended: nothing more is sent, and the player is not told twice.
         EXPECT_EQ(code_of(w.session->me()), "SESSION_EXPIRED");
         EXPECT_EQ(w.count("POST", "refresh"), 1u);
-        EXPECT_EQ(w.expired, 1);
+        EXPECT_EQ(w.expired_count(), 1);
     }
 }
 
@@ -189,8 +189,8 @@ TEST_F(SessionTest, TwoStaleCallsShareOneRefresh) {
     server.on("GET", "me", FakeLauncherApi::json(200, std::string(FakeSessionApi::kMe)));
 
     const std::size_t before = server.request_count();
-    Result<models::Me> first = models::fail("VALIDATION");
-    Result<models::Me> second = models::fail("VALIDATION");
+    Result<models::Me> first = models::fail(Code::VALIDATION);
+    Result<models::Me> second = models::fail(Code::VALIDATION);
     std::thread a([&] { first = session->me(); });
     ASSERT_TRUE(server.wait_for_requests(before + 1));  // the refresh is in flight, under the lock
     std::thread b([&] { second = session->me(); });
@@ -219,24 +219,24 @@ TEST(Refresh, OfflineKeepsTheTokensAndTellsOnce) {
     line.refuse();
     auto offline = w.session->me();
     ASSERT_FALSE(offline);
-    EXPECT_EQ(offline.error().code, "OFFLINE");
+    EXPECT_EQ(offline.error().code, Code::OFFLINE);
     EXPECT_TRUE(offline.error().offline);
-    EXPECT_EQ(w.expired, 1);
+    EXPECT_EQ(w.expired_count(), 1);
     EXPECT_EQ(code_of(w.session->accounts()), "OFFLINE");
-    EXPECT_EQ(w.expired, 1);
+    EXPECT_EQ(w.expired_count(), 1);
     EXPECT_EQ(w.store->stored()->view(), refresh);
 
     line.reopen();
     ASSERT_TRUE(w.session->me());
     // The kept refresh token was the one sent (the fake refuses any other).
     EXPECT_EQ(w.server.requests("POST", "refresh").at(0).body, R"({"refreshToken":")" + refresh + "\"}");
-    EXPECT_EQ(w.expired, 1);
+    EXPECT_EQ(w.expired_count(), 1);
 
     // The successful refresh re-armed the callback.
     w.clock.advance(885s);
     line.refuse();
     EXPECT_EQ(code_of(w.session->me()), "OFFLINE");
-    EXPECT_EQ(w.expired, 2);
+    EXPECT_EQ(w.expired_count(), 2);
 }
 
 TEST(AuthorisedRequests, SessionExpiredAnswersEndTheSession) {
@@ -263,11 +263,11 @@ TEST(AuthorisedRequests, SessionExpiredAnswersEndTheSession) {
                                                          : code_of(w.session->request_play_ticket("acc-1"));
         EXPECT_EQ(outcome, "SESSION_EXPIRED");
         EXPECT_FALSE(w.store->stored().has_value());
-        EXPECT_EQ(w.expired, 1);
+        EXPECT_EQ(w.expired_count(), 1);
         const std::size_t sent = w.server.request_count();
         EXPECT_EQ(code_of(w.session->me()), "SESSION_EXPIRED");
         EXPECT_EQ(w.server.request_count(), sent);
-        EXPECT_EQ(w.expired, 1);
+        EXPECT_EQ(w.expired_count(), 1);
     }
 }
 
@@ -295,7 +295,7 @@ TEST(AuthorisedRequests, OtherFailuresLeaveTheSessionAlone) {
         EXPECT_EQ(code_of(w.session->accounts()), c.expected);
         EXPECT_TRUE(w.session->me());
         EXPECT_EQ(w.store->stored(), stored);
-        EXPECT_EQ(w.expired, 0);
+        EXPECT_EQ(w.expired_count(), 0);
     }
 }
 
@@ -306,7 +306,7 @@ TEST_F(SessionTest, WithoutTokensNothingIsSent) {
     EXPECT_EQ(code_of(session->request_play_ticket("acc-1")), "SESSION_EXPIRED");
     EXPECT_EQ(code_of(session->authorised_get("clients/x")), "SESSION_EXPIRED");
     EXPECT_EQ(server.request_count(), 0u);
-    EXPECT_EQ(expired, 0);
+    EXPECT_EQ(expired_count(), 0);
     EXPECT_EQ(store->load_calls() + store->save_calls() + store->remove_calls(), 0);
 }
 

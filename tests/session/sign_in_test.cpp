@@ -187,7 +187,7 @@ TEST(SignIn, SecondFactorInputRules) {
     }
     // The challenge survived every one of them.
     EXPECT_TRUE(w.session->login_2fa(secret("123456"), std::nullopt));
-    EXPECT_EQ(w.expired, 0);
+    EXPECT_EQ(w.expired_count(), 0);
 }
 
 TEST(SignIn, SignInFailuresAreRewrittenAndLeaveThePlayerSignedOut) {
@@ -234,7 +234,7 @@ TEST(SignIn, SignInFailuresAreRewrittenAndLeaveThePlayerSignedOut) {
         EXPECT_EQ(code_of(w.session->login_2fa(secret("123456"), std::nullopt)), "SESSION_EXPIRED");
         EXPECT_FALSE(w.store->stored().has_value());
         EXPECT_EQ(w.count("POST", "logout"), 0u);
-        EXPECT_EQ(w.expired, 0);
+        EXPECT_EQ(w.expired_count(), 0);
     }
 }
 
@@ -265,14 +265,14 @@ TEST(SignIn, SecondFactorFailures) {
         w.server.on("POST", "login/2fa", c.reply);
         EXPECT_EQ(code_of(w.session->login_2fa(secret("123456"), std::nullopt)), c.expected);
         // A dropped challenge tells the player once that the session is over.
-        EXPECT_EQ(w.expired, c.challenge_kept ? 0 : 1);
+        EXPECT_EQ(w.expired_count(), c.challenge_kept ? 0 : 1);
         auto again = w.session->login_2fa(secret("123456"), std::nullopt);
         if (c.challenge_kept) {
             EXPECT_EQ(w.count("POST", "login/2fa"), 2u);
         } else {
             EXPECT_EQ(code_of(again), "SESSION_EXPIRED");
             EXPECT_EQ(w.count("POST", "login/2fa"), 1u);
-            EXPECT_EQ(w.expired, 1);
+            EXPECT_EQ(w.expired_count(), 1);
         }
     }
 }
@@ -287,7 +287,7 @@ TEST(SignIn, ChallengeLivesThreeHundredSecondsFromTheAnswer) {
     // Even malformed input gets the same answer once the challenge is dead.
     EXPECT_EQ(code_of(w.session->login_2fa(std::nullopt, std::nullopt)), "SESSION_EXPIRED");
     EXPECT_EQ(w.count("POST", "login/2fa"), 1u);
-    EXPECT_EQ(w.expired, 0);
+    EXPECT_EQ(w.expired_count(), 0);
 
     // A new sign-in brings a new challenge.
     ASSERT_TRUE(w.session->login("ana@example.com", models::SecretText("contraseña"), false));
@@ -315,7 +315,7 @@ TEST_F(SessionTest, SignInWhoseTokenCannotBeRememberedRevokesItAndEndsTheSession
     EXPECT_EQ(server.revoked(), std::vector<std::string>{issued});
     EXPECT_EQ(server.requests("POST", "logout").at(0).body, R"({"refreshToken":")" + issued + "\"}");
     EXPECT_EQ(code_of(session->me()), "SESSION_EXPIRED");
-    EXPECT_EQ(expired, 1);
+    EXPECT_EQ(expired_count(), 1);
 }
 
 }  // namespace

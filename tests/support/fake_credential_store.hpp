@@ -4,11 +4,11 @@
 #include <mutex>
 #include <optional>
 
-#include "core/session/credential_store.hpp"
+#include "core/platform/credential_store.hpp"
 
 namespace marlin::test_support {
 
-class FakeCredentialStore final : public session::CredentialStore {
+class FakeCredentialStore final : public platform::CredentialStore {
 public:
     Result<std::optional<models::SecretText>> load() override;
     Result<void> save(const models::SecretText& secret) override;

@@ -5,7 +5,7 @@ namespace marlin::test_support {
 Result<void> FakeJobRunner::start_job(std::string_view root, updater::JobOptions options) {
     std::unique_lock lock(mutex_);
     calls_.push_back(Call{std::string(root), options, low_spec_});
-    if (running_) return models::fail("UPDATE_BUSY");
+    if (running_) return models::fail(Code::UPDATE_BUSY);
     running_ = true;
     changed_.notify_all();
     changed_.wait(lock, [&] { return !holding_; });

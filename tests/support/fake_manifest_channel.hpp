@@ -29,7 +29,7 @@ public:
             return bytes;
         }
         if (name == signature_resource(crypto::sha256_hex(std::string_view(bytes)))) return signature;
-        return models::fail("UPDATE_NETWORK");
+        return models::fail(Code::UPDATE_NETWORK);
     }
 
     std::mutex mutex;

@@ -90,7 +90,7 @@ TEST_F(FakeClockAbort, ACancelDuringTheRetryWaitEndsIt) {
     EXPECT_LT(cancel_and_wait(running, result), 2s);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "UPDATE_NETWORK");
+    EXPECT_EQ(result.error().code, Code::UPDATE_NETWORK);
     EXPECT_EQ(h.channel_count(item), 1u);
 }
 
@@ -183,7 +183,7 @@ TEST_F(TimeoutFixture, NoChunkWithinTheChunkTimeoutFailsTheAttempt) {
     const auto attempt = h.attempt(item);
 
     ASSERT_FALSE(attempt);
-    EXPECT_EQ(attempt.error().code, "UPDATE_NETWORK");
+    EXPECT_EQ(attempt.error().code, Code::UPDATE_NETWORK);
     EXPECT_EQ(h.game.read(part), content.substr(0, 30'000));
     gate->open();
 }
@@ -196,7 +196,7 @@ TEST_F(TimeoutFixture, NoHeadWithinTheHeadTimeoutFailsTheAttempt) {
     const auto attempt = h.attempt(item);
 
     ASSERT_FALSE(attempt);
-    EXPECT_EQ(attempt.error().code, "UPDATE_NETWORK");
+    EXPECT_EQ(attempt.error().code, Code::UPDATE_NETWORK);
     EXPECT_FALSE(h.game.exists(part));
     gate->open();
 }
@@ -229,7 +229,7 @@ TEST_F(TimeoutFixture, APauseLongerThanTheRequestTimeoutFailsTheNextReadAndTheNe
     const auto first = h.attempt(item);
     if (resume.joinable()) resume.join();
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error().code, "UPDATE_NETWORK");
+    EXPECT_EQ(first.error().code, Code::UPDATE_NETWORK);
     const std::size_t kept = h.game.read(part).size();
     EXPECT_GT(kept, 0u);
     EXPECT_LE(kept, 60'000u);

@@ -115,7 +115,7 @@ TEST_F(FlushFailure, EndsTheTaskWithTheReceivedBytesKept) {
 
         ASSERT_TRUE(result.has_value()) << "still running";
         ASSERT_FALSE(*result);
-        EXPECT_EQ(result->error().code, "UPDATE_WRITE");
+        EXPECT_EQ(result->error().code, Code::UPDATE_WRITE);
         EXPECT_EQ(h.channel_count(item), 1u);  // not retried
         EXPECT_FALSE(h.game.exists(item.path));
         EXPECT_EQ(h.game.read(DownloadHarness::part_name(item)).size(), bytes.size());
@@ -132,7 +132,7 @@ TEST_F(FlushFailure, AShortBodyIsStillFlushedBeforeItsAttemptFails) {
 
     ASSERT_FALSE(attempt);
     // Without the flush failing this would be the short body's "UPDATE_NETWORK".
-    EXPECT_EQ(attempt.error().code, "UPDATE_WRITE");
+    EXPECT_EQ(attempt.error().code, Code::UPDATE_WRITE);
     EXPECT_EQ(h.game.read(DownloadHarness::part_name(item)).size(), 40'000u);
 }
 
@@ -155,7 +155,7 @@ TEST(DiskFull, BytesWrittenBeforeAWriteFailsStillCount) {
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "UPDATE_WRITE");
+    EXPECT_EQ(result.error().code, Code::UPDATE_WRITE);
     EXPECT_EQ(h.channel_count(item), 1u);
     EXPECT_EQ(h.game.read(DownloadHarness::part_name(item)).size(), limit);
     EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(limit));

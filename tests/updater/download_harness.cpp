@@ -80,7 +80,7 @@ DownloadHarness::DownloadHarness(test::FakeUpdateChannel::Options channel_option
     const runtime::MonotonicClock& clock = clock_kind == ClockKind::instant ? static_cast<const runtime::MonotonicClock&>(instant_clock)
                                            : clock_kind == ClockKind::fake  ? fake_clock
                                                                             : runtime::real_monotonic_clock();
-    auto made = Updater::create(key_.key_text(), cache_.path(), [](models::UpdateStatus) {}, clock);
+    auto made = Updater::create(key_.key_text(), cache_.path(), executor, [](models::UpdateStatus) {}, clock);
     if (!made) throw std::runtime_error("the updater cannot be made");
     session_ = channel.session();
     updater = Updater::with_system_layout(std::move(*made), session_);

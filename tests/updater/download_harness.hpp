@@ -20,6 +20,7 @@
 #include "core/updater/download_plan_entry.hpp"
 #include "core/updater/download_progress.hpp"
 #include "core/updater/updater.hpp"
+#include "support/fake_executor.hpp"
 #include "support/fake_update_channel.hpp"
 #include "support/game_folder.hpp"
 #include "support/manifest_signing.hpp"
@@ -80,6 +81,7 @@ public:
 
     test::FakeUpdateChannel channel;
     test_support::GameFolder game;
+    test_support::FakeExecutor executor;
     InstantClock instant_clock;
     runtime::FakeMonotonicClock fake_clock;
     std::shared_ptr<RecordingProgress> progress = std::make_shared<RecordingProgress>();

@@ -34,7 +34,7 @@ void check(const api::ApiClient& api, const TargetCase& c) {
     const auto request = storage_request(api, c.target, digest, suffix);
     ASSERT_EQ(request.has_value(), c.accepted);
     if (!request) {
-        EXPECT_EQ(request.error().code, "SERVICE_UNAVAILABLE");
+        EXPECT_EQ(request.error().code, Code::SERVICE_UNAVAILABLE);
         return;
     }
     EXPECT_EQ(request->method, net::Method::get);
@@ -116,7 +116,7 @@ TEST(StorageTargets, RefusedTargetsAreNeverRequested) {
         h.channel.answer_channel(item.sha256, {ObjectAnswer::redirect_to(307, target)});
         const auto attempt = h.attempt(item);
         ASSERT_FALSE(attempt);
-        EXPECT_EQ(attempt.error().code, target.back() == '\x7f' ? "UPDATE_NETWORK" : "SERVICE_UNAVAILABLE");
+        EXPECT_EQ(attempt.error().code, target.back() == '\x7f' ? Code::UPDATE_NETWORK : Code::SERVICE_UNAVAILABLE);
     }
     EXPECT_EQ(h.storage_count(item), 0u);
     EXPECT_EQ(h.channel_count(item), std::size(refused));
@@ -160,7 +160,7 @@ TEST(StorageTargets, AnHttpsChannelMayNotRedirectToItsOwnOrigin) {
     const auto attempt = h.attempt(item);
 
     ASSERT_FALSE(attempt);
-    EXPECT_EQ(attempt.error().code, "SERVICE_UNAVAILABLE");
+    EXPECT_EQ(attempt.error().code, Code::SERVICE_UNAVAILABLE);
     EXPECT_EQ(h.channel.mirror_requests(item.sha256).size(), 0u);
 }
 

@@ -52,7 +52,7 @@ TEST_F(ResumeFixture, EveryDownloadIsVerifiedWhetherHashedOnArrivalOrReadBack) {
 
         const auto result = fresh.run(entry);
 
-        EXPECT_EQ(result ? std::string("ok") : std::string(result.error().code), c.code) << c.name;
+        EXPECT_EQ(result ? std::string("ok") : std::string(code_text(result.error().code)), c.code) << c.name;
         EXPECT_EQ(fresh.channel.channel_requests(entry.sha256).size(), c.requests) << c.name;
         const auto t = fresh.updater->status.timings_snapshot();
         EXPECT_EQ(t.hashedFiles, c.verifications) << c.name;
@@ -91,7 +91,7 @@ TEST_F(ResumeFixture, EachDroppedAttemptResumesWhereTheLastOneStopped) {
     const auto result = h.run(item);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "UPDATE_NETWORK");
+    EXPECT_EQ(result.error().code, Code::UPDATE_NETWORK);
     const auto sent = requests();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_FALSE(sent[0].header("Range"));
@@ -116,7 +116,7 @@ TEST_F(ResumeFixture, AContentRangeThatDiffersInAnyByteKeepsThePartialFile) {
         const auto attempt = h.attempt(item);
 
         ASSERT_FALSE(attempt);
-        EXPECT_EQ(attempt.error().code, "UPDATE_NETWORK");
+        EXPECT_EQ(attempt.error().code, Code::UPDATE_NETWORK);
         EXPECT_EQ(h.game.read(part), head);
     }
     EXPECT_EQ(requests().size(), std::size(refused));
@@ -154,7 +154,7 @@ TEST_F(ResumeFixture, ACompleteFileWithWrongBytesIsDeletedAndFetchedAgainFromZer
 
     const auto first = h.attempt(item);
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error().code, "UPDATE_DOWNLOAD");
+    EXPECT_EQ(first.error().code, Code::UPDATE_DOWNLOAD);
     EXPECT_FALSE(h.game.exists(part));
     EXPECT_EQ(requests().size(), 0u);
     EXPECT_EQ(h.progress->downloaded(), 0);
@@ -174,7 +174,7 @@ TEST_F(ResumeFixture, APartialFileWithASecondNameIsNeverWritten) {
     const auto result = h.run(item);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "UPDATE_PATH");
+    EXPECT_EQ(result.error().code, Code::UPDATE_PATH);
     EXPECT_EQ(requests().size(), 1u);  // not retried
     EXPECT_EQ(h.game.read(part), head);
     EXPECT_EQ(h.game.read("elsewhere/copy.bin"), head);
@@ -188,7 +188,7 @@ TEST_F(ResumeFixture, ACompleteFileWithASecondNameIsRefusedByItsHash) {
     const auto result = h.run(item);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "UPDATE_PATH");
+    EXPECT_EQ(result.error().code, Code::UPDATE_PATH);
     EXPECT_FALSE(h.game.exists("system/L2.bin"));
     EXPECT_TRUE(h.game.exists(part));
 }
@@ -200,7 +200,7 @@ TEST_F(ResumeFixture, ALinkInPlaceOfTheStagingFolderIsRefused) {
     const auto result = h.run(item);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "UPDATE_PATH");
+    EXPECT_EQ(result.error().code, Code::UPDATE_PATH);
     EXPECT_EQ(requests().size(), 0u);
 }
 

@@ -26,7 +26,7 @@ TEST(DownloadRetries, ThreeNetworkFailuresGiveTheThirdErrorAfterTwoWaits) {
     const auto result = h.run(item);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, "SERVICE_UNAVAILABLE");
+    EXPECT_EQ(result.error().code, Code::SERVICE_UNAVAILABLE);
     EXPECT_EQ(h.channel_count(item), 3u);
     EXPECT_EQ(h.instant_clock.waits(), (Waits{250ms, 500ms}));
     EXPECT_EQ(h.channel.session()->calls(), 3u);  // a fresh authorised request each time
@@ -81,7 +81,7 @@ TEST(DownloadRetries, FileSystemFailuresEndTheTaskAtOnce) {
         const auto result = h.run(item);
 
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().code, c.code);
+        EXPECT_EQ(code_text(result.error().code), c.code);
         EXPECT_EQ(h.channel_count(item), c.requests);
         EXPECT_TRUE(h.instant_clock.waits().empty());
     }

@@ -131,7 +131,7 @@ TEST(DownloadScenarios, Table) {
             EXPECT_EQ(h.progress->touches(), 1u);
         } else {
             ASSERT_FALSE(result);
-            EXPECT_EQ(result.error().code, *s.code);
+            EXPECT_EQ(code_text(result.error().code), *s.code);
             // The installed file is untouched, and the job's total holds
             // exactly what the download file keeps for the next attempt.
             EXPECT_EQ(h.game.read(target), old_content);

@@ -77,7 +77,7 @@ TEST_F(FetchFixture, BodiesUpToTheLimitPassAndOneByteMoreIsRefused) {
             EXPECT_EQ(*got, body);
         } else {
             ASSERT_FALSE(got);
-            EXPECT_EQ(got.error().code, "UPDATE_MANIFEST");
+            EXPECT_EQ(got.error().code, Code::UPDATE_MANIFEST);
         }
     }
 }
@@ -90,7 +90,7 @@ TEST_F(FetchFixture, AnyStatusOutside2xxIsANetworkFailure) {
                                                      : Reply::json(status, std::string(200, ' ') + "{\"code\":\"X\"}"));
         const auto got = fetch(manifest_resource, 64);
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error().code, "UPDATE_NETWORK");
+        EXPECT_EQ(got.error().code, Code::UPDATE_NETWORK);
     }
     serve_manifest(Reply::text(204, ""));
     EXPECT_EQ(fetch(manifest_resource, 64), std::string());
@@ -110,7 +110,7 @@ TEST_F(FetchFixture, ABrokenTransferIsANetworkFailure) {
     serve_manifest(test::FakeLauncherApi::drop_after(Reply::text(200, std::string(10'000, 'x')), 5'000));
     auto got = fetch(manifest_resource, manifest_limit);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().code, "UPDATE_NETWORK");
+    EXPECT_EQ(got.error().code, Code::UPDATE_NETWORK);
 
     Reply shorter = Reply::text(200, "abc");
     shorter.content_length = 10;
@@ -118,7 +118,7 @@ TEST_F(FetchFixture, ABrokenTransferIsANetworkFailure) {
     serve_manifest(shorter);
     got = fetch(manifest_resource, manifest_limit);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().code, "UPDATE_NETWORK");
+    EXPECT_EQ(got.error().code, Code::UPDATE_NETWORK);
 }
 
 TEST_F(FetchFixture, TheWholeExchangeIsTimed) {
@@ -129,7 +129,7 @@ TEST_F(FetchFixture, TheWholeExchangeIsTimed) {
                                            runtime::CancelToken::none(), 300ms);
 
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().code, "UPDATE_NETWORK");
+    EXPECT_EQ(got.error().code, Code::UPDATE_NETWORK);
     gate->open();
 }
 
@@ -146,7 +146,7 @@ TEST_F(FetchFixture, TheJobsTokenAbortsARequestInFlight) {
     const auto got = running.get();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().code, "UPDATE_NETWORK");
+    EXPECT_EQ(got.error().code, Code::UPDATE_NETWORK);
     gate->open();
 }
 
@@ -155,7 +155,7 @@ TEST(AuthorisedUpdateSource, WithoutASessionNothingIsSent) {
     AuthorisedUpdateSource source(channel.client(), nullptr);
     const auto got = source.fetch(manifest_resource, manifest_limit);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().code, "SESSION_EXPIRED");
+    EXPECT_EQ(got.error().code, Code::SESSION_EXPIRED);
     EXPECT_EQ(channel.api().request_count(), 0u);
 }
 

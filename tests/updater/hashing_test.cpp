@@ -127,7 +127,7 @@ TEST_F(HashFixture, CancellationEndsAPausedHash) {
     job.cancel();
     const auto r = result.get();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, "UPDATE_READ");
+    EXPECT_EQ(r.error().code, Code::UPDATE_READ);
     EXPECT_EQ(timings.snapshot().hashedFiles, 0u);
 }
 
@@ -146,7 +146,7 @@ TEST_F(HashFixture, AbortingTheBlockingTaskEndsItsHash) {
     const auto outcome = handle.join_result();
     ASSERT_TRUE(outcome);
     ASSERT_FALSE(*outcome);
-    EXPECT_EQ(outcome->error().code, "UPDATE_READ");
+    EXPECT_EQ(outcome->error().code, Code::UPDATE_READ);
     EXPECT_EQ(shared->snapshot().hashedFiles, 0u);
 
     // The body works when nothing stops it.

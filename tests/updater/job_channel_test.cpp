@@ -14,6 +14,7 @@
 #include "core/updater/editions.hpp"
 #include "core/updater/job_options.hpp"
 #include "support/eventually.hpp"
+#include "support/fake_executor.hpp"
 #include "support/fake_update_channel.hpp"
 #include "support/game_folder.hpp"
 #include "support/manifest_signing.hpp"
@@ -31,6 +32,7 @@ struct PublishedClient {
     test_support::GameFolder game;
     std::map<std::string, std::string> files;
     std::string large_digest;
+    test_support::FakeExecutor executor;
     std::shared_ptr<Updater> updater;
 
     PublishedClient() {
@@ -47,7 +49,7 @@ struct PublishedClient {
         const auto signed_manifest = test_support::sign_manifest(signer, manifest);
         channel.publish(signed_manifest.bytes, signed_manifest.signature);
 
-        updater = *Updater::create(signer.key_text(), cache.path(), [](models::UpdateStatus) {});
+        updater = *Updater::create(signer.key_text(), cache.path(), executor, [](models::UpdateStatus) {});
         const api::ApiClient client = channel.client();
         connect_update_channel(updater, client, std::make_shared<test::FakeSession>(client),
                                std::string(test::storage_host_suffix));
@@ -91,7 +93,7 @@ TEST(JobOverTheChannel, PauseHoldsTheDownloadUntilResumed) {
     updater.status.set_paused(updater.job_permit, false);
     job.join();
     ASSERT_TRUE(result.has_value());
-    EXPECT_TRUE(*result) << (*result ? "" : std::string(result->error().code));
+    EXPECT_TRUE(*result) << (*result ? "" : std::string(code_text(result->error().code)));
     EXPECT_EQ(client.game.read("data/a.txt"), client.files["data/a.txt"]);
     // One request carried the whole file: the pause kept the answer open.
     EXPECT_EQ(client.channel.channel_requests(client.large_digest).size(), 1u);

@@ -16,14 +16,14 @@ Result<void> hold_until_cancelled(const runtime::CancelToken& token) {
     std::promise<void> cancelled;
     auto registration = token.on_cancel([&] { cancelled.set_value(); });
     cancelled.get_future().wait();
-    return models::fail("UPDATE_DOWNLOAD");
+    return models::fail(Code::UPDATE_DOWNLOAD);
 }
 
 TEST_F(JobFixture, ThirdOfFiveFailingAbortsTheOthers) {
     publish({{"f1", "1"}, {"f2", "22"}, {"f3", "333"}, {"f4", "4444"}, {"f5", "55555"}});
     std::atomic<int> aborted{0};
     downloads.hook = [&](const PlanEntry& item, const runtime::CancelToken& token) -> Result<void> {
-        if (item.path == "f3") return models::fail("UPDATE_NETWORK");
+        if (item.path == "f3") return models::fail(Code::UPDATE_NETWORK);
         auto held = hold_until_cancelled(token);
         ++aborted;
         return held;
@@ -82,7 +82,7 @@ TEST_F(JobFixture, SecondStartWhileAJobRunsIsBusyAndChangesNothing) {
 
 TEST_F(JobFixture, PermitIsFreeAgainAfterAFailure) {
     downloads.hook = [](const PlanEntry& item, const runtime::CancelToken&) -> Result<void> {
-        if (item.path == "data/a.txt") return models::fail("UPDATE_NETWORK");
+        if (item.path == "data/a.txt") return models::fail(Code::UPDATE_NETWORK);
         return {};
     };
     EXPECT_EQ(code_of(run()), "UPDATE_NETWORK");

@@ -19,6 +19,7 @@
 #include "core/updater/updater.hpp"
 #include "core/updater/verification_cache.hpp"
 #include "support/fake_manifest_channel.hpp"
+#include "support/fake_executor.hpp"
 #include "support/game_folder.hpp"
 #include "support/manifest_signing.hpp"
 #include "support/temp_folder.hpp"
@@ -53,10 +54,10 @@ public:
         const std::string& content = contents.at(item.path);
         if (auto made = ensure_parent(root, item.path); !made) return std::unexpected(made.error());
         auto file = root.open_write(item.path, platform::WriteMode::truncate);
-        if (!file || !file->write_all(crypto::as_bytes(content)) || !file->close()) return models::fail("UPDATE_WRITE");
+        if (!file || !file->write_all(crypto::as_bytes(content)) || !file->close()) return models::fail(Code::UPDATE_WRITE);
         const auto meta = safe_metadata(root, item.path);
         const auto stamp = (meta && *meta) ? file_stamp(**meta) : std::nullopt;
-        if (!stamp) return models::fail("UPDATE_WRITE");
+        if (!stamp) return models::fail(Code::UPDATE_WRITE);
         return InstalledFile{item.path, models::Cached{item.sha256, *stamp}};
     }
 
@@ -86,7 +87,7 @@ inline std::map<std::string, std::string> client_files() {
 class JobFixture : public ::testing::Test {
 protected:
     JobFixture() {
-        auto made = Updater::create(signer.key_text(), cache.path(), [this](models::UpdateStatus s) {
+        auto made = Updater::create(signer.key_text(), cache.path(), executor, [this](models::UpdateStatus s) {
             std::lock_guard lock(pushed_mutex);
             pushed.push_back(std::move(s));
         });
@@ -132,13 +133,14 @@ protected:
     test_support::GameFolder game;
     std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
     FakeDownloads downloads;
+    test_support::FakeExecutor executor;
     std::shared_ptr<Updater> updater;
     std::mutex pushed_mutex;
     std::vector<models::UpdateStatus> pushed;
 };
 
 inline std::string code_of(const Result<void>& result) {
-    return result ? std::string("ok") : std::string(result.error().code);
+    return result ? std::string("ok") : std::string(code_text(result.error().code));
 }
 
 }  // namespace marlin::updater::job_test

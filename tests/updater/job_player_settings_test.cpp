@@ -37,7 +37,7 @@ TEST_F(PlayerSettings, ABackupLeftByAnInterruptedJobWinsOverTheCurrentFile) {
 TEST_F(PlayerSettings, AFailedJobStillPutsThemBack) {
     game.file("system/Option.ini", "my options");
     downloads.hook = [](const PlanEntry& item, const runtime::CancelToken&) -> Result<void> {
-        if (item.path == "system_en/l2.exe") return models::fail("UPDATE_NETWORK");
+        if (item.path == "system_en/l2.exe") return models::fail(Code::UPDATE_NETWORK);
         return {};
     };
     EXPECT_EQ(code_of(run()), "UPDATE_NETWORK");

@@ -166,13 +166,14 @@ TEST_F(JobFixture, AJobThePoolNeverRunsStillReportsItsEnd) {
     };
     EXPECT_EQ(code_of(run()), "UPDATE_READ");
     EXPECT_FALSE(updater->is_busy());
+    executor.run_all();
     {
         std::lock_guard lock(pushed_mutex);
         ASSERT_FALSE(pushed.empty());
         const models::UpdateStatus& last = pushed.back();
         EXPECT_EQ(last.phase, "error");
         ASSERT_TRUE(last.error);
-        EXPECT_EQ(last.error->code, "UPDATE_READ");
+        EXPECT_EQ(last.error->code, Code::UPDATE_READ);
         ASSERT_TRUE(last.diagnostics);
     }
     EXPECT_TRUE(downloads.started_paths().empty());

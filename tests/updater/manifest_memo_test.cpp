@@ -31,7 +31,7 @@ public:
         clock_.advance(7ms);
         if (failure) return std::unexpected(*failure);
         const auto it = bodies.find(std::string(name));
-        if (it == bodies.end()) return models::fail("UPDATE_NETWORK");
+        if (it == bodies.end()) return models::fail(Code::UPDATE_NETWORK);
         return it->second;
     }
 
@@ -112,7 +112,7 @@ TEST_F(MemoFixture, FailuresLeaveTheMemoAsItWas) {
     source.bodies[signature_resource(crypto::sha256_hex(other.bytes))] = good.signature;
     const auto refused = check(other.bytes);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, "UPDATE_SIGNATURE");
+    EXPECT_EQ(refused.error().code, Code::UPDATE_SIGNATURE);
     // Refused bytes are never memorised: asking again fetches again.
     EXPECT_FALSE(check(other.bytes));
     EXPECT_EQ(source.requests.size(), 3u);

@@ -195,7 +195,7 @@ TEST(ManifestVerification, ChecksInOrder) {
             EXPECT_EQ(*result, m) << c.name;
         } else {
             ASSERT_FALSE(result) << c.name;
-            EXPECT_EQ(result.error().code, c.code) << c.name;
+            EXPECT_EQ(code_text(result.error().code), c.code) << c.name;
             EXPECT_EQ(result.error(), ErrorRecord::from_code(c.code)) << c.name;
         }
     }
@@ -242,7 +242,7 @@ TEST(ManifestVerification, SignatureAndDocumentComeFirst) {
             EXPECT_TRUE(result) << c.name;
         } else {
             ASSERT_FALSE(result) << c.name;
-            EXPECT_EQ(result.error().code, c.code) << c.name;
+            EXPECT_EQ(code_text(result.error().code), c.code) << c.name;
         }
     }
 }
@@ -255,7 +255,7 @@ TEST(ManifestVerification, FileCountLimit) {
     m.files.push_back(manifest_file("g/extra"));
     const auto over = verify_signed(m);
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error().code, "UPDATE_MANIFEST");
+    EXPECT_EQ(over.error().code, Code::UPDATE_MANIFEST);
 }
 
 TEST(ManifestVerification, PathsComeBackAsPublished) {

@@ -96,12 +96,12 @@ TEST(RelativePathRule, Table) {
         const auto as_file = validate_relative_path(c.text, false);
         EXPECT_EQ(as_file.has_value(), c.file_ok) << "file: " << c.text;
         if (!as_file) {
-            EXPECT_EQ(as_file.error().code, "UPDATE_PATH");
+            EXPECT_EQ(as_file.error().code, Code::UPDATE_PATH);
         }
         const auto as_pattern = validate_relative_path(c.text, true);
         EXPECT_EQ(as_pattern.has_value(), c.pattern_ok) << "pattern: " << c.text;
         if (!as_pattern) {
-            EXPECT_EQ(as_pattern.error().code, "UPDATE_PATH");
+            EXPECT_EQ(as_pattern.error().code, Code::UPDATE_PATH);
         }
     }
 }
@@ -119,13 +119,13 @@ TEST(ExclusionGlobs, LimitAndRefusedPatterns) {
     patterns.push_back("x");
     const auto too_many = exclusion_globs(patterns);
     ASSERT_FALSE(too_many);
-    EXPECT_EQ(too_many.error().code, "UPDATE_PATH");
+    EXPECT_EQ(too_many.error().code, Code::UPDATE_PATH);
 
     for (const std::string bad : {"a**", "a/[b]", "a/", "", "x/../y", "CON"}) {
         const std::vector<std::string> one{"ok/*", bad};
         const auto set = exclusion_globs(one);
         ASSERT_FALSE(set) << bad;
-        EXPECT_EQ(set.error().code, "UPDATE_PATH") << bad;
+        EXPECT_EQ(set.error().code, Code::UPDATE_PATH) << bad;
     }
     EXPECT_TRUE(exclusion_globs(std::vector<std::string>{}));
 }

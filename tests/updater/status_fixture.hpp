@@ -14,12 +14,14 @@
 #include "core/runtime/fake_clock.hpp"
 #include "core/runtime/permit.hpp"
 #include "core/updater/status_tracker.hpp"
+#include "support/fake_executor.hpp"
 
 namespace marlin::updater::status_test {
 
 using namespace std::chrono_literals;
 using models::UpdateStatus;
 
+// The records the tracker has posted, read after running what is posted.
 class Pushes {
 public:
     EmitStatus callback() {
@@ -29,21 +31,29 @@ public:
         };
     }
     std::vector<UpdateStatus> records() const {
+        executor.run_all();
         std::lock_guard lock(mutex_);
         return records_;
     }
     std::size_t count() const {
+        executor.run_all();
         std::lock_guard lock(mutex_);
         return records_.size();
     }
     UpdateStatus last() const {
+        executor.run_all();
         std::lock_guard lock(mutex_);
         return records_.back();
     }
     void clear() {
+        executor.run_all();
         std::lock_guard lock(mutex_);
         records_.clear();
     }
+
+    // Posting and running are safe from any thread; the records are read on
+    // the test's.
+    mutable test_support::FakeExecutor executor;
 
 private:
     mutable std::mutex mutex_;
@@ -79,7 +89,7 @@ public:
     runtime::FakeMonotonicClock clock;
     Pushes pushes;
     runtime::Permit job_permit;
-    StatusTracker tracker{pushes.callback(), clock};
+    StatusTracker tracker{pushes.callback(), pushes.executor, clock};
 };
 
 }  // namespace marlin::updater::status_test

@@ -350,7 +350,7 @@ class StatusOperations : public StatusFixture {};
 TEST_F(StatusOperations, EachChangesItsFieldsRaisesTheRevisionAndPushesWhenForced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StatusTracker t(pushes.callback(), clock);
+        StatusTracker t(pushes.callback(), pushes.executor, clock);
         c.setup(t);
         // Every unforced change of the operation falls within 100 ms of the
         // setup's last push, so only forced operations push.

@@ -142,9 +142,12 @@ TEST_F(StatusPushes, TheCallbackRunsOutsideTheLocksAndMayReadOrChangeTheStatus) 
                 self->mark_changed();  // pushed after this record, not inside it
             }
         },
-        clock);
+        pushes.executor, clock);
     self = &t;
     t.status_set_mode(true);
+    // Posted, not called: the callback runs on the executor's thread.
+    EXPECT_TRUE(seen.empty());
+    pushes.executor.run_all();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].revision, 1u);
     EXPECT_EQ(seen[0].verificationMode, "full");
@@ -169,11 +172,16 @@ TEST_F(StatusPushes, ConcurrentPushesReachTheCallbackOneAtATimeAndNeverOlderAfte
             }
             inside.fetch_sub(1);
         },
-        clock);
+        pushes.executor, clock);
 
     constexpr int threads = 6;
     constexpr int per_thread = 400;
     {
+        // The executor's own thread delivers while the workers still push.
+        std::atomic<bool> done{false};
+        std::jthread delivering([&] {
+            while (!done) pushes.executor.run_all();
+        });
         std::vector<std::jthread> workers;
         for (int i = 0; i < threads; ++i) {
             workers.emplace_back([&t, i] {
@@ -186,7 +194,10 @@ TEST_F(StatusPushes, ConcurrentPushesReachTheCallbackOneAtATimeAndNeverOlderAfte
                 }
             });
         }
+        for (auto& worker : workers) worker.join();
+        done = true;
     }
+    pushes.executor.run_all();
     EXPECT_FALSE(overlapped.load());
     ASSERT_EQ(revisions.size(), std::size_t{threads * per_thread});
     for (std::size_t i = 1; i < revisions.size(); ++i) {

@@ -152,7 +152,7 @@ TEST_F(StatusSnapshot, PausedShowsOnlyWhileTheJobIsUnderWay) {
     auto guard = hold_job_permit();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StatusTracker t(pushes.callback(), clock);
+        StatusTracker t(pushes.callback(), pushes.executor, clock);
         t.install_default_status();
         t.status_begin(false, "checking", true);
         c.reach(t);

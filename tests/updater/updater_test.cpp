@@ -9,6 +9,7 @@
 #include "core/crypto/hex.hpp"
 #include "core/runtime/fake_clock.hpp"
 #include "core/updater/verifying_key.hpp"
+#include "support/fake_executor.hpp"
 #include "support/manifest_signing.hpp"
 
 namespace marlin::updater {
@@ -19,7 +20,7 @@ using test_support::TestSigningKey;
 class NoSession final : public AuthorisedSource {
 public:
     Result<net::Request> authorised_get(std::string_view, const runtime::CancelToken&) override {
-        return models::fail("SESSION_EXPIRED");
+        return models::fail(Code::SESSION_EXPIRED);
     }
 };
 
@@ -65,10 +66,11 @@ TEST(VerifyingKeyText, Table) {
         } else {
             EXPECT_EQ(key.error(), ErrorRecord::from_code("UPDATE_SIGNATURE")) << c.name;
         }
-        const auto updater = Updater::create(c.text, "/cfg/updates", [](models::UpdateStatus) {});
+        test_support::FakeExecutor executor;
+        const auto updater = Updater::create(c.text, "/cfg/updates", executor, [](models::UpdateStatus) {});
         EXPECT_EQ(updater.has_value(), c.accepted) << c.name;
         if (!updater) {
-            EXPECT_EQ(updater.error().code, "UPDATE_SIGNATURE") << c.name;
+            EXPECT_EQ(updater.error().code, Code::UPDATE_SIGNATURE) << c.name;
         }
     }
     EXPECT_EQ(decode_public_key(" 0aFf\n"), (std::vector<std::uint8_t>{0x0a, 0xff}));
@@ -79,7 +81,8 @@ TEST(UpdaterSetUp, InitialFieldsAndSystemLayout) {
     const TestSigningKey signer;
     runtime::FakeMonotonicClock clock;
     int emitted = 0;
-    auto made = Updater::create(signer.key_text(), "/cfg/updates", [&](models::UpdateStatus) { ++emitted; }, clock);
+    test_support::FakeExecutor executor;
+    auto made = Updater::create(signer.key_text(), "/cfg/updates", executor, [&](models::UpdateStatus) { ++emitted; }, clock);
     ASSERT_TRUE(made);
     std::shared_ptr<Updater> u = *made;
 
@@ -98,6 +101,7 @@ TEST(UpdaterSetUp, InitialFieldsAndSystemLayout) {
     EXPECT_EQ(u->manifest_memo.find(""), nullptr);
     EXPECT_FALSE(u->is_busy());
     u->status.mark_changed();
+    executor.run_all();
     EXPECT_EQ(emitted, 1);
 
     auto first = std::make_shared<NoSession>();
@@ -120,7 +124,8 @@ TEST(UpdaterSetUp, InitialFieldsAndSystemLayout) {
 
 TEST(UpdaterSetUp, BusyWhileAJobHoldsThePermitAndTheProbeTakesNothing) {
     const TestSigningKey signer;
-    auto u = *Updater::create(signer.key_text(), "/cfg/updates", [](models::UpdateStatus) {});
+    test_support::FakeExecutor executor;
+    auto u = *Updater::create(signer.key_text(), "/cfg/updates", executor, [](models::UpdateStatus) {});
     EXPECT_FALSE(u->is_busy());
     EXPECT_FALSE(u->is_busy());
     auto job = u->job_permit.try_acquire();
@@ -136,7 +141,8 @@ TEST(UpdaterSetUp, BusyWhileAJobHoldsThePermitAndTheProbeTakesNothing) {
 TEST(UpdaterSetUp, PauseGateFollowsThePauseFlag) {
     const TestSigningKey signer;
     runtime::FakeMonotonicClock clock;
-    auto u = *Updater::create(signer.key_text(), "/cfg/updates", [](models::UpdateStatus) {}, clock);
+    test_support::FakeExecutor executor;
+    auto u = *Updater::create(signer.key_text(), "/cfg/updates", executor, [](models::UpdateStatus) {}, clock);
     runtime::CancelToken job;
     auto gate = u->pause_gate(job);
     EXPECT_TRUE(gate.pass());

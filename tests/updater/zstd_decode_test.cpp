@@ -78,7 +78,7 @@ TEST_F(ZstdFixture, StreamsAndTheirDeclaredLengths) {
             EXPECT_EQ(game.read(raw), *c.content);
         } else {
             ASSERT_FALSE(digest);
-            EXPECT_EQ(digest.error().code, "UPDATE_DOWNLOAD");
+            EXPECT_EQ(digest.error().code, Code::UPDATE_DOWNLOAD);
             // Never a byte beyond the declared length.
             EXPECT_LE(game.read(raw).size(), c.expected);
         }
@@ -92,14 +92,14 @@ TEST_F(ZstdFixture, FilesWithASecondNameOrALinkAreRefused) {
     game.hard_link(part, "other-name");
     auto refused = decode(content.size());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, "UPDATE_PATH");
+    EXPECT_EQ(refused.error().code, Code::UPDATE_PATH);
     std::filesystem::remove(game.at("other-name"));
 
     game.file(raw, "someone else's file");
     game.hard_link(raw, "keep.txt");
     refused = decode(content.size());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, "UPDATE_PATH");
+    EXPECT_EQ(refused.error().code, Code::UPDATE_PATH);
     EXPECT_EQ(game.read("keep.txt"), "someone else's file");  // not emptied
     std::filesystem::remove(game.at(std::string(raw)));
 
@@ -107,7 +107,7 @@ TEST_F(ZstdFixture, FilesWithASecondNameOrALinkAreRefused) {
     game.link(raw, outside.at("target"));
     refused = decode(content.size());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, "UPDATE_PATH");
+    EXPECT_EQ(refused.error().code, Code::UPDATE_PATH);
     EXPECT_FALSE(outside.exists("target"));
 }
 
@@ -115,7 +115,7 @@ TEST_F(ZstdFixture, AMissingObjectCannotBeRead) {
     game.folder(".marlin-update");
     const auto digest = decode(1);
     ASSERT_FALSE(digest);
-    EXPECT_EQ(digest.error().code, "UPDATE_READ");
+    EXPECT_EQ(digest.error().code, Code::UPDATE_READ);
 }
 
 TEST_F(ZstdFixture, ACancelledJobEndsTheExpansionAndAPauseHoldsIt) {
@@ -128,7 +128,7 @@ TEST_F(ZstdFixture, ACancelledJobEndsTheExpansionAndAPauseHoldsIt) {
     };
     const auto cancelled = decode(big.size(), std::move(cancelling));
     ASSERT_FALSE(cancelled);
-    EXPECT_EQ(cancelled.error().code, "UPDATE_DOWNLOAD");
+    EXPECT_EQ(cancelled.error().code, Code::UPDATE_DOWNLOAD);
     EXPECT_EQ(game.read(raw).size(), 2 * decode_buffer_size);
 
     job = runtime::CancelToken();
@@ -200,7 +200,7 @@ TEST(ZstdDownload, AnExpansionThatDoesNotMatchTheManifestLeavesNeitherStagingFil
         const auto result = h.run(item);
 
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().code, "UPDATE_DOWNLOAD");
+        EXPECT_EQ(result.error().code, Code::UPDATE_DOWNLOAD);
         EXPECT_EQ(h.channel_count(item), 3u);
         EXPECT_FALSE(h.game.exists(DownloadHarness::part_name(item)));
         EXPECT_FALSE(h.game.exists(DownloadHarness::raw_name(item)));

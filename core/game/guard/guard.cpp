@@ -16,7 +16,7 @@ constexpr std::string_view log_domain = "marlin-guard";
 
 models::Unexpected refuse(std::string_view why) noexcept {
     platform::log::warning(log_domain, why);
-    return models::fail("GAME_GUARD");
+    return models::fail(Code::GAME_GUARD);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ Result<GuardSession> start(const GuardSettings& settings, platform::RandomSource
                             std::move(path), std::move(handle));
     } catch (...) {
         platform::log::caught(log_domain, "guard start");
-        return models::fail("GAME_GUARD");
+        return models::fail(Code::GAME_GUARD);
     }
 }
 
@@ -87,7 +87,7 @@ Result<void> confirm(GuardSession& session, std::uint32_t pid) {
 void task(platform::HandshakeListener listener, std::shared_ptr<platform::Interrupter> interrupter, PidReceiver pid,
           VerdictSender verdict, std::chrono::seconds timeout, const runtime::CancelToken& cancel) {
     const auto deadline = std::chrono::steady_clock::now() + timeout + task_grace;
-    Result<void> outcome = models::fail("GAME_GUARD");
+    Result<void> outcome = models::fail(Code::GAME_GUARD);
     {
         // Ends the socket waits as soon as the session is released.
         const auto wake = cancel.on_cancel([&interrupter] { interrupter->trigger(); });

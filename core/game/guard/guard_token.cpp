@@ -14,7 +14,7 @@ Result<models::SecretText> new_token(platform::RandomSource& random) {
     const auto filled = random.fill(bytes);
     if (!filled) {
         wipe_bytes(bytes.data(), bytes.size());
-        return models::fail("GAME_GUARD");
+        return models::fail(Code::GAME_GUARD);
     }
     try {
         std::string hex = crypto::to_hex(bytes);
@@ -22,7 +22,7 @@ Result<models::SecretText> new_token(platform::RandomSource& random) {
         return models::SecretText::take(hex);
     } catch (...) {
         wipe_bytes(bytes.data(), bytes.size());
-        return models::fail("GAME_GUARD");
+        return models::fail(Code::GAME_GUARD);
     }
 }
 

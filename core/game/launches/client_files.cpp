@@ -7,7 +7,7 @@ namespace marlin::launches {
 
 namespace {
 
-ErrorRecord invalid() noexcept { return ErrorRecord::from_code("GAME_FOLDER_INVALID"); }
+ErrorRecord invalid() noexcept { return ErrorRecord::of(Code::GAME_FOLDER_INVALID); }
 
 }  // namespace
 

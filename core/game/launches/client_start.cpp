@@ -43,12 +43,12 @@ private:
 // The shell step: the policy, then the start itself.
 Result<platform::ChildProcess> run_client(const StartRequest& request, const Arguments& arguments,
                                           const StartServices& services) {
-    if (!services.elevation->approve(request.files.executable)) return models::fail("GAME_UAC_CANCELLED");
+    if (!services.elevation->approve(request.files.executable)) return models::fail(Code::GAME_UAC_CANCELLED);
     const std::vector<std::string_view> words = arguments.views();
     auto child = platform::start_child(request.files.executable, words, request.files.working_folder);
     if (!child) {
         platform::log::warning(log_domain, child.error().what);
-        return models::fail("GAME_START_FAILED");
+        return models::fail(Code::GAME_START_FAILED);
     }
     return std::move(*child);
 }
@@ -62,7 +62,7 @@ Result<std::uint64_t> confirm_child(guard::GuardSession& session, platform::Chil
         return std::unexpected(verdict.error());
     }
     const auto created = process_creation_time(child, *services.processes);
-    if (!created) return models::fail("GAME_START_FAILED");
+    if (!created) return models::fail(Code::GAME_START_FAILED);
     return *created;
 }
 
@@ -92,7 +92,7 @@ Result<StartedProcess> start_without_ticket(StartRequest& request, const std::st
         return started;
     } catch (...) {
         platform::log::caught(log_domain, "client start");
-        return models::fail("GAME_START_FAILED");
+        return models::fail(Code::GAME_START_FAILED);
     }
 }
 
@@ -131,7 +131,7 @@ Result<StartedProcess> start_with_ticket(StartRequest& request, models::PlayTick
         return started;
     } catch (...) {
         platform::log::caught(log_domain, "client start");
-        return models::fail("GAME_START_FAILED");
+        return models::fail(Code::GAME_START_FAILED);
     }
 }
 

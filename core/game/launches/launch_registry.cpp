@@ -71,7 +71,7 @@ Result<LaunchSlot> LaunchRegistry::begin(std::string_view key, time_point now) {
         if (found != shared_->records.end()) {
             const LaunchRecord& record = found->second;
             if (record.pending || elapsed_between(record.started, now) < launch_cooldown) {
-                return models::fail("GAME_LAUNCH_COOLDOWN");
+                return models::fail(Code::GAME_LAUNCH_COOLDOWN);
             }
         }
         sequence = ++shared_->revision;

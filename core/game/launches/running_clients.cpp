@@ -16,8 +16,8 @@ Result<void> check_instance_slots(bool system_layout, std::span<const models::In
                                   std::string_view launch_key) {
     const bool same_key = std::ranges::any_of(
         instances, [&](const models::Instance& instance) { return instance.gameAccountId == launch_key; });
-    if (same_key) return models::fail("GAME_ALREADY_RUNNING");
-    if (system_layout && instances.size() >= instance_limit) return models::fail("GAME_INSTANCE_LIMIT");
+    if (same_key) return models::fail(Code::GAME_ALREADY_RUNNING);
+    if (system_layout && instances.size() >= instance_limit) return models::fail(Code::GAME_INSTANCE_LIMIT);
     return {};
 }
 

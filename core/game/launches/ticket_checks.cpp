@@ -32,7 +32,7 @@ std::optional<text::Instant> read_instant(std::string_view text) {
     return parsed->instant();
 }
 
-models::Unexpected unavailable() noexcept { return models::fail("SERVICE_UNAVAILABLE"); }
+models::Unexpected unavailable() noexcept { return models::fail(Code::SERVICE_UNAVAILABLE); }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ Result<void> check_expiry(const models::PlayTicket& ticket, text::Instant now) {
     const auto expires = read_instant(ticket.expiresAt);
     if (!expires) return unavailable();
     if (*expires > now) return {};
-    return models::fail("TICKET_EXPIRED");
+    return models::fail(Code::TICKET_EXPIRED);
 }
 
 Result<void> validate(const models::PlayTicket& ticket, std::string_view requested_account, text::Instant now) {

@@ -18,7 +18,7 @@ Result<void> watch_game_process(const models::Instance& client, platform::Window
                                 const platform::ProcessTable& processes, const runtime::CancelToken& cancel) {
     const auto deadline = runtime::deadline_after(clock.now(), settings.deadline);
     for (;;) {
-        if (!process_alive(client.createdAt, client.pid, true, processes)) return models::fail("GAME_START_FAILED");
+        if (!process_alive(client.createdAt, client.pid, true, processes)) return models::fail(Code::GAME_START_FAILED);
         WindowProbe probe{client.pid, false};
         // A display that cannot be reached shows no window; the deadline
         // then decides.
@@ -26,9 +26,9 @@ Result<void> watch_game_process(const models::Instance& client, platform::Window
             return find_visible_window(probe, window);
         });
         if (probe.found) return {};
-        if (clock.now() >= deadline) return models::fail("GAME_WINDOW_TIMEOUT");
+        if (clock.now() >= deadline) return models::fail(Code::GAME_WINDOW_TIMEOUT);
         if (runtime::sleep_for(settings.pause, clock, cancel) == runtime::SleepResult::cancelled) {
-            return models::fail("GAME_START_FAILED");
+            return models::fail(Code::GAME_START_FAILED);
         }
     }
 }

@@ -9,7 +9,7 @@
 
 #include "core/models/error_record.hpp"
 #include "core/models/secret_text.hpp"
-#include "core/session/credential_store.hpp"
+#include "core/platform/credential_store.hpp"
 
 namespace marlin::platform {
 
@@ -24,7 +24,7 @@ namespace marlin::platform {
 // save fails. A locked item counts as unreachable for load; a locked or
 // missing default collection makes save fail. Every call is bounded by the
 // store's time-out. Every failure is ErrorRecord::credential_storage().
-class SecretServiceCredentialStore final : public session::CredentialStore {
+class SecretServiceCredentialStore final : public CredentialStore {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{10'000};
 

@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view log_domain = "marlin-launches";
 
 // A dropped task gives up between steps; nobody reads its answer.
-models::Unexpected abandoned() noexcept { return models::fail("GAME_START_FAILED"); }
+models::Unexpected abandoned() noexcept { return models::fail(Code::GAME_START_FAILED); }
 
 // The second look at the client files: a file that changed since the first
 // one stops the launch and shows in the updater's status.
@@ -35,7 +35,7 @@ Result<launches::ClientFiles> files_unchanged(const GameManager& manager, const 
     const auto second = GameManager::collect_client_paths(*files);
     if (!second || *second != first) {
         updater.status.mark_changed();
-        return models::fail("UPDATE_CHANGED");
+        return models::fail(Code::UPDATE_CHANGED);
     }
     return files;
 }
@@ -45,7 +45,7 @@ Result<launches::ClientFiles> files_unchanged(const GameManager& manager, const 
 Result<void> GameManager::watch_game_process(const models::Instance& client, const launches::LaunchServices& services,
                                              const runtime::CancelToken& cancel) const {
     auto windows = services.windows ? services.windows() : nullptr;
-    if (!windows) return models::fail("GAME_WINDOW_TIMEOUT");
+    if (!windows) return models::fail(Code::GAME_WINDOW_TIMEOUT);
     return launches::watch_game_process(client, *windows, services.watch, *services.clock, *processes_, cancel);
 }
 
@@ -53,7 +53,7 @@ Result<bool> GameManager::launch(session::SessionManager& session, updater::Upda
                                  bool with_account, launches::PlayProgress& progress,
                                  const launches::LaunchServices& services, const runtime::CancelToken& cancel) {
     auto permit = launch_permit.try_acquire();
-    if (!permit) return models::fail("GAME_LAUNCH_BUSY");
+    if (!permit) return models::fail(Code::GAME_LAUNCH_BUSY);
     try {
         game::Config copy = *config_lock.lock();
 
@@ -63,7 +63,7 @@ Result<bool> GameManager::launch(session::SessionManager& session, updater::Upda
         if (auto slots = launches::check_instance_slots(system_layout, copy.instances, key); !slots) {
             return std::unexpected(slots.error());
         }
-        if (!copy.settings.gameFolder) return models::fail("GAME_FOLDER_REQUIRED");
+        if (!copy.settings.gameFolder) return models::fail(Code::GAME_FOLDER_REQUIRED);
         const std::filesystem::path folder = *copy.settings.gameFolder;
 
         // The assessment compares each file with the variant the player chose.
@@ -89,7 +89,7 @@ Result<bool> GameManager::launch(session::SessionManager& session, updater::Upda
             ticket = std::move(*answered);
             const bool login_running = std::ranges::any_of(
                 copy.instances, [&](const models::Instance& client) { return client.login == ticket->login; });
-            if (login_running) return models::fail("GAME_ALREADY_RUNNING");
+            if (login_running) return models::fail(Code::GAME_ALREADY_RUNNING);
         }
         if (cancel.is_cancelled()) return abandoned();
 
@@ -109,20 +109,20 @@ Result<bool> GameManager::launch(session::SessionManager& session, updater::Upda
                 return launches::start_client_blocking(std::move(request), services.start);
             });
         auto start_outcome = start_job.join_result();
-        if (!start_outcome) return models::fail("GAME_START_FAILED");
+        if (!start_outcome) return models::fail(Code::GAME_START_FAILED);
         if (!*start_outcome) return std::unexpected(start_outcome->error());
         const launches::StartedProcess started = std::move(**start_outcome);
 
         copy.instances.push_back(started.instance);
         if (auto saved = after_launch(copy.instances); !saved) return std::unexpected(saved.error());
-        if (started.ticketExpired) return models::fail("TICKET_EXPIRED");
+        if (started.ticketExpired) return models::fail(Code::TICKET_EXPIRED);
 
         auto watch_job = runtime::spawn_blocking([this, client = started.instance, &services, cancel] {
             return watch_game_process(client, services, cancel);
         });
         auto watched = watch_job.join_result();
         if (cancel.is_cancelled()) return abandoned();
-        const Result<void> seen = watched ? *watched : Result<void>(models::fail("GAME_START_FAILED"));
+        const Result<void> seen = watched ? *watched : Result<void>(models::fail(Code::GAME_START_FAILED));
         if (!seen) {
             launches::prune_dead_instances(copy.instances, *processes_);
             if (auto saved = after_launch(copy.instances); !saved) return std::unexpected(saved.error());
@@ -147,7 +147,7 @@ Result<bool> GameManager::launch(session::SessionManager& session, updater::Upda
         return copy.settings.closeOnPlay;
     } catch (...) {
         platform::log::caught(log_domain, "launch");
-        return models::fail("GAME_START_FAILED");
+        return models::fail(Code::GAME_START_FAILED);
     }
 }
 
