@@ -45,13 +45,42 @@ export const INFO = {
   configurationRecovered: false,
 };
 
-export const ME = { email: "ana@example.com", prefix: "ana", coins: "1,250", isAdmin: false };
+export const ME = { email: "ana@example.com", prefix: "ana", coins: "1250", isAdmin: false };
+
+export const SETTINGS = { gameFolder: null, closeOnPlay: false, lowSpecTextures: false, lastAccountId: null };
+
+/** An updater status at rest; tests override the fields they need. */
+export const CLIENT_STATUS = {
+  runId: 1,
+  revision: 1,
+  phase: "idle",
+  clientAction: "download",
+  retryAction: "assess",
+  downloadState: "waiting",
+  verificationState: "waiting",
+  verificationStage: "manifest",
+  downloaded: 0,
+  total: 0,
+  downloadTotalKnown: false,
+  bytesPerSecond: 0,
+  checkedFiles: 0,
+  totalFiles: 0,
+  verificationTotalKnown: false,
+  version: null,
+  error: null,
+  diagnostics: null,
+};
+
+export const SELF_UPDATE_IDLE = { revision: 0, phase: "idle", version: null, downloaded: 0, total: null, error: null };
 
 export const DEFAULT_HANDLERS: Handlers = {
   restore_session: () => false,
   launcher_info: () => INFO,
   get_status: () => ({ online: true, maintenance: false, message: null, news: [] }),
   set_language: (args) => args.language,
+  test_client_settings: () => SETTINGS,
+  test_client_status: () => CLIENT_STATUS,
+  launcher_update_status: () => SELF_UPDATE_IDLE,
   "plugin:window|start_dragging": () => null,
   "plugin:window|minimize": () => null,
   "plugin:window|close": () => null,
