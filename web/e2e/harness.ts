@@ -160,13 +160,21 @@ export class Harness {
    * its table and logs the call; with `bridge: false` the page runs without one.
    */
   async open(
-    options: { handlers?: Handlers; bridge?: boolean; reducedMotion?: boolean; size?: { width: number; height: number } } = {},
+    options: {
+      handlers?: Handlers;
+      bridge?: boolean;
+      reducedMotion?: boolean;
+      size?: { width: number; height: number };
+      /** Fake timers that the test can stop with `holdClock` and then move by hand. */
+      fakeClock?: boolean;
+    } = {},
   ): Promise<UiPage> {
     const context = await this.browser.newContext({
       viewport: options.size ?? { width: 1280, height: 720 },
       reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
     });
     this.contexts.push(context);
+    if (options.fakeClock) await context.clock.install();
     const page = await context.newPage();
     page.on("console", (message) => {
       if (message.type() === "error") this.problems.push(`console: ${message.text()}`);
@@ -244,3 +252,9 @@ export const valueOf = (locator: Locator) =>
 export const countOf = (locator: Locator) => expect.poll(() => locator.count(), { timeout: 5000 });
 export const focusedLabel = (page: Page) =>
   expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null), { timeout: 5000 });
+
+/** Stops the page's fake clock where it is; from then on only `clock.runFor` moves it. */
+export async function holdClock(page: Page): Promise<void> {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1_000);
+}
