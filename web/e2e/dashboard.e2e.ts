@@ -496,6 +496,29 @@ describe("launcher update notice", () => {
   });
 });
 
+describe("small windows", () => {
+  it("keeps the card inside the smallest window, with the footer a scroll away", async () => {
+    const ui = await h.open({ handlers: signedIn(), size: { width: 760, height: 480 } });
+    const { page } = ui;
+    await page.locator(".dashboard").waitFor();
+    await textOf(mainButton(page)).toBe("DESCARGAR");
+    const box = async (selector: string) => (await page.locator(selector).boundingBox())!;
+    expect((await box(".news-carousel")).height).toBeGreaterThanOrEqual(190);
+    expect((await box(".sidebar")).width).toBe(200);
+    expect((await box(".main-button")).height).toBe(50);
+    expect(await page.locator(".texture-hint").isVisible()).toBe(false);
+    for (const selector of [".repair-button", ".texture-switch", ".server-pill", ".news-arrow.next"]) {
+      const right = await box(selector);
+      expect(right.x + right.width, selector).toBeLessThanOrEqual(760);
+    }
+    expect(await page.locator(".client-status").evaluate((el) => el.scrollHeight)).toBeLessThan(30);
+    await page.screenshot({ path: resolve(RESULTS, "dashboard-small.png") });
+    await page.locator(".home-footer").scrollIntoViewIfNeeded();
+    const footer = await box(".home-footer");
+    expect(footer.y + footer.height).toBeLessThanOrEqual(480);
+  });
+});
+
 describe("texts", () => {
   // Spanish keys whose English differs; none may show once the page is in English.
   const spanishOnly = Object.entries(UiDictionary.interface)
