@@ -187,6 +187,27 @@ describe("dashboard", () => {
     await countOf(ui.page.locator(".notice")).toBe(0);
   });
 
+  it("hides a status once it is older than 90 s while its refresh still hangs", async () => {
+    let polls = 0;
+    const ui = await dashboard(
+      {
+        get_status: () => (++polls === 1 ? { online: true, maintenance: false, news: NEWS } : new Promise(() => {})),
+      },
+      { fakeClock: true },
+    );
+    const { page } = ui;
+    await textOf(page.locator(".server-pill")).toBe("Servidor online");
+    await holdClock(page);
+    await page.clock.runFor(60_000);
+    await expect.poll(() => polls).toBe(2);
+    await page.clock.runFor(25_000);
+    await textOf(page.locator(".server-pill")).toBe("Servidor online");
+    await page.clock.runFor(10_000);
+    await textOf(page.locator(".server-pill")).toBe("Estado del servidor sin confirmar");
+    await textOf(page.locator(".news-empty p")).toBe("No hay noticias recientes.");
+    expect(polls).toBe(2);
+  });
+
   it("a link that is not set up shows its error in the notice", async () => {
     const ui = await dashboard({ open_web: (args) => (args.page === "discord" ? reject(record("LINK_UNAVAILABLE", "Este enlace todavía no está configurado.")) : null) });
     await ui.page.locator(".community").getByRole("button", { name: "Panel" }).click();

@@ -7,7 +7,7 @@ import { OfflineView } from "../views/OfflineView";
 import { TitleBar } from "../views/TitleBar";
 import { TwoFactorView } from "../views/TwoFactorView";
 import { SelfUpdateNotice, useSelfUpdate } from "../views/SelfUpdateNotice";
-import type { AppController } from "./controller";
+import { STATUS_STALE_MS, type AppController } from "./controller";
 import type { SelfUpdateController } from "./self-update";
 
 export function AppRoot({ controller, selfUpdate }: { controller: AppController; selfUpdate: SelfUpdateController }) {
@@ -27,6 +27,15 @@ export function AppRoot({ controller, selfUpdate }: { controller: AppController;
     };
   }, [controller, selfUpdate]);
   const update = useSelfUpdate(selfUpdate);
+
+  // A status is hidden once it is too old, even while its refresh hangs and
+  // nothing else redraws the page: a redraw is due at the moment it turns stale.
+  useEffect(() => {
+    if (state.statusAt === 0) return;
+    const due = state.statusAt + STATUS_STALE_MS - Date.now() + 1;
+    const id = setTimeout(() => redraw(undefined), Math.max(0, due));
+    return () => clearTimeout(id);
+  }, [state.statusAt]);
 
   const onDashboard = state.view === "main" && state.me !== null;
   const formsBusy = state.busy || update.installing;
