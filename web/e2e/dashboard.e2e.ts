@@ -393,7 +393,7 @@ describe("settings dialog", () => {
     await textOf(page.locator(".notice.error")).toBe("We couldn't save the launcher settings. Check your user's permissions.");
   });
 
-  it("changes the folder, and repairs after closing the dialog", async () => {
+  it("changes the folder, repairs after closing the dialog, and switches to About", async () => {
     const ui = await dashboard({
       test_client_settings: () => ({ ...SETTINGS, gameFolder: FOLDER }),
       test_client_status: () => status({ phase: "ready", clientAction: "play" }),
@@ -406,8 +406,11 @@ describe("settings dialog", () => {
     await countOf(ui.page.getByRole("dialog")).toBe(0);
     await expect.poll(() => argsOf(ui, "test_client_update")).toEqual([{ full: true, assess: false }]);
 
+    // "Acerca de" replaces the settings dialog rather than stacking on it.
     dialog = await open(ui);
     await dialog.getByRole("button", { name: "Acerca de" }).click();
+    await ui.page.getByRole("dialog", { name: "Acerca de" }).waitFor();
+    await countOf(ui.page.getByRole("dialog")).toBe(1);
   });
 
   it("About shows the licences text, and its failure text", async () => {
