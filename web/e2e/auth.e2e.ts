@@ -71,7 +71,7 @@ describe("sign-in form", () => {
     await signIn(ui, "ana@example.com", "first");
     await textOf(ui.page.getByRole("alert")).toBe(markup);
     await signIn(ui, "ana@example.com", "second");
-    await textOf(ui.page.locator(".main-account")).toBe(markup);
+    await textOf(ui.page.locator(".account-email")).toBe(markup);
     await countOf(ui.page.locator("[data-injected], b")).toBe(0);
   });
 
@@ -172,7 +172,7 @@ describe("two-factor form", () => {
     await verify(ui.page).click();
     await ui.page.getByRole("heading", { name: "Mi cuenta" }).waitFor();
     expect(argsOf(ui, "login_2fa")).toEqual([{ code: "123456" }]);
-    await textOf(ui.page.locator(".main-account")).toBe(ME.email);
+    await textOf(ui.page.locator(".account-email")).toBe("a***@example.com");
   });
 
   it("an invalid code keeps the emptied form with the error, in either language", async () => {

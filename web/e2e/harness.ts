@@ -45,13 +45,42 @@ export const INFO = {
   configurationRecovered: false,
 };
 
-export const ME = { email: "ana@example.com", prefix: "ana", coins: "1,250", isAdmin: false };
+export const ME = { email: "ana@example.com", prefix: "ana", coins: "1250", isAdmin: false };
+
+export const SETTINGS = { gameFolder: null, closeOnPlay: false, lowSpecTextures: false, lastAccountId: null };
+
+/** An updater status at rest; tests override the fields they need. */
+export const CLIENT_STATUS = {
+  runId: 1,
+  revision: 1,
+  phase: "idle",
+  clientAction: "download",
+  retryAction: "assess",
+  downloadState: "waiting",
+  verificationState: "waiting",
+  verificationStage: "manifest",
+  downloaded: 0,
+  total: 0,
+  downloadTotalKnown: false,
+  bytesPerSecond: 0,
+  checkedFiles: 0,
+  totalFiles: 0,
+  verificationTotalKnown: false,
+  version: null,
+  error: null,
+  diagnostics: null,
+};
+
+export const SELF_UPDATE_IDLE = { revision: 0, phase: "idle", version: null, downloaded: 0, total: null, error: null };
 
 export const DEFAULT_HANDLERS: Handlers = {
   restore_session: () => false,
   launcher_info: () => INFO,
   get_status: () => ({ online: true, maintenance: false, message: null, news: [] }),
   set_language: (args) => args.language,
+  test_client_settings: () => SETTINGS,
+  test_client_status: () => CLIENT_STATUS,
+  launcher_update_status: () => SELF_UPDATE_IDLE,
   "plugin:window|start_dragging": () => null,
   "plugin:window|minimize": () => null,
   "plugin:window|close": () => null,
@@ -131,13 +160,21 @@ export class Harness {
    * its table and logs the call; with `bridge: false` the page runs without one.
    */
   async open(
-    options: { handlers?: Handlers; bridge?: boolean; reducedMotion?: boolean; size?: { width: number; height: number } } = {},
+    options: {
+      handlers?: Handlers;
+      bridge?: boolean;
+      reducedMotion?: boolean;
+      size?: { width: number; height: number };
+      /** Fake timers that the test can stop with `holdClock` and then move by hand. */
+      fakeClock?: boolean;
+    } = {},
   ): Promise<UiPage> {
     const context = await this.browser.newContext({
       viewport: options.size ?? { width: 1280, height: 720 },
       reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
     });
     this.contexts.push(context);
+    if (options.fakeClock) await context.clock.install();
     const page = await context.newPage();
     page.on("console", (message) => {
       if (message.type() === "error") this.problems.push(`console: ${message.text()}`);
@@ -215,3 +252,9 @@ export const valueOf = (locator: Locator) =>
 export const countOf = (locator: Locator) => expect.poll(() => locator.count(), { timeout: 5000 });
 export const focusedLabel = (page: Page) =>
   expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null), { timeout: 5000 });
+
+/** Stops the page's fake clock where it is; from then on only `clock.runFor` moves it. */
+export async function holdClock(page: Page): Promise<void> {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1_000);
+}

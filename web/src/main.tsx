@@ -7,7 +7,8 @@ import "./styles/index.css";
 import { render } from "preact";
 import { AppRoot } from "./app/AppRoot";
 import { AppController } from "./app/controller";
+import { SelfUpdateController } from "./app/self-update";
 import { CommandBridge } from "./bridge/command-bridge";
 
 const root = document.getElementById("root");
-if (root) render(<AppRoot controller={new AppController(CommandBridge)} />, root);
+if (root) render(<AppRoot controller={new AppController(CommandBridge)} selfUpdate={new SelfUpdateController(CommandBridge)} />, root);

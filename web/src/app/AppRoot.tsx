@@ -6,9 +6,11 @@ import { MainView } from "../views/MainView";
 import { OfflineView } from "../views/OfflineView";
 import { TitleBar } from "../views/TitleBar";
 import { TwoFactorView } from "../views/TwoFactorView";
-import type { AppController } from "./controller";
+import { SelfUpdateNotice, useSelfUpdate } from "../views/SelfUpdateNotice";
+import { STATUS_STALE_MS, type AppController } from "./controller";
+import type { SelfUpdateController } from "./self-update";
 
-export function AppRoot({ controller }: { controller: AppController }) {
+export function AppRoot({ controller, selfUpdate }: { controller: AppController; selfUpdate: SelfUpdateController }) {
   const [state, setState] = useState(controller.state);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
 
@@ -16,20 +18,31 @@ export function AppRoot({ controller }: { controller: AppController }) {
     const stopState = controller.subscribe(setState);
     const stopLanguage = onLanguageChange(() => redraw(undefined));
     controller.start();
+    void selfUpdate.start();
     return () => {
       stopState();
       stopLanguage();
       controller.stop();
+      selfUpdate.stop();
     };
-  }, [controller]);
+  }, [controller, selfUpdate]);
+  const update = useSelfUpdate(selfUpdate);
+
+  // A status is hidden once it is too old, even while its refresh hangs and
+  // nothing else redraws the page: a redraw is due at the moment it turns stale.
+  useEffect(() => {
+    if (state.statusAt === 0) return;
+    const due = state.statusAt + STATUS_STALE_MS - Date.now() + 1;
+    const id = setTimeout(() => redraw(undefined), Math.max(0, due));
+    return () => clearTimeout(id);
+  }, [state.statusAt]);
 
   const onDashboard = state.view === "main" && state.me !== null;
-  // Installing a launcher update also holds the sign-in forms; nothing installs yet.
-  const formsBusy = state.busy;
+  const formsBusy = state.busy || update.installing;
 
   let body;
   if (onDashboard && state.me) {
-    body = <MainView me={state.me} busy={state.busy} error={state.error} onSignOut={() => controller.signOut()} />;
+    body = <MainView app={controller} state={state} me={state.me} status={controller.shownStatus()} selfUpdate={selfUpdate} />;
   } else if (state.view === "login") {
     body = (
       <LoginView
@@ -58,6 +71,7 @@ export function AppRoot({ controller }: { controller: AppController }) {
     <div class="app-shell">
       <TitleBar onDashboard={onDashboard} onHome={() => controller.home()} onGuide={() => controller.openWeb("website")} />
       <main class="app-body" data-view={onDashboard ? "main" : state.view}>
+        {!onDashboard && <SelfUpdateNotice controller={selfUpdate} busy={state.busy} />}
         {body}
       </main>
     </div>

@@ -26,6 +26,8 @@ function fakeBridge() {
     openWeb: pending("openWeb"),
     status: pending("status"),
     info: pending("info"),
+    startup: pending("startup"),
+    discordPresence: pending("discordPresence"),
     onExpired: (handler: () => void) => {
       expired.push(handler);
       return () => {
@@ -418,5 +420,43 @@ describe("status poll", () => {
     clock.ticks[0]!();
     await fake.answer("status", { online: false, maintenance: true, news: [] });
     expect(app.shownStatus()).toMatchObject({ maintenance: true });
+  });
+});
+
+describe("launcher settings", () => {
+  it("the Discord and start-with-Windows boxes follow only the answer; a refusal shows as the shell's error", async () => {
+    const { fake, app } = await atLogin();
+    void app.setDiscordPresence(false);
+    expect(app.state.discordBusy).toBe(true);
+    await fake.answer("discordPresence", false);
+    expect(app.state).toMatchObject({ discordBusy: false, info: { discordRichPresence: false } });
+
+    void app.setStartWithWindows(true);
+    expect(app.state.configBusy).toBe(true);
+    await fake.fail("startup", err("STARTUP_FAILED"));
+    expect(app.state).toMatchObject({ configBusy: false, error: { code: "STARTUP_FAILED" }, info: { startWithWindows: false } });
+
+    void app.setStartWithWindows(true);
+    expect(app.state.error).toBeNull();
+    await fake.answer("startup", true);
+    expect(app.state.info?.startWithWindows).toBe(true);
+  });
+
+  it.each([
+    ["current", { phase: "current" }, "Tu launcher está actualizado."],
+    ["ready", { phase: "ready" }, "La actualización se gestiona desde el aviso del launcher."],
+    ["no answer while another runs", undefined, "La actualización se gestiona desde el aviso del launcher."],
+  ])("a manual check answered %s says so", async (_, answer, notice) => {
+    const { app } = await atLogin();
+    await app.checkLauncherUpdate(async () => answer as never);
+    expect(app.state).toMatchObject({ notice, configBusy: false });
+    app.setModal("about");
+    expect(app.state.notice).toBeNull();
+  });
+
+  it("a failed manual check sets the shell's error and no notice", async () => {
+    const { app } = await atLogin();
+    await app.checkLauncherUpdate(() => Promise.reject(err("LAUNCHER_UPDATE_NETWORK")));
+    expect(app.state).toMatchObject({ notice: null, configBusy: false, error: { code: "LAUNCHER_UPDATE_NETWORK" } });
   });
 });

@@ -1,5 +1,5 @@
 import type { CommandBridgeApi, FactorCode } from "../bridge/command-bridge";
-import type { LauncherInfo, Me, Status, WebPage } from "../bridge/records";
+import type { LauncherInfo, Me, SelfUpdateStatus, Status, WebPage } from "../bridge/records";
 import { normalizeError, SESSION_EXPIRED, type ErrorRecord } from "../errors";
 import { applyLanguage, languageChanges } from "../i18n/language";
 
@@ -44,7 +44,7 @@ export const STATUS_STALE_MS = 90_000;
 
 export type AppBridge = Pick<
   CommandBridgeApi,
-  "restore" | "login" | "factor" | "logout" | "me" | "openWeb" | "status" | "info" | "onExpired"
+  "restore" | "login" | "factor" | "logout" | "me" | "openWeb" | "status" | "info" | "onExpired" | "startup" | "discordPresence"
 >;
 
 export interface Clock {
@@ -267,6 +267,11 @@ export class AppController {
     this.set({ view: "login", me: null, modal: null, error: { ...SESSION_EXPIRED } });
   }
 
+  /** A failure of a dashboard action that has no error of its own to go to. */
+  fail(failure: unknown): void {
+    if (this.mounted) this.set({ error: normalizeError(failure) });
+  }
+
   openWeb(page: WebPage): void {
     this.bridge.openWeb(page).catch((failure) => {
       if (this.mounted) this.set({ error: normalizeError(failure) });
@@ -279,8 +284,59 @@ export class AppController {
     else this.openWeb("website");
   }
 
+  /** Opening or closing a dialog also clears the last update-check notice. */
   setModal(modal: Modal): void {
-    this.set({ modal });
+    this.set({ modal, notice: null });
+  }
+
+  async setDiscordPresence(enabled: boolean): Promise<void> {
+    if (this.current.discordBusy) return;
+    this.set({ discordBusy: true, error: null });
+    try {
+      const stored = await this.bridge.discordPresence(enabled);
+      const info = this.current.info;
+      if (this.mounted && info) this.set({ info: { ...info, discordRichPresence: stored === true } });
+    } catch (failure) {
+      if (this.mounted) this.set({ error: normalizeError(failure) });
+    } finally {
+      if (this.mounted) this.set({ discordBusy: false });
+    }
+  }
+
+  /** The box follows only the state read back: a refusal leaves it as it was. */
+  async setStartWithWindows(enabled: boolean): Promise<void> {
+    if (this.current.configBusy) return;
+    this.set({ configBusy: true, error: null });
+    try {
+      const stored = await this.bridge.startup(enabled);
+      const info = this.current.info;
+      if (this.mounted && info) this.set({ info: { ...info, startWithWindows: stored === true } });
+    } catch (failure) {
+      if (this.mounted) this.set({ error: normalizeError(failure) });
+    } finally {
+      if (this.mounted) this.set({ configBusy: false });
+    }
+  }
+
+  /** "Buscar actualizaciones": the notice says whether anything is left to do here. */
+  async checkLauncherUpdate(check: () => Promise<SelfUpdateStatus | undefined>): Promise<void> {
+    if (this.current.configBusy) return;
+    this.set({ configBusy: true, error: null, notice: null });
+    try {
+      const answer = await check();
+      if (this.mounted) {
+        this.set({
+          notice:
+            answer?.phase === "current"
+              ? "Tu launcher está actualizado."
+              : "La actualización se gestiona desde el aviso del launcher.",
+        });
+      }
+    } catch (failure) {
+      if (this.mounted) this.set({ error: normalizeError(failure) });
+    } finally {
+      if (this.mounted) this.set({ configBusy: false });
+    }
   }
 
   loadStatus(): void {

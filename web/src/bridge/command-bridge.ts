@@ -18,14 +18,17 @@ export type WindowAction = "close" | "minimize" | "drag";
 // and a view reads only the fields it shows.
 const call = <T>(command: string, args: Record<string, unknown> = {}) => invoke(command, args) as Promise<T>;
 
+/** Ends a subscription; `ready` settles once the framework has it in place (or has refused it). */
+export type Subscription = Unlisten & { readonly ready: Promise<void> };
+
 /**
  * Subscribing may finish after the caller already gave up: the subscription is
  * then ended as soon as it exists, so no handler outlives its view.
  */
-function subscribe<T>(event: string, handler: (payload: T) => void): Unlisten {
+function subscribe<T>(event: string, handler: (payload: T) => void): Subscription {
   let ended = false;
   let stop: Unlisten | undefined;
-  listen(event, (payload) => {
+  const ready = listen(event, (payload) => {
     if (!ended) handler(payload as T);
   }).then(
     (unlisten) => {
@@ -34,11 +37,12 @@ function subscribe<T>(event: string, handler: (payload: T) => void): Unlisten {
     },
     () => {},
   );
-  return () => {
+  const end = () => {
     if (ended) return;
     ended = true;
     stop?.();
   };
+  return Object.assign(end, { ready });
 }
 
 export const CommandBridge = {

@@ -1,3 +1,5 @@
+import type { ErrorRecord } from "../errors";
+
 // The JSON forms of the records the page receives from the core.
 
 export interface Me {
@@ -25,9 +27,9 @@ export interface LauncherInfo {
 export interface News {
   slug: string;
   title: string;
-  image?: string | null;
+  /** Only tested for presence: the image itself comes through "get_news_image". */
+  imageUrl?: string | null;
   publishedAt?: string | null;
-  url?: string | null;
   category?: string | null;
   summary?: string | null;
 }
@@ -42,7 +44,44 @@ export interface Status {
 
 export type WebPage = "recover" | "register" | "website" | "panel" | "discord";
 
-/** Records whose views are built elsewhere; their fields are read there. */
-export type GameSettings = Record<string, unknown>;
-export type UpdateStatus = Record<string, unknown>;
-export type SelfUpdateStatus = Record<string, unknown>;
+export interface GameSettings {
+  gameFolder: string | null;
+  closeOnPlay: boolean;
+  lowSpecTextures: boolean;
+  lastAccountId?: string | null;
+}
+
+export type RowState = "waiting" | "active" | "complete" | "error";
+
+/** The game client's updater status; a view reads only the fields it shows. */
+export interface UpdateStatus {
+  runId: number;
+  revision: number;
+  phase: string;
+  clientAction?: string | null;
+  retryAction?: string | null;
+  downloadState?: RowState | null;
+  verificationState?: RowState | null;
+  verificationStage?: string | null;
+  downloaded?: number;
+  total?: number;
+  downloadTotalKnown?: boolean;
+  bytesPerSecond?: number;
+  checkedFiles?: number;
+  totalFiles?: number;
+  verificationTotalKnown?: boolean;
+  version?: string | null;
+  error?: ErrorRecord | null;
+  diagnostics?: unknown;
+}
+
+export type SelfUpdatePhase = "idle" | "checking" | "downloading" | "ready" | "installing" | "current" | "error";
+
+export interface SelfUpdateStatus {
+  revision: number;
+  phase: SelfUpdatePhase;
+  version: string | null;
+  downloaded: number;
+  total: number | null;
+  error: ErrorRecord | null;
+}
