@@ -107,8 +107,9 @@ Step setup(Shell& shell) {
         shell.settings.installer_handoff());
     services.insert(self_updater);
 
-    (void)runtime::spawn([&shell] { presence_feed_loop(shell.services, shell.stop); });
-    (void)runtime::spawn([self_updater, stop = shell.stop] { self_update::periodic_check_loop(*self_updater, stop); });
+    shell.tasks.push_back(runtime::spawn([&shell] { presence_feed_loop(shell.services, shell.stop); }));
+    shell.tasks.push_back(
+        runtime::spawn([self_updater, stop = shell.stop] { self_update::periodic_check_loop(*self_updater, stop); }));
     return {};
 }
 

@@ -12,6 +12,9 @@
 #include "core/platform/url_opener.hpp"
 #include "core/runtime/app_handle.hpp"
 #include "core/runtime/cancel_token.hpp"
+#include "core/runtime/join_handle.hpp"
+
+#include <vector>
 
 namespace marlin::lib {
 
@@ -30,6 +33,8 @@ struct Shell {
     // The background tasks run until this is cancelled (never, in the
     // program).
     runtime::CancelToken stop;
+    // The two background tasks; the program never waits for them.
+    std::vector<runtime::JoinHandle<void>> tasks;
 };
 
 }  // namespace marlin::lib
