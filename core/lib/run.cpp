@@ -21,7 +21,6 @@
 #include "core/platform/user_folders.hpp"
 #include "core/platform/window_list.hpp"
 #include "core/presence/config.hpp"
-#include "core/presence/presence.hpp"
 #include "core/self_update/update_component.hpp"
 #include "marlin/build_settings.hpp"
 
@@ -131,18 +130,20 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     shell->tray = tray;
     shell->opener = opener;
     shell->icon = context->defaultWindowIcon ? &*context->defaultWindowIcon : nullptr;
-    shell->show_main_window = [application] { application->show_window("main"); };
-    application->on_window_focus([shell](std::string_view label) { on_window_focus(shell->services, label); });
+    shell->show_main_window = [application] { show_main_window(*application); };
+    application->on_window_focus([shell](std::string_view label) { on_window_event(shell->services, label); });
 
     if (auto started = application->start(); !started) fatal("No se pudo iniciar L2 Marlin", started.error());
     if (auto ready = setup(*shell); !ready) {
-        if (auto presence = shell->services.get<presence::Presence>()) presence->shutdown();
+        // Nothing half-started stays: the presence worker is the one
+        // thread setup starts before its last step.
+        on_run_event(shell->services);
         fatal(ready.error());
     }
-    instance->serve([application](std::string) { application->show_window("main"); });
+    instance->serve([application](std::string) { on_second_instance(*application); });
 
     const int code = application->run();
-    if (auto presence = shell->services.get<presence::Presence>()) presence->shutdown();
+    on_run_event(shell->services);
     end_process(code);
 }
 
