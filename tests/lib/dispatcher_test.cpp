@@ -36,6 +36,13 @@ TEST_F(Dispatcher, EveryNameOfTheTableIsHandledAndNoOther) {
     std::set<std::string_view> names;
     for (const auto& entry : lib::command_table()) names.insert(entry.name);
     EXPECT_EQ(names.size(), 35u);
+    // Without arguments each one answers: a refusal for a missing argument,
+    // or its body's answer.
+    for (std::string_view name : names) {
+        auto call = harness.call(name);
+        EXPECT_TRUE(call.handled) << name;
+        EXPECT_TRUE(call.answer.has_value()) << name;
+    }
     for (std::string_view unknown : {"Launch_status", "launch_status ", "", "plugin:event|listen", "tray_play_last"}) {
         auto call = harness.call(unknown);
         EXPECT_FALSE(call.handled) << unknown;
