@@ -72,6 +72,8 @@ run_ctest() {
 
 cmd_test() {
     cmd_deps
+    # The program embeds the web UI's build and its packages' licences.
+    web_deps
     configure_build debug
     run_ctest debug
     configure_build asan

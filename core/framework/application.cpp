@@ -22,6 +22,7 @@ struct Application::Impl {
     GMainLoop* loop = nullptr;
     std::vector<std::unique_ptr<WebWindow>> windows;
     int exit_code = 0;
+    std::function<void(std::string_view)> focus_handler;
 
     Impl(const config::Context& c, Dispatcher& d, platform::UrlOpener& o, ApplicationOptions opts)
         : context(c), dispatcher(d), opener(o), options(opts) {}
@@ -54,6 +55,13 @@ WebKitWebContext* make_web_context(const std::string& identifier) {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     return context;
+}
+
+gboolean focus_gained(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    auto* impl = static_cast<Application::Impl*>(g_object_get_data(G_OBJECT(window->window()), "marlin-app"));
+    if (impl != nullptr && impl->focus_handler) impl->focus_handler(window->label());
+    return FALSE;
 }
 
 }  // namespace
@@ -107,6 +115,10 @@ std::expected<void, std::string> Application::start() {
                 if (impl->windows.empty() && impl->loop != nullptr) g_main_loop_quit(impl->loop);
             });
         });
+        if (window->window() != nullptr) {
+            g_object_set_data(G_OBJECT(window->window()), "marlin-app", impl);
+            g_signal_connect(window->window(), "focus-in-event", G_CALLBACK(focus_gained), window.get());
+        }
         window->load(app_url(config.url));
         impl_->windows.push_back(std::move(window));
     }
@@ -129,6 +141,21 @@ void Application::hide_window(std::string_view label) {
             if (w->label() == label) w->hide();
         }
     });
+}
+
+void Application::show_window(std::string_view label) {
+    executor_->post([impl = impl_.get(), label = std::string(label)] {
+        for (const auto& w : impl->windows) {
+            if (w->label() != label || w->window() == nullptr) continue;
+            gtk_widget_show(GTK_WIDGET(w->window()));
+            gtk_window_deiconify(w->window());
+            gtk_window_present(w->window());
+        }
+    });
+}
+
+void Application::on_window_focus(std::function<void(std::string_view label)> handler) {
+    impl_->focus_handler = std::move(handler);
 }
 
 void Application::exit(int code) {

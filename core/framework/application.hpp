@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,7 +51,14 @@ public:
     // Any thread; never blocks. False for an invalid event name.
     bool emit(std::string_view event, std::string payload_json);
     void hide_window(std::string_view label);
+    // Asks the window to show, to leave its minimised state and to take the
+    // keyboard focus, in this order, without waiting for any of it.
+    void show_window(std::string_view label);
     void exit(int code);
+
+    // Told on the main thread whenever a window gains the keyboard focus.
+    // Set before start().
+    void on_window_focus(std::function<void(std::string_view label)> handler);
 
     // The window's thread, for core listeners and tests.
     EventHub& events() noexcept { return *events_; }

@@ -9,11 +9,15 @@ namespace {
 
 constexpr std::string_view kDomain = "marlin-framework";
 
-std::string invalid_argument(std::string_view command, std::string_view key, std::string_view why) {
+}  // namespace
+
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view why) {
     return "invalid argument \"" + std::string(key) + "\" of " + std::string(command) + ": " + std::string(why);
 }
 
-}  // namespace
+std::string missing_service_text(std::string_view command, std::string_view parameter) {
+    return "missing service \"" + std::string(parameter) + "\" of " + std::string(command);
+}
 
 CommandBridge::CommandBridge(const config::Authority& authority, Dispatcher& dispatcher, EventHub& events,
                              std::shared_ptr<runtime::Executor> executor)
@@ -61,13 +65,13 @@ void CommandBridge::run_framework_command(const Caller& caller, const std::strin
         const bool listen = command == "plugin:event|listen";
         const json::Value* event = args.find("event");
         if (event == nullptr || !event->is_string() || !is_valid_event_name(std::string_view(*event->get_string()))) {
-            responder.refuse(invalid_argument(command, "event", "expected a valid event name"));
+            responder.refuse(invalid_argument_text(command, "event", "expected a valid event name"));
             return;
         }
         const char* id_key = listen ? "handler" : "eventId";
         const json::Value* id = args.find(id_key);
         if (id == nullptr || !id->get_uint64()) {
-            responder.refuse(invalid_argument(command, id_key, "expected a non-negative integer"));
+            responder.refuse(invalid_argument_text(command, id_key, "expected a non-negative integer"));
             return;
         }
         const std::string name(std::string_view(*event->get_string()));

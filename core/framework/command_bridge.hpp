@@ -16,6 +16,12 @@
 
 namespace marlin::framework {
 
+// The framework's refusals of a call whose argument cannot be read, and of
+// one whose command needs a service that is not there: plain texts that
+// name the argument (or parameter) and the command.
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view why);
+std::string missing_service_text(std::string_view command, std::string_view parameter);
+
 // The window commands of one window; called on the window's thread.
 class WindowControls {
 public:

@@ -242,7 +242,7 @@ TEST_F(ParallelJob, TheFirstFailureInPlanOrderWins) {
         }
         for (const JobOptions options : {JobOptions{.require_files = true}, JobOptions{.full = true, .require_files = true}}) {
             const Outcome single = run_with(1, options, {});
-            EXPECT_EQ(single.code, "UPDATE_PATH") << c.name;
+            EXPECT_EQ(single.code, code_text(Code::UPDATE_PATH)) << c.name;
             EXPECT_EQ(single.metadata_files, first) << c.name;
             EXPECT_EQ(single.checked_files, first) << c.name;
             EXPECT_TRUE(single.downloaded.empty()) << c.name;

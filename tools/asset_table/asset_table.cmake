@@ -1,5 +1,5 @@
 # The build-time generator of embedded file tables, and
-#   marlin_embed_assets(OUT_VAR FUNCTION_NAME INPUT_FOLDER)
+#   marlin_embed_assets(OUT_VAR FUNCTION_NAME INPUT_FOLDER [DEPENDS...])
 # which generates a source defining
 #   const marlin::config::EmbeddedAssetTable& marlin::generated::FUNCTION_NAME();
 # from every file under INPUT_FOLDER and sets OUT_VAR to its path. The
@@ -23,7 +23,7 @@ function(marlin_embed_assets out_var function_name input_folder)
         OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/assets
         COMMAND asset_table_gen ${input_folder} ${output} ${function_name}
-        DEPENDS asset_table_gen ${inputs}
+        DEPENDS asset_table_gen ${inputs} ${ARGN}
         COMMENT "Embedding ${input_folder} as ${function_name}"
         VERBATIM)
     set(${out_var} ${output} PARENT_SCOPE)

@@ -1,0 +1,119 @@
+// The tray on GtkStatusIcon: the one tray the toolkit offers without a
+// further library. It is deprecated but still works with the usual tray
+// hosts; where a desktop has none, the icon simply is not shown.
+#include <gtk/gtk.h>
+
+#include <map>
+
+#include "core/framework/tray.hpp"
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace marlin::framework {
+
+namespace {
+
+class GtkTrayMenu final : public TrayMenu {
+public:
+    explicit GtkTrayMenu(const std::vector<TrayItem>& items) : menu_(GTK_MENU(gtk_menu_new())) {
+        g_object_ref_sink(menu_);
+        for (const TrayItem& item : items) {
+            GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+            gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
+            g_object_set_data_full(G_OBJECT(widget), "marlin-id", g_strdup(item.id.c_str()), g_free);
+            g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+            items_.emplace(item.id, widget);
+        }
+        gtk_widget_show_all(GTK_WIDGET(menu_));
+    }
+    ~GtkTrayMenu() override { g_object_unref(menu_); }
+
+    void set_label(std::string_view id, std::string label) override {
+        if (auto it = items_.find(id); it != items_.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), label.c_str());
+    }
+
+    GtkMenu* menu() const noexcept { return menu_; }
+    std::function<void(std::string_view)> on_menu;
+
+private:
+    static void on_activate(GtkMenuItem* item, gpointer self) {
+        auto* menu = static_cast<GtkTrayMenu*>(self);
+        const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "marlin-id"));
+        if (menu->on_menu && id != nullptr) menu->on_menu(id);
+    }
+
+    GtkMenu* menu_;
+    std::map<std::string, GtkWidget*, std::less<>> items_;
+};
+
+struct IconState {
+    GtkStatusIcon* icon = nullptr;
+    std::shared_ptr<TrayMenu> menu;
+    std::function<void(const TrayIconEvent&)> on_icon;
+};
+
+TrayIconEvent::Button button_of(guint button) {
+    if (button == 3) return TrayIconEvent::Button::right;
+    if (button == 2) return TrayIconEvent::Button::middle;
+    return TrayIconEvent::Button::left;
+}
+
+gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+    auto* state = static_cast<IconState*>(data);
+    TrayIconEvent out;
+    out.button = button_of(event->button);
+    if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) {
+        out.kind = TrayIconEvent::Kind::double_click;
+        out.state = TrayIconEvent::State::pressed;
+    } else {
+        out.state = event->type == GDK_BUTTON_RELEASE ? TrayIconEvent::State::released : TrayIconEvent::State::pressed;
+    }
+    if (state->on_icon) state->on_icon(out);
+    return FALSE;
+}
+
+void on_popup(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
+    auto* state = static_cast<IconState*>(data);
+    auto* menu = static_cast<GtkTrayMenu*>(state->menu.get());
+    gtk_menu_popup(menu->menu(), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+
+class GtkTrayHost final : public TrayHost {
+public:
+    std::expected<std::shared_ptr<TrayMenu>, std::string> build_menu(const std::vector<TrayItem>& items) override {
+        return std::make_shared<GtkTrayMenu>(items);
+    }
+
+    std::expected<void, std::string> build_icon(TrayIconSpec spec) override {
+        auto* menu = dynamic_cast<GtkTrayMenu*>(spec.menu.get());
+        if (menu == nullptr || spec.icon == nullptr || spec.icon->rgba.empty()) {
+            return std::unexpected("the tray icon cannot be built");
+        }
+        menu->on_menu = std::move(spec.on_menu);
+        GBytes* bytes = g_bytes_new(spec.icon->rgba.data(), spec.icon->rgba.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                      static_cast<int>(spec.icon->width),
+                                                      static_cast<int>(spec.icon->height),
+                                                      static_cast<int>(spec.icon->width * 4));
+        g_bytes_unref(bytes);
+        // Lives until the process ends, like the icon itself.
+        auto* state = new IconState{gtk_status_icon_new_from_pixbuf(pixbuf), std::move(spec.menu), std::move(spec.on_icon)};
+        g_object_unref(pixbuf);
+        gtk_status_icon_set_tooltip_text(state->icon, spec.tooltip.c_str());
+        gtk_status_icon_set_title(state->icon, spec.tooltip.c_str());
+        g_signal_connect(state->icon, "button-press-event", G_CALLBACK(on_button), state);
+        g_signal_connect(state->icon, "button-release-event", G_CALLBACK(on_button), state);
+        g_signal_connect(state->icon, "popup-menu", G_CALLBACK(on_popup), state);
+        gtk_status_icon_set_visible(state->icon, TRUE);
+        return {};
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<TrayHost> system_tray_host() { return std::make_unique<GtkTrayHost>(); }
+
+}  // namespace marlin::framework
+
+G_GNUC_END_IGNORE_DEPRECATIONS

@@ -1,0 +1,40 @@
+// What start-up builds the services from. lib::run fills it from the
+// deployment settings of this build; tests pass their own.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/models/error_record.hpp"
+#include "core/platform/os_error.hpp"
+#include "core/portal/site_settings.hpp"
+#include "core/presence/worker.hpp"
+#include "core/self_update/installer_handoff.hpp"
+#include "core/self_update/settings.hpp"
+#include "core/session/credential_store.hpp"
+#include "core/session/session_manager.hpp"
+
+namespace marlin::lib {
+
+struct ShellSettings {
+    // The API base address every client is built from; always HTTPS.
+    std::string api_base;
+    // A CA file trusted besides the system store; empty for none.
+    std::string trust_anchors;
+    // The manifest verification key text.
+    std::string manifest_key;
+    portal::SiteSettings site;
+    session::SessionSettings session;
+    self_update::SelfUpdateSettings self_update;
+    presence::WorkerSettings presence;
+    std::function<self_update::InstallerHandoff()> installer_handoff;
+    // The launcher's data folder.
+    std::function<platform::OsResult<std::filesystem::path>()> data_folder;
+    // Opens the credential entry of the remembered session.
+    std::function<Result<std::shared_ptr<session::CredentialStore>>(std::string_view service, std::string_view user)>
+        open_credentials;
+};
+
+}  // namespace marlin::lib

@@ -1,0 +1,25 @@
+# Writes the third-party notices of the program: the Debian copyright file
+# of every library it links, then the licence file of every npm package the
+# web UI embeds.
+#   cmake -DOUTPUT=... -DDEBIAN_PACKAGES="a;b" -DNODE_MODULES=... -DNPM_PACKAGES="x;y" -P collect_notices.cmake
+set(text "Third-party software in L2 Marlin Launcher\n")
+foreach(package IN LISTS DEBIAN_PACKAGES)
+    set(file /usr/share/doc/${package}/copyright)
+    if(NOT EXISTS ${file})
+        message(FATAL_ERROR "no copyright file for ${package} (${file})")
+    endif()
+    file(READ ${file} body)
+    string(APPEND text "\n==== ${package} (Debian package) ====\n\n${body}")
+endforeach()
+foreach(package IN LISTS NPM_PACKAGES)
+    file(GLOB licences ${NODE_MODULES}/${package}/LICEN[CS]E* ${NODE_MODULES}/${package}/license*)
+    if(NOT licences)
+        message(FATAL_ERROR "no licence file for the npm package ${package}")
+    endif()
+    list(GET licences 0 licence)
+    file(READ ${licence} body)
+    string(APPEND text "\n==== ${package} (npm package) ====\n\n${body}")
+endforeach()
+file(WRITE ${OUTPUT}.tmp "${text}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)
