@@ -28,8 +28,15 @@ TEST(DesktopEntry, ExecArgumentQuoting) {
         {"/a\x7f", std::nullopt},
         {"/a\xff", std::nullopt},
     };
+    // The Exec value as the entry's file holds it.
+    const auto exec_in_file = [](std::string_view path) -> std::optional<std::string> {
+        const auto entry = autostart_desktop_entry(path);
+        if (!entry) return std::nullopt;
+        const auto start = entry->find("\nExec=") + 6;
+        return entry->substr(start, entry->find('\n', start) - start);
+    };
     for (const auto& c : cases) {
-        const auto got = desktop_exec_argument(c.path);
+        const auto got = exec_in_file(c.path);
         if (c.written) {
             ASSERT_TRUE(got.has_value()) << c.path;
             EXPECT_EQ(*got, *c.written) << c.path;

@@ -1,5 +1,9 @@
 #include "core/platform/linux/desktop_entry.hpp"
 
+#include <glib.h>
+
+#include <memory>
+
 #include "core/text/utf8.hpp"
 
 namespace marlin::platform {
@@ -13,16 +17,13 @@ std::optional<std::string> desktop_exec_argument(std::string_view path) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) return std::nullopt;
         switch (c) {
-            // Quoting rule: backslash before the character; string rule:
-            // that backslash itself is written doubled.
+            // Quoting rule: a backslash before the character.
             case '"':
             case '`':
             case '$':
-                out += "\\\\";
-                out.push_back(c);
-                break;
             case '\\':
-                out += "\\\\\\\\";
+                out.push_back('\\');
+                out.push_back(c);
                 break;
             case '%':
                 out += "%%";
@@ -39,16 +40,17 @@ std::optional<std::string> desktop_exec_argument(std::string_view path) {
 std::optional<std::string> autostart_desktop_entry(std::string_view program_path) {
     auto exec = desktop_exec_argument(program_path);
     if (!exec) return std::nullopt;
-    std::string entry =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=L2 Marlin Launcher\n"
-        "Exec=";
-    entry += *exec;
-    entry +=
-        "\n"
-        "Terminal=false\n";
-    return entry;
+    // The key file writes the string-value escapes (every backslash doubled).
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), &g_key_file_free);
+    constexpr const char* group = "Desktop Entry";
+    g_key_file_set_string(file.get(), group, "Type", "Application");
+    g_key_file_set_string(file.get(), group, "Name", "L2 Marlin Launcher");
+    g_key_file_set_string(file.get(), group, "Exec", exec->c_str());
+    g_key_file_set_string(file.get(), group, "Terminal", "false");
+    gsize length = 0;
+    std::unique_ptr<gchar, decltype(&g_free)> data(g_key_file_to_data(file.get(), &length, nullptr), &g_free);
+    if (!data) return std::nullopt;
+    return std::string(data.get(), length);
 }
 
 }  // namespace marlin::platform
