@@ -16,9 +16,11 @@
 #include "support/ui_fixture_table.hpp"
 
 // The toolkit's font and script libraries keep caches for the life of the
-// process that the leak checker reports at exit; only theirs are set aside.
+// process that the leak checker reports at exit, and the accessibility bus
+// connection that GTK opens on D-Bus is never closed; only theirs are set
+// aside.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n";
+    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libdbus-1.so\n";
 }
 
 namespace marlin {
