@@ -74,7 +74,8 @@ TEST(SingleInstance, APeerOfAnotherUserIsDroppedUnread) {
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, (folder / "instance.sock").c_str(), sizeof(address.sun_path) - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(3);
-        (void)!::write(fd, "stranger", 8);
+        // The first may already have dropped us: no SIGPIPE for that.
+        (void)!::send(fd, "stranger", 8, MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         char byte;
         (void)!::read(fd, &byte, 1);
