@@ -103,7 +103,7 @@ Result<bool> GameManager::launch(session::SessionManager& session, updater::Upda
         request.launch_key = key;
         request.ticket = std::move(ticket);
         request.system_layout = system_layout;
-        ticket.reset();
+        ticket.reset();  // NOLINT(bugprone-use-after-move): the moved-from remainder goes at once
         auto start_job = runtime::spawn_blocking(
             [request = std::move(request), &services]() mutable {
                 return launches::start_client_blocking(std::move(request), services.start);

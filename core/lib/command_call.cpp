@@ -47,7 +47,7 @@ std::optional<bool> CommandCall::boolean(std::string_view key) {
         refuse_argument(key, value == nullptr || value->is_null() ? "a boolean is required" : "expected a boolean");
         return std::nullopt;
     }
-    return *value->get_bool();
+    return value->get_bool();
 }
 
 std::optional<std::optional<bool>> CommandCall::optional_boolean(std::string_view key) {
@@ -57,7 +57,7 @@ std::optional<std::optional<bool>> CommandCall::optional_boolean(std::string_vie
         refuse_argument(key, "expected a boolean or null");
         return std::nullopt;
     }
-    return std::optional<bool>(*value->get_bool());
+    return std::optional<std::optional<bool>>(value->get_bool());
 }
 
 template <class T>

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kDomain = "marlin-startup";
 // X11 has no system icon metric; window managers scale what they are given.
 constexpr int kSystemIconMetric = 0;
-constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
 
 std::optional<config::Icon> load_default_icon() {
     auto bytes = generated::program_resources().get("/icon.pam");

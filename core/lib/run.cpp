@@ -41,7 +41,7 @@ constexpr int kFatal = 101;
 // `detail` goes to the log only: the program's text is what the user sees.
 [[noreturn]] void fatal(std::string_view text, std::string_view detail = {}) {
     if (!detail.empty()) platform::log::warning("marlin-startup", detail);
-    std::cerr << text << std::endl;
+    std::cerr << text << '\n' << std::flush;
     end_process(kFatal);
 }
 
@@ -94,7 +94,7 @@ std::string hand_over_message(std::span<const std::string_view> arguments) {
 
 int run(std::span<const std::string_view> arguments, const config::EmbeddedAssetTable& ui) {
     if (arguments.size() > 1 && arguments[1] == "--version") {
-        std::cout << "l2-marlin-launcher " << build::launcher_version << std::endl;
+        std::cout << "l2-marlin-launcher " << build::launcher_version << '\n' << std::flush;
         return 0;
     }
 

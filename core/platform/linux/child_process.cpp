@@ -97,7 +97,7 @@ OsResult<ChildProcess> start_child(const std::filesystem::path& executable, std:
     }
     try {
         std::string program = executable.native();
-        const std::string folder = working_folder.native();
+        const std::string& folder = working_folder.native();
         std::vector<SecretString> copies;
         copies.reserve(arguments.size());
         for (const std::string_view argument : arguments) copies.emplace_back(argument);

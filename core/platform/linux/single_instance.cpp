@@ -20,7 +20,7 @@ namespace marlin::platform {
 namespace {
 
 // A message is a command line and a folder; anything longer is not ours.
-constexpr std::size_t kMessageLimit = 64 * 1024;
+constexpr std::size_t kMessageLimit = std::size_t{64} * 1024;
 constexpr auto kPeerTimeout = std::chrono::milliseconds(2000);
 
 OsResult<void> private_folder(const std::filesystem::path& folder) {
