@@ -55,6 +55,7 @@ ShellSettings builtin_settings() {
     s.api_base = build::api_base;
     s.trust_anchors = build::trust_anchors;
     s.manifest_key = build::manifest_key;
+    s.storage_host_suffix = build::storage_host_suffix;
     s.site = portal::SiteSettings{build::production_api_host, build::site_root};
     s.session.hwid_salt = build::hwid_salt;
     s.self_update.current_version = build::launcher_version;
