@@ -107,7 +107,6 @@ TEST_F(ClientCommands, AnUpdateThenAPlayReportTheirProgress) {
     EXPECT_EQ(harness.app.hidden_windows(), std::vector<std::string>{"main"});
     ASSERT_EQ(game.runs().size(), 1u);
     EXPECT_TRUE(test_support::runs_stand_in(game, game.runs()[0].pid));
-
 }
 
 TEST_F(ClientCommands, WithoutAFolderNoJobStarts) {
