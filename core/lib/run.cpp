@@ -10,6 +10,7 @@
 #include "core/lib/command_table.hpp"
 #include "core/lib/generated_context.hpp"
 #include "core/lib/setup.hpp"
+#include "core/lib/test_deployment.hpp"
 #include "core/lib/window_hooks.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/linux/secret_service_credential_store.hpp"
@@ -99,6 +100,9 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     }
 
     ShellSettings settings = builtin_settings();
+#if MARLIN_TEST_BUILD
+    apply_test_deployment(settings, platform::process_env());
+#endif
     // A build made without a self-update key still runs; its checks fail
     // with the component's error. A key that is there must be sound.
     if (!settings.self_update.public_key.empty() && !self_update::UpdateComponent::create(settings.self_update)) {
@@ -115,6 +119,10 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
 
     auto context = generated_context_entry(ui);
     if (!context) fatal(context.error());
+    framework::ApplicationOptions options;
+#if MARLIN_TEST_BUILD
+    options.allow_automation = automation_requested(arguments);
+#endif
 
     // Everything below lives until the process ends, which never returns
     // through here.
@@ -123,7 +131,7 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     shell->launch = launch_services(env);
     auto* dispatcher = new CommandDispatcher(*shell);
     auto* opener = platform::system_url_opener().release();
-    auto* application = new framework::Application(*context, *dispatcher, *opener);
+    auto* application = new framework::Application(*context, *dispatcher, *opener, options);
     auto* handle = new ApplicationHandle(*application);
     auto* tray = framework::system_tray_host().release();
     shell->app = handle;
