@@ -70,12 +70,21 @@ run_ctest() {
     "$ROOT/tools/with-test-session.sh" ctest --preset "$preset"
 }
 
+# The test build's real window, driven through WebKitWebDriver against the
+# demo backend, in a session of its own (display, bus, throw-away keyring).
+window_test() {
+    local preset="$1"
+    (cd "$ROOT/web" && MARLIN_E2E_BUILD="$ROOT/build/$preset" \
+        "$ROOT/tools/with-test-session.sh" npx vitest run --config vitest.window.config.ts)
+}
+
 cmd_test() {
     cmd_deps
     # The program embeds the web UI's build and its packages' licences.
     web_deps
     configure_build debug
     run_ctest debug
+    window_test debug
     configure_build asan
     run_ctest asan
     # The same code must build with clang; the ThreadSanitizer build runs the

@@ -147,12 +147,16 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
         // Nothing half-started stays: the presence worker is the one
         // thread setup starts before its last step.
         on_run_event(shell->services);
+        instance.reset();
         fatal(ready.error());
     }
     instance->serve([application](std::string) { on_second_instance(*application); });
 
     const int code = application->run();
     on_run_event(shell->services);
+    // The process ends without destructors; the instance socket must not
+    // stay behind.
+    instance.reset();
     end_process(code);
 }
 
