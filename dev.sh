@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer entry point: ./dev.sh deps | build | test | bench | clean
+# Developer entry point: ./dev.sh deps | build | test | bench | demo | clean
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT="$PWD"
@@ -110,11 +110,117 @@ cmd_bench() {
     [ "$ran" -eq 1 ] || echo "no benchmarks built"
 }
 
+# The launcher against the demo backend (tools/demo-backend) on this
+# computer, in a build of its own (build/demo: a normal program, no test
+# hooks) whose deployment settings name the backend's port, CA and keys.
+# The backend makes those on its first run, so it is built and set up
+# before the launcher is configured with them.
+cmd_demo() {
+    cmd_deps
+    web_deps
+    local build="$ROOT/build/demo"
+    local demo="$build/demo"
+    local backend="$build/tools/demo-backend/marlin-demo-backend"
+    cmake --preset demo >/dev/null
+    cmake --build --preset demo --target marlin-demo-backend
+    "$backend" init "$demo" >/dev/null
+    cmake --preset demo -C "$demo/settings.cmake" >/dev/null
+    cmake --build --preset demo --target l2-marlin-launcher
+
+    # The launcher's own files stay in the demo folder, never in the
+    # user's; only the keyring is the user's, when there is one.
+    local user="$demo/user"
+    mkdir -p "$user/config/com.l2marlin.launcher" "$user/data" "$user/cache" "$user/state" "$user/runtime" "$demo/game"
+    chmod 700 "$user/runtime"
+    local k740="$user/config/com.l2marlin.launcher/game-k740.json"
+    if [ ! -e "$k740" ]; then
+        local folder="${demo//\\/\\\\}"
+        printf '{"gameFolder":"%s/game"}\n' "${folder//\"/\\\"}" >"$k740"
+    fi
+    if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+        export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+    fi
+    export XDG_CONFIG_HOME="$user/config" XDG_DATA_HOME="$user/data" XDG_CACHE_HOME="$user/cache" \
+        XDG_STATE_HOME="$user/state" XDG_RUNTIME_DIR="$user/runtime"
+
+    local ready="$demo/backend.ready" log="$demo/backend.log"
+    rm -f "$ready"
+    "$backend" serve "$demo" --ready-file "$ready" >"$log" 2>&1 &
+    demo_backend_pid=$!
+    demo_xvfb_pid=""
+    demo_launcher_pid=""
+    trap demo_stop EXIT
+    local waited=0
+    until [ -s "$ready" ]; do
+        if ! kill -0 "$demo_backend_pid" 2>/dev/null || [ "$waited" -ge 200 ]; then
+            cat "$log" >&2
+            echo "demo: the backend did not start" >&2
+            return 1
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    cat "$log"
+    echo "demo: launcher data in $user, backend log in $log"
+
+    if [ -n "${DISPLAY:-}" ]; then
+        "$build/l2-marlin-launcher"
+        return
+    fi
+    demo_screenshot "$build" "$demo"
+}
+
+# Without a display: the launcher on a private X server, a screenshot of it
+# once its window shows, then everything ends.
+demo_screenshot() {
+    local build="$1" demo="$2"
+    local fifo="$demo/display.fifo"
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp +extension X-Resource 3>"$fifo" 2>/dev/null &
+    demo_xvfb_pid=$!
+    local number=""
+    read -r -t 20 number <"$fifo" || true
+    rm -f "$fifo"
+    if [ -z "$number" ]; then
+        echo "demo: Xvfb did not start" >&2
+        return 1
+    fi
+    export DISPLAY=":$number"
+    "$build/l2-marlin-launcher" &
+    demo_launcher_pid=$!
+    local waited=0
+    until xwininfo -root -tree 2>/dev/null | grep -q '"L2 Marlin"'; do
+        if ! kill -0 "$demo_launcher_pid" 2>/dev/null || [ "$waited" -ge 300 ]; then
+            echo "demo: the launcher's window did not show" >&2
+            return 1
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    # The window maps before its page has drawn.
+    sleep "${MARLIN_DEMO_SETTLE:-8}"
+    local shot="$demo/screenshot.png"
+    import -window root "$shot"
+    echo "demo: no display here; the launcher ran under Xvfb, screenshot: $shot"
+}
+
+demo_stop() {
+    local pid
+    for pid in "$demo_launcher_pid" "$demo_xvfb_pid" "$demo_backend_pid"; do
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+}
+
 case "${1:-}" in
     deps) cmd_deps; web_deps ;;
     build) shift; cmd_build "$@" ;;
     test) cmd_test ;;
     bench) shift; cmd_bench "$@" ;;
+    demo) cmd_demo ;;
     clean) rm -rf "$ROOT/build" ;;
-    *) echo "usage: $0 deps|build [preset]|test|bench|clean" >&2; exit 2 ;;
+    *) echo "usage: $0 deps|build [preset]|test|bench|demo|clean" >&2; exit 2 ;;
 esac

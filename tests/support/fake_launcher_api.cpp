@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/json/json.hpp"
+
 namespace marlin::test {
 
 namespace {
@@ -13,6 +15,8 @@ std::unique_ptr<HttpsServer> make_server(const FakeLauncherApi::Options& options
     HttpsServer::Options server_options;
     server_options.tls = options.tls;
     server_options.hold_connections = options.hold_connections;
+    server_options.ca = options.ca;
+    server_options.port = options.port;
     return std::make_unique<HttpsServer>(server_options);
 }
 
@@ -81,7 +85,8 @@ bool FakeLauncherApi::wait_for_requests(std::size_t count, std::chrono::millisec
 std::size_t FakeLauncherApi::connection_count() const { return server_->connection_count(); }
 
 api::ApiClient FakeLauncherApi::client(bool require_https) const {
-    auto client = api::ApiClient::create(base(), require_https, ca_file());
+    const std::string anchors = options_.ca != nullptr ? options_.ca->ca_file().string() : ca_file();
+    auto client = api::ApiClient::create(base(), require_https, anchors);
     if (!client) throw std::runtime_error("fake launcher API: the client for " + base() + " was refused");
     return *std::move(client);
 }
@@ -111,6 +116,14 @@ Reply FakeLauncherApi::json_of_size(int status, std::string_view object, std::si
     if (!empty) body.push_back(',');
     body.append(object.substr(1));
     return Reply::json(status, std::move(body));
+}
+
+std::optional<std::string> FakeLauncherApi::string_member(const std::string& body, std::string_view key) {
+    auto value = json::parse_value(body);
+    if (!value) return std::nullopt;
+    const json::Value* found = value->find(key);
+    if (found == nullptr || !found->is_string()) return std::nullopt;
+    return std::string(found->get_string()->data(), found->get_string()->size());
 }
 
 Reply FakeLauncherApi::drop_after(Reply reply, std::size_t body_bytes) {

@@ -28,6 +28,10 @@ public:
         // Plain http instead of TLS (for loopback development bases).
         bool tls = true;
         std::shared_ptr<Gate> hold_connections;
+        // The certificate; TestCa::shared() when null.
+        const TestCa* ca = nullptr;
+        // The port to listen on; 0 for an ephemeral one.
+        std::uint16_t port = 0;
     };
 
     FakeLauncherApi();
@@ -67,7 +71,8 @@ public:
 
     HttpsServer& server() noexcept { return *server_; }
     std::uint16_t port() const noexcept { return server_->port(); }
-    // The test CA's certificate file, to trust as an extra anchor.
+    // The shared test CA's certificate file, to trust as an extra anchor
+    // (client() trusts the server's own CA).
     static std::string ca_file();
 
     void stop() { server_->stop(); }
@@ -82,6 +87,9 @@ public:
     // text, "{...}") with one padding member "_pad" added in front, which
     // records skip as an unknown key. Throws when `total` is too small.
     static Reply json_of_size(int status, std::string_view object, std::size_t total);
+    // A string member of a JSON object body; none when the body is no
+    // object or the member is absent or not a string.
+    static std::optional<std::string> string_member(const std::string& body, std::string_view key);
     // Drops the connection after `body_bytes` bytes of the body (0: right
     // after the head), without a TLS close.
     static Reply drop_after(Reply reply, std::size_t body_bytes);

@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/json/json.hpp"
 
 namespace marlin::test {
 
@@ -39,15 +38,6 @@ struct FakeSessionApi::State {
 
 namespace {
 
-// A string member of a JSON object body; none when absent or not a string.
-std::optional<std::string> member(const std::string& body, std::string_view key) {
-    auto value = json::parse_value(body);
-    if (!value) return std::nullopt;
-    const json::Value* found = value->find(key);
-    if (found == nullptr || !found->is_string()) return std::nullopt;
-    return std::string(found->get_string()->data(), found->get_string()->size());
-}
-
 bool has_bearer(const RecordedRequest& request, const std::string& access) {
     return !access.empty() && request.header("Authorization") == "Bearer " + access;
 }
@@ -56,7 +46,10 @@ bool has_bearer(const RecordedRequest& request, const std::string& access) {
 
 FakeSessionApi::FakeSessionApi() : FakeSessionApi(Account{}) {}
 
-FakeSessionApi::FakeSessionApi(Account account) : state_(std::make_shared<State>()) {
+FakeSessionApi::FakeSessionApi(Account account) : FakeSessionApi(std::move(account), Options{}) {}
+
+FakeSessionApi::FakeSessionApi(Account account, Options options)
+    : FakeLauncherApi(std::move(options)), state_(std::make_shared<State>()) {
     state_->account = std::move(account);
     install();
 }
@@ -65,7 +58,8 @@ void FakeSessionApi::install() {
     std::shared_ptr<State> s = state_;
     on("POST", "login", Handler([s](const RecordedRequest& r) {
            std::lock_guard lock(s->mutex);
-           if (member(r.body, "email") != s->account.email || member(r.body, "password") != s->account.password) {
+           if (string_member(r.body, "email") != s->account.email ||
+               string_member(r.body, "password") != s->account.password) {
                return error(401, "INVALID_CREDENTIALS");
            }
            if (!s->account.two_factor) return json(200, s->issue_pair());
@@ -75,24 +69,24 @@ void FakeSessionApi::install() {
        }));
     on("POST", "login/2fa", Handler([s](const RecordedRequest& r) {
            std::lock_guard lock(s->mutex);
-           if (s->challenge.empty() || member(r.body, "challengeId") != s->challenge) {
+           if (s->challenge.empty() || string_member(r.body, "challengeId") != s->challenge) {
                return error(401, "INVALID_CREDENTIALS");
            }
-           const bool good = member(r.body, "code") == s->account.code ||
-                             member(r.body, "recoveryCode") == s->account.recovery_code;
+           const bool good = string_member(r.body, "code") == s->account.code ||
+                             string_member(r.body, "recoveryCode") == s->account.recovery_code;
            if (!good) return error(401, "FACTOR_INVALID");
            return json(200, s->issue_pair());
        }));
     on("POST", "refresh", Handler([s](const RecordedRequest& r) {
            std::lock_guard lock(s->mutex);
-           if (s->refresh.empty() || member(r.body, "refreshToken") != s->refresh) {
+           if (s->refresh.empty() || string_member(r.body, "refreshToken") != s->refresh) {
                return error(401, "UNAUTHENTICATED");
            }
            return json(200, s->issue_pair());
        }));
     on("POST", "logout", Handler([s](const RecordedRequest& r) {
            std::lock_guard lock(s->mutex);
-           const std::string token = member(r.body, "refreshToken").value_or("");
+           const std::string token = string_member(r.body, "refreshToken").value_or("");
            s->revoked.push_back(token);
            if (token == s->refresh) {
                s->access.clear();
@@ -164,6 +158,16 @@ int FakeSessionApi::pairs_issued() const {
 std::vector<std::string> FakeSessionApi::revoked() const {
     std::lock_guard lock(state_->mutex);
     return state_->revoked;
+}
+
+void FakeSessionApi::expire_access() {
+    std::lock_guard lock(state_->mutex);
+    state_->access.clear();
+}
+
+bool FakeSessionApi::authorised(const RecordedRequest& request) const {
+    std::lock_guard lock(state_->mutex);
+    return has_bearer(request, state_->access);
 }
 
 void FakeSessionApi::forget_tokens() {

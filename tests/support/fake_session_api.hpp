@@ -29,6 +29,7 @@ public:
 
     FakeSessionApi();
     explicit FakeSessionApi(Account account);
+    FakeSessionApi(Account account, Options options);
 
     // --- texts ------------------------------------------------------------------
 
@@ -65,6 +66,13 @@ public:
     // Forgets the current tokens, as when the account was signed out
     // elsewhere: the next refresh and bearer request are refused.
     void forget_tokens();
+    // Ends the current access token before its time, as a server clock
+    // ahead of the client's does: bearer requests are refused, the refresh
+    // token still works.
+    void expire_access();
+    // True when `request` carries the access token issued last: the check
+    // of the stateful routes, for routes a server adds itself.
+    bool authorised(const RecordedRequest& request) const;
 
 private:
     struct State;

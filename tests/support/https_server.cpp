@@ -9,6 +9,7 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
@@ -248,6 +249,7 @@ private:
 HttpsServer::HttpsServer() : HttpsServer(Options{}) {}
 
 HttpsServer::HttpsServer(Options options) : hold_(std::move(options.hold_connections)) {
+    const std::uint16_t wanted_port = options.port;
     ignore_sigpipe();
     if (options.tls) {
         const TestCa& ca = options.ca != nullptr ? *options.ca : TestCa::shared();
@@ -263,13 +265,20 @@ HttpsServer::HttpsServer(Options options) : hold_(std::move(options.hold_connect
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(wanted_port);
+    if (wanted_port != 0) {
+        const int one = 1;
+        ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     socklen_t length = sizeof address;
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listen_fd_, 128) != 0 ||
         ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = errno;
         ::close(listen_fd_);
-        throw std::runtime_error("test server: cannot listen");
+        if (ssl_ctx_ != nullptr) SSL_CTX_free(ssl_ctx_);
+        throw std::runtime_error("test server: cannot listen on port " + std::to_string(wanted_port) + ": " +
+                                 std::strerror(error));
     }
     port_ = ntohs(address.sin_port);
     fallback_ = [](const RecordedRequest&) { return Reply::text(404, "not found"); };

@@ -126,9 +126,14 @@ public:
         // When set, accepted connections are left untouched (no TLS
         // handshake, nothing read) until the gate opens.
         std::shared_ptr<Gate> hold_connections;
+        // The port of 127.0.0.1 to listen on; 0 for an ephemeral one. A
+        // fixed port is bound with SO_REUSEADDR, so a server started again
+        // right away finds it free.
+        std::uint16_t port = 0;
     };
 
-    // Starts listening on an ephemeral port of 127.0.0.1.
+    // Starts listening on 127.0.0.1 (an ephemeral port by default); throws
+    // when the port cannot be bound.
     HttpsServer();
     explicit HttpsServer(Options options);
     HttpsServer(const HttpsServer&) = delete;

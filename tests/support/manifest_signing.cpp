@@ -26,6 +26,19 @@ TestSigningKey::TestSigningKey() {
     if (crypto_sign_keypair(public_.data(), secret_.data()) != 0) throw std::runtime_error("crypto_sign_keypair");
 }
 
+TestSigningKey::TestSigningKey(const Seed& seed) {
+    crypto::ensure_sodium();
+    if (crypto_sign_seed_keypair(public_.data(), secret_.data(), seed.data()) != 0) {
+        throw std::runtime_error("crypto_sign_seed_keypair");
+    }
+}
+
+TestSigningKey::Seed TestSigningKey::seed() const {
+    Seed out{};
+    crypto_sign_ed25519_sk_to_seed(out.data(), secret_.data());
+    return out;
+}
+
 TestSigningKey::~TestSigningKey() { wipe_bytes(secret_.data(), secret_.size()); }
 
 std::string TestSigningKey::key_text() const { return crypto::to_hex(public_) + "\n"; }

@@ -16,8 +16,12 @@ namespace marlin::test_support {
 
 class TestSigningKey {
 public:
+    using Seed = std::array<std::uint8_t, 32>;
+
     // A fresh random key pair.
     TestSigningKey();
+    // The key pair of `seed`, the same every time.
+    explicit TestSigningKey(const Seed& seed);
     ~TestSigningKey();
     TestSigningKey(const TestSigningKey&) = delete;
     TestSigningKey& operator=(const TestSigningKey&) = delete;
@@ -27,6 +31,8 @@ public:
     std::string key_text() const;
     // The raw 64-byte detached signature of exactly `message`.
     std::string sign(std::string_view message) const;
+    // What the pair is made from; a secret.
+    Seed seed() const;
 
 private:
     crypto::Ed25519PublicKey public_{};

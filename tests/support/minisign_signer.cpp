@@ -12,11 +12,21 @@ MinisignSigner::MinisignSigner(KeyId key_id) : key_id_(key_id) {
     crypto_sign_keypair(public_key_.data(), secret_key_.data());
 }
 
-MinisignSigner::MinisignSigner(KeyId key_id, std::uint8_t seed_byte) : key_id_(key_id) {
-    crypto::ensure_sodium();
-    std::array<unsigned char, crypto_sign_SEEDBYTES> seed{};
+MinisignSigner::MinisignSigner(KeyId key_id, std::uint8_t seed_byte) : MinisignSigner(key_id, [seed_byte] {
+    Seed seed{};
     seed.fill(seed_byte);
+    return seed;
+}()) {}
+
+MinisignSigner::MinisignSigner(KeyId key_id, const Seed& seed) : key_id_(key_id) {
+    crypto::ensure_sodium();
     crypto_sign_seed_keypair(public_key_.data(), secret_key_.data(), seed.data());
+}
+
+MinisignSigner::Seed MinisignSigner::seed() const {
+    Seed out{};
+    crypto_sign_ed25519_sk_to_seed(out.data(), secret_key_.data());
+    return out;
 }
 
 std::string MinisignSigner::public_key_line() const {

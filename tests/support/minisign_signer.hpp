@@ -41,12 +41,16 @@ enum class SignatureFlaw {
 class MinisignSigner {
 public:
     using KeyId = std::array<std::uint8_t, 8>;
+    using Seed = std::array<std::uint8_t, crypto_sign_SEEDBYTES>;
 
     // A fresh key pair; with a seed, the same pair every time.
     explicit MinisignSigner(KeyId key_id = {0x8e, 0x4a, 0x21, 0x03, 0xd7, 0x5c, 0x90, 0x1f});
     MinisignSigner(KeyId key_id, std::uint8_t seed_byte);
+    MinisignSigner(KeyId key_id, const Seed& seed);
 
     const KeyId& key_id() const noexcept { return key_id_; }
+    // What the pair is made from; a secret.
+    Seed seed() const;
 
     // "untrusted comment: ...\n" and the Base64 key line.
     std::string public_key_file() const;

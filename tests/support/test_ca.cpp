@@ -41,7 +41,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
     X509_EXTENSION_free(ext);
 }
 
-X509* make_certificate(EVP_PKEY* key, const std::string& common_name, X509* issuer) {
+X509* make_certificate(EVP_PKEY* key, const std::string& common_name, X509* issuer, std::chrono::seconds validity) {
     X509* cert = X509_new();
     check(cert != nullptr, "certificate");
     X509_set_version(cert, 2);
@@ -52,7 +52,7 @@ X509* make_certificate(EVP_PKEY* key, const std::string& common_name, X509* issu
     BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert));
     BN_free(serial);
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 2 * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), static_cast<long>(validity.count()));
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Marlin tests"), -1,
@@ -63,14 +63,45 @@ X509* make_certificate(EVP_PKEY* key, const std::string& common_name, X509* issu
     return cert;
 }
 
-std::string to_pem(X509* cert) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, cert);
+std::string bio_text(BIO* bio) {
     char* data = nullptr;
     const long n = BIO_get_mem_data(bio, &data);
     std::string pem(data, static_cast<std::size_t>(n));
     BIO_free(bio);
     return pem;
+}
+
+std::string to_pem(X509* cert) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, cert);
+    return bio_text(bio);
+}
+
+std::string key_pem(EVP_PKEY* key) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    return bio_text(bio);
+}
+
+X509* read_certificate(const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    check(cert != nullptr, "reading a certificate");
+    return cert;
+}
+
+EVP_PKEY* read_key(const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    check(key != nullptr, "reading a key");
+    return key;
+}
+
+bool lasts(X509* cert, std::chrono::seconds margin) {
+    time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + margin);
+    return X509_cmp_time(X509_get0_notAfter(cert), &at) > 0;
 }
 
 }  // namespace
@@ -79,9 +110,9 @@ std::vector<std::string> TestCa::default_names() {
     return {"localhost", "storage.test", "*.storage.test", "api.test", "127.0.0.1", "::1"};
 }
 
-TestCa::TestCa(const std::vector<std::string>& server_names) {
+TestCa::TestCa(const std::vector<std::string>& server_names, std::chrono::seconds validity) {
     ca_key_.reset(make_key());
-    ca_cert_.reset(make_certificate(ca_key_.get(), "Marlin test CA", nullptr));
+    ca_cert_.reset(make_certificate(ca_key_.get(), "Marlin test CA", nullptr, validity));
     X509* ca = ca_cert_.get();
     add_extension(ca, ca, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(ca, ca, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -90,7 +121,7 @@ TestCa::TestCa(const std::vector<std::string>& server_names) {
 
     server_key_.reset(make_key());
     server_cert_.reset(make_certificate(server_key_.get(), server_names.empty() ? "localhost" : server_names.front(),
-                                        ca));
+                                        ca, validity));
     X509* server = server_cert_.get();
     std::string san;
     for (const std::string& n : server_names) {
@@ -106,6 +137,28 @@ TestCa::TestCa(const std::vector<std::string>& server_names) {
     check(X509_sign(server, ca_key_.get(), EVP_sha256()) > 0, "server signature");
 
     ca_pem_ = to_pem(ca);
+    write_ca_file();
+}
+
+TestCa::TestCa(const TestCaPem& pem) {
+    ca_cert_.reset(read_certificate(pem.ca_certificate));
+    ca_key_.reset(read_key(pem.ca_key));
+    server_cert_.reset(read_certificate(pem.server_certificate));
+    server_key_.reset(read_key(pem.server_key));
+    check(X509_check_private_key(server_cert_.get(), server_key_.get()) == 1, "the server key fits its certificate");
+    ca_pem_ = to_pem(ca_cert_.get());
+    write_ca_file();
+}
+
+TestCaPem TestCa::pem() const {
+    return {ca_pem_, key_pem(ca_key_.get()), to_pem(server_cert_.get()), key_pem(server_key_.get())};
+}
+
+bool TestCa::valid_for(std::chrono::seconds margin) const {
+    return lasts(ca_cert_.get(), margin) && lasts(server_cert_.get(), margin);
+}
+
+void TestCa::write_ca_file() {
     std::random_device random;
     const std::string file_name = "marlin-test-ca-" + std::to_string(random()) + std::to_string(random()) + ".pem";
     ca_file_ = std::filesystem::temp_directory_path() / file_name;

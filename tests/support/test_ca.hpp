@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,13 +14,27 @@
 
 namespace marlin::test {
 
+// A CA and its server certificate as PEM texts, keys included, for a
+// server that keeps them between runs.
+struct TestCaPem {
+    std::string ca_certificate;
+    std::string ca_key;
+    std::string server_certificate;
+    std::string server_key;
+};
+
 class TestCa {
 public:
     // DNS names and IP addresses of the server certificate by default.
     static std::vector<std::string> default_names();
+    // How long the certificates of a test CA are valid.
+    static constexpr std::chrono::seconds default_validity = std::chrono::hours(48);
 
     // Names are DNS names, or IPv4/IPv6 addresses (written plainly).
-    explicit TestCa(const std::vector<std::string>& server_names = default_names());
+    explicit TestCa(const std::vector<std::string>& server_names = default_names(),
+                    std::chrono::seconds validity = default_validity);
+    // The CA kept in `pem`; throws when a part does not read.
+    explicit TestCa(const TestCaPem& pem);
     TestCa(const TestCa&) = delete;
     TestCa& operator=(const TestCa&) = delete;
     ~TestCa();
@@ -34,7 +49,13 @@ public:
     X509* server_certificate() const noexcept { return server_cert_.get(); }
     EVP_PKEY* server_key() const noexcept { return server_key_.get(); }
 
+    TestCaPem pem() const;
+    // True while both certificates stay valid for at least `margin` more.
+    bool valid_for(std::chrono::seconds margin) const;
+
 private:
+    void write_ca_file();
+
     struct X509Free {
         void operator()(X509* p) const noexcept { X509_free(p); }
     };

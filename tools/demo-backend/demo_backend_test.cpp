@@ -1,0 +1,284 @@
+// The demo backend as the launcher meets it: what init makes must pass the
+// launcher's own checks (manifest signature, release signature, redirect
+// rules), and serve must answer a sign-in with a second factor, the
+// channel and the release over TLS with the CA that init made.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "core/api/api_client.hpp"
+#include "core/crypto/minisign.hpp"
+#include "core/crypto/sha256.hpp"
+#include "core/json/writer.hpp"
+#include "core/models/account_records.hpp"
+#include "core/models/portal_records.hpp"
+#include "core/self_update/download_url.hpp"
+#include "core/self_update/package_signature.hpp"
+#include "core/self_update/update_component.hpp"
+#include "core/updater/download_request.hpp"
+#include "core/updater/editions.hpp"
+#include "core/updater/fetch_update_resource.hpp"
+#include "core/updater/manifest_verification.hpp"
+#include "core/updater/verifying_key.hpp"
+#include "demo_files.hpp"
+#include "demo_init.hpp"
+#include "demo_server.hpp"
+#include "temp_folder.hpp"
+
+namespace marlin::demo {
+namespace {
+
+using test_support::TempFolder;
+
+// A JSON object of text members, as the launcher's request bodies are.
+struct Body {
+    std::vector<std::pair<std::string, std::string>> members;
+    void serialize(json::Writer& w) const {
+        w.begin_object();
+        for (const auto& [k, v] : members) w.field(k, v);
+        w.end_object();
+    }
+};
+
+// The session's part in the updater's requests: a bearer GET below the base.
+class BearerSource final : public updater::AuthorisedSource {
+public:
+    BearerSource(const api::ApiClient& api, std::string token) : api_(api), token_(std::move(token)) {}
+    Result<net::Request> authorised_get(std::string_view path, const runtime::CancelToken&) override {
+        net::Request request;
+        request.url = api_.url_for(path);
+        request.set_bearer(token_);
+        request.headers.set("Accept-Encoding", "identity");
+        return request;
+    }
+
+private:
+    const api::ApiClient& api_;
+    std::string token_;
+};
+
+std::string body_of(const net::Response& response) { return std::string(response.body.data(), response.body.size()); }
+
+class DemoBackend : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        temp = new TempFolder();
+        folder = new DemoFolder{temp->path() / "demo"};
+        settings = new DeploymentSettings(init_folder(*folder, InitOptions{default_port, MARLIN_DEMO_STAND_IN}));
+    }
+    static void TearDownTestSuite() {
+        delete settings;
+        delete folder;
+        delete temp;
+    }
+
+    static api::ApiClient client(const DemoServer& server) {
+#if defined(MARLIN_TEST_BUILD)
+        // The storage host's URLs carry no port; the test's storage host
+        // listens on whatever port it got.
+        auto made = api::ApiClient::create(
+            server.base(), true, settings->trust_anchors,
+            {net::ConnectOverride{std::string(storage_host), 0, "127.0.0.1", server.storage_port()}});
+#else
+        auto made = api::ApiClient::create(server.base(), true, settings->trust_anchors);
+#endif
+        if (!made) throw std::runtime_error("the API client for the demo was refused");
+        return std::move(*made);
+    }
+
+    static models::TokenPair sign_in(const api::ApiClient& api) {
+        auto challenge = api.request<json::Value>(
+            net::Method::post, "login",
+            api::JsonBody::of(Body{{{"email", std::string(DemoAccount::email)},
+                                    {"password", std::string(DemoAccount::password)}}}));
+        if (!challenge) throw std::runtime_error("login failed");
+        const json::Value* id = challenge->find("challengeId");
+        if (id == nullptr || !id->is_string()) throw std::runtime_error("no second-factor challenge");
+        auto tokens = api.request<models::TokenPair>(
+            net::Method::post, "login/2fa",
+            api::JsonBody::of(Body{{{"challengeId", std::string(id->get_string()->data(), id->get_string()->size())},
+                                    {"code", std::string(DemoAccount::code)}}}));
+        if (!tokens) throw std::runtime_error("the second factor was refused");
+        return std::move(*tokens);
+    }
+
+    static net::Request control(const DemoServer& server, std::string_view what) {
+        net::Request request;
+        request.method = what == "requests" ? net::Method::get : net::Method::post;
+        request.url = server.origin() + "/demo-control/" + std::string(what);
+        return request;
+    }
+
+    static inline TempFolder* temp = nullptr;
+    static inline DemoFolder* folder = nullptr;
+    static inline DeploymentSettings* settings = nullptr;
+};
+
+TEST_F(DemoBackend, InitSignsAClientThatPassesTheLaunchersManifestChecks) {
+    const auto key = updater::parse_verifying_key(settings->manifest_key + "\n");
+    ASSERT_TRUE(key);
+    const auto manifest = updater::verify_manifest(read_file(folder->manifest()), read_file(folder->signature()), *key);
+    ASSERT_TRUE(manifest) << models::code_text(manifest.error().code);
+
+    EXPECT_GE(manifest->files.size(), 300u);
+    std::set<std::string> paths;
+    std::size_t compressed = 0;
+    for (const models::Entry& e : manifest->files) {
+        paths.insert(e.path);
+        compressed += e.zstd ? 1 : 0;
+        // Every object the manifest names is there, under its digest.
+        const std::string digest = e.zstd ? e.zstd->sha256 : e.sha256;
+        EXPECT_EQ(crypto::sha256_hex(read_file(folder->objects() / digest)), digest) << e.path;
+    }
+    EXPECT_GT(compressed, 0u);
+    for (const std::string_view required : updater::system_required_files) EXPECT_TRUE(paths.contains(std::string(required)));
+    const auto start = std::find_if(manifest->files.begin(), manifest->files.end(),
+                                    [](const models::Entry& e) { return e.path == "system/l2.exe"; });
+    EXPECT_EQ(start->sha256, crypto::sha256_hex(read_file(MARLIN_DEMO_STAND_IN)));
+
+    const std::string storage = read_file(folder->storage_list());
+    EXPECT_FALSE(storage.empty());
+}
+
+TEST_F(DemoBackend, InitSignsAnInstallerThatPassesTheLaunchersReleaseCheck) {
+    const auto key = crypto::MinisignPublicKey::from_base64_file(settings->self_update_pubkey);
+    ASSERT_TRUE(key);
+    const std::string installer = read_file(folder->installer());
+    const auto version = text::SemanticVersion::parse(release_version);
+    ASSERT_TRUE(version);
+    EXPECT_TRUE(self_update::verify_installer_signature(*key, read_file(folder->installer_signature()),
+                                                        crypto::as_bytes(installer), *version, true));
+
+    // The launcher starts it as a program of its own.
+    const auto marker = temp->path() / "installer-ran";
+    const std::string command = "MARLIN_DEMO_INSTALLER_MARKER='" + marker.string() + "' '" +
+                                folder->installer().string() + "' /P /UPDATE >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file(marker), std::string(release_version) + " /P /UPDATE\n");
+}
+
+TEST_F(DemoBackend, InitAgainKeepsItsKeysAndItsClient) {
+    const std::string manifest = read_file(folder->manifest());
+    const DeploymentSettings again = init_folder(*folder, InitOptions{default_port, MARLIN_DEMO_STAND_IN});
+    EXPECT_EQ(again.manifest_key, settings->manifest_key);
+    EXPECT_EQ(again.self_update_pubkey, settings->self_update_pubkey);
+    EXPECT_EQ(read_file(folder->manifest()), manifest);
+    EXPECT_EQ(read_file(folder->settings_env()), settings_env(*settings));
+
+    for (const auto& secret : {folder->ca_key(), folder->server_key(), folder->manifest_seed(), folder->release_seed()}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(secret.c_str(), &st), 0) << secret;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << secret;
+    }
+}
+
+TEST_F(DemoBackend, ServeSignsInWithTheSecondFactorAndServesChannelAndRelease) {
+    DemoServer server(*folder, ServeOptions{0, 0});
+    const api::ApiClient api = client(server);
+
+    auto wrong = api.request<json::Value>(
+        net::Method::post, "login",
+        api::JsonBody::of(Body{{{"email", std::string(DemoAccount::email)}, {"password", "not-it"}}}));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().code, Code::INVALID_CREDENTIALS);
+    EXPECT_EQ(api.request<models::Me>(net::Method::get, "me").error().code, Code::SESSION_EXPIRED);
+
+    const models::TokenPair tokens = sign_in(api);
+    const std::string access(tokens.accessToken.view());
+    const auto me = api.request<models::Me>(net::Method::get, "me", std::nullopt, access);
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->email, DemoAccount::email);
+    const auto accounts = api.request<models::Accounts>(net::Method::get, "accounts", std::nullopt, access);
+    ASSERT_TRUE(accounts);
+    ASSERT_EQ(accounts->accounts.size(), 1u);
+    const auto status = api.request<models::Status>(net::Method::get, "status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->news.size(), 5u);
+
+    // The manifest and its signature through the updater's own fetch.
+    BearerSource source(api, access);
+    const auto manifest_bytes = updater::fetch_update_resource(api, source, "manifest.json", updater::manifest_limit);
+    ASSERT_TRUE(manifest_bytes);
+    const auto signature = updater::fetch_update_resource(
+        api, source, updater::signature_resource(crypto::sha256_hex(*manifest_bytes)), updater::signature_limit);
+    ASSERT_TRUE(signature);
+    const auto manifest =
+        updater::verify_manifest(*manifest_bytes, *signature, *updater::parse_verifying_key(settings->manifest_key));
+    ASSERT_TRUE(manifest);
+
+#if defined(MARLIN_TEST_BUILD)
+    // An object of the storage host: the redirect must pass the launcher's
+    // rules for storage targets.
+    const std::string stored = read_file(folder->storage_list()).substr(0, 64);
+    auto request = source.authorised_get(updater::file_resource_path(stored), runtime::CancelToken::none());
+    const auto redirect = api.http().send(*request);
+    ASSERT_TRUE(redirect);
+    ASSERT_EQ(redirect->status, 307);
+    const auto follow = updater::storage_request(api, *updater::redirect_location(*redirect), stored,
+                                                 settings->storage_host_suffix);
+    ASSERT_TRUE(follow);
+    const auto object = api.http().send(*follow);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->status, 200);
+    EXPECT_EQ(crypto::sha256_hex(body_of(*object)), stored);
+#endif
+
+    // The release as the self-update reads, places and checks it.
+    self_update::SelfUpdateSettings update_settings;
+    update_settings.current_version = "0.1.22";
+    update_settings.public_key = settings->self_update_pubkey;
+    const auto component = self_update::UpdateComponent::create(update_settings);
+    ASSERT_TRUE(component);
+    const auto document = api.request<json::Value>(net::Method::get, "self-update");
+    ASSERT_TRUE(document);
+    const auto release = component->read_release(*document);
+    ASSERT_TRUE(release && release->has_value());
+    const self_update::ReleaseRecord& record = **release;
+    EXPECT_EQ(record.version_text(), release_version);
+    ASSERT_TRUE(self_update::validate_download_url(api, record.version_text(), record.url));
+    const auto installer = api.http().send(self_update::download_request(api, record.url, std::chrono::seconds(20)));
+    ASSERT_TRUE(installer);
+    const std::string bytes = body_of(*installer);
+    EXPECT_TRUE(component->verify(record, crypto::as_bytes(bytes)));
+}
+
+TEST_F(DemoBackend, ControlPathsEndTokensAndListRequestsWithoutSecrets) {
+    DemoServer server(*folder, ServeOptions{0, std::nullopt});
+    const api::ApiClient api = client(server);
+    const auto call = [&](std::string_view what) {
+        auto answer = api.http().send(control(server, what));
+        if (!answer || answer->status != 200) throw std::runtime_error("control request failed");
+        return body_of(*answer);
+    };
+    const auto refresh = [&](const models::TokenPair& pair) {
+        return api.request<models::TokenPair>(
+            net::Method::post, "refresh", api::JsonBody::of(Body{{{"refreshToken", std::string(pair.refreshToken.view())}}}));
+    };
+
+    const models::TokenPair first = sign_in(api);
+    call("expire-access");
+    EXPECT_EQ(api.request<models::Me>(net::Method::get, "me", std::nullopt, first.accessToken.view()).error().code,
+              Code::SESSION_EXPIRED);
+    const auto second = refresh(first);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(api.request<models::Me>(net::Method::get, "me", std::nullopt, second->accessToken.view()));
+
+    call("reject-refresh");
+    EXPECT_EQ(refresh(*second).error().code, Code::SESSION_EXPIRED);
+
+    const std::string log = call("requests");
+    EXPECT_NE(log.find(R"({"server":"api","method":"POST","path":"/api/launcher/login/2fa"})"), std::string::npos) << log;
+    EXPECT_EQ(log.find(DemoAccount::password), std::string::npos);
+    EXPECT_EQ(log.find(DemoAccount::code), std::string::npos);
+    EXPECT_EQ(log.find("demo-control"), std::string::npos);
+
+    call("reset");
+    EXPECT_EQ(call("requests"), R"({"requests":[]})");
+    EXPECT_FALSE(refresh(*second));
+}
+
+}  // namespace
+}  // namespace marlin::demo
