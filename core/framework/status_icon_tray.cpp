@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <thread>
 
+#include "core/framework/main_thread_call.hpp"
 #include "core/framework/tray.hpp"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -15,7 +17,8 @@ namespace {
 
 class GtkTrayMenu final : public TrayMenu {
 public:
-    explicit GtkTrayMenu(const std::vector<TrayItem>& items) : menu_(GTK_MENU(gtk_menu_new())) {
+    GtkTrayMenu(const std::vector<TrayItem>& items, runtime::Executor& main_loop)
+        : menu_(GTK_MENU(gtk_menu_new())), main_loop_(&main_loop), owner_(std::this_thread::get_id()) {
         g_object_ref_sink(menu_);
         for (const TrayItem& item : items) {
             GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
@@ -29,8 +32,19 @@ public:
     }
     ~GtkTrayMenu() override { g_object_unref(menu_); }
 
-    void set_label(std::string_view id, std::string label) override {
-        if (auto it = items_.find(id); it != items_.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), label.c_str());
+    bool set_label(std::string_view id, std::string label) override {
+        auto it = items_.find(id);
+        if (it == items_.end()) return false;
+        GtkWidget* widget = it->second;
+        if (std::this_thread::get_id() == owner_) {
+            gtk_menu_item_set_label(GTK_MENU_ITEM(widget), label.c_str());
+            return true;
+        }
+        // The toolkit is the window thread's alone; the menu lives as long
+        // as the process, and this call waits for the work to finish.
+        return run_and_wait(*main_loop_, [widget, label = std::move(label)] {
+            gtk_menu_item_set_label(GTK_MENU_ITEM(widget), label.c_str());
+        });
     }
 
     GtkMenu* menu() const noexcept { return menu_; }
@@ -44,6 +58,8 @@ private:
     }
 
     GtkMenu* menu_;
+    runtime::Executor* main_loop_;
+    std::thread::id owner_;
     std::map<std::string, GtkWidget*, std::less<>> items_;
 };
 
@@ -81,8 +97,10 @@ void on_popup(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
 
 class GtkTrayHost final : public TrayHost {
 public:
+    explicit GtkTrayHost(runtime::Executor& main_loop) : main_loop_(&main_loop) {}
+
     std::expected<std::shared_ptr<TrayMenu>, std::string> build_menu(const std::vector<TrayItem>& items) override {
-        return std::make_shared<GtkTrayMenu>(items);
+        return std::make_shared<GtkTrayMenu>(items, *main_loop_);
     }
 
     std::expected<void, std::string> build_icon(TrayIconSpec spec) override {
@@ -108,11 +126,16 @@ public:
         gtk_status_icon_set_visible(state->icon, TRUE);
         return {};
     }
+
+private:
+    runtime::Executor* main_loop_;
 };
 
 }  // namespace
 
-std::unique_ptr<TrayHost> system_tray_host() { return std::make_unique<GtkTrayHost>(); }
+std::unique_ptr<TrayHost> system_tray_host(runtime::Executor& main_loop) {
+    return std::make_unique<GtkTrayHost>(main_loop);
+}
 
 }  // namespace marlin::framework
 

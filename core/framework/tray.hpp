@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config/context.hpp"
+#include "core/runtime/executor.hpp"
 
 namespace marlin::framework {
 
@@ -33,8 +34,9 @@ struct TrayIconEvent {
 class TrayMenu {
 public:
     virtual ~TrayMenu() = default;
-    // Unknown ids are ignored.
-    virtual void set_label(std::string_view id, std::string label) = 0;
+    // Any thread. False when the item's label could not be set (an unknown
+    // id among them).
+    virtual bool set_label(std::string_view id, std::string label) = 0;
 };
 
 struct TrayIconSpec {
@@ -55,7 +57,9 @@ public:
     virtual std::expected<void, std::string> build_icon(TrayIconSpec spec) = 0;
 };
 
-// The status icon of the toolkit. Main thread only.
-std::unique_ptr<TrayHost> system_tray_host();
+// The status icon of the toolkit. Main thread only; its menus hand a
+// relabelling asked for on another thread to `main_loop` (the window
+// thread's executor, which must outlive them) and wait for it.
+std::unique_ptr<TrayHost> system_tray_host(runtime::Executor& main_loop);
 
 }  // namespace marlin::framework

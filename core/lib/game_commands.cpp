@@ -3,6 +3,8 @@
 // their parameters have been read.
 #include "core/game/game_manager.hpp"
 #include "core/lib/commands.hpp"
+#include "core/lib/config_change.hpp"
+#include "core/lib/folder_choice.hpp"
 #include "core/session/session_manager.hpp"
 #include "core/test_client/test_client.hpp"
 #include "core/updater/updater.hpp"
@@ -30,6 +32,28 @@ bool session_live(CommandCall& call, session::SessionManager& session) {
     return live.has_value();
 }
 
+// A K740 client setting: the edition must be idle (neither its launch
+// permit nor its configuration lock taken, never waited for).
+Result<models::GameSettings> set_client_flag(game::GameManager& edition, bool models::GameSettings::*flag,
+                                             bool value) {
+    auto permit = edition.launch_permit.try_acquire();
+    if (!permit) return models::fail(Code::GAME_LAUNCH_BUSY);
+    auto config = edition.config_lock.try_lock();
+    if (!config) return models::fail(Code::GAME_LAUNCH_BUSY);
+    game::Config& record = **config;
+    if (auto saved = save_change(edition, record, record.settings.*flag, value); !saved) {
+        return std::unexpected(saved.error());
+    }
+    return record.settings;
+}
+
+template <class T>
+void answer_choice(CommandCall& call, const Result<std::optional<T>>& choice) {
+    if (!choice) return call.reject(choice.error());
+    if (!*choice) return call.resolve_null();
+    call.resolve(**choice);
+}
+
 }  // namespace
 
 void game_settings(CommandCall& call) {
@@ -37,21 +61,29 @@ void game_settings(CommandCall& call) {
 }
 
 void choose_game_folder(CommandCall& call) {
-    if (!call.service<game::GameManager>("state") || !call.service<test_client::TestClient>("test") ||
-        !call.service<updater::Updater>("updater")) {
-        return;
-    }
-    call.unavailable();
+    auto game = call.service<game::GameManager>("state");
+    if (!game) return;
+    auto test = call.service<test_client::TestClient>("test");
+    if (!test) return;
+    auto updater = call.service<updater::Updater>("updater");
+    if (!updater) return;
+    answer_choice(call, lib::choose_game_folder(*game, *updater, *test, call.shell().picker));
 }
 
 void set_close_on_play(CommandCall& call) {
-    if (!call.service<test_client::TestClient>("state") || !call.boolean("close")) return;
-    call.unavailable();
+    auto client = call.service<test_client::TestClient>("state");
+    if (!client) return;
+    auto close = call.boolean("close");
+    if (!close) return;
+    call.answer(set_client_flag(client->state, &models::GameSettings::closeOnPlay, *close));
 }
 
 void set_low_spec_textures(CommandCall& call) {
-    if (!call.service<test_client::TestClient>("state") || !call.boolean("low")) return;
-    call.unavailable();
+    auto client = call.service<test_client::TestClient>("state");
+    if (!client) return;
+    auto low = call.boolean("low");
+    if (!low) return;
+    call.answer(set_client_flag(client->state, &models::GameSettings::lowSpecTextures, *low));
 }
 
 void update_client(CommandCall& call) {
@@ -104,17 +136,28 @@ void test_client_settings(CommandCall& call) {
 }
 
 void choose_test_client_folder(CommandCall& call) {
-    if (!call.service<session::SessionManager>("session") || !call.service<test_client::TestClient>("client") ||
-        !call.service<game::GameManager>("game") || !call.service<updater::Updater>("updater")) {
-        return;
-    }
-    call.unavailable();
+    auto session = call.service<session::SessionManager>("session");
+    if (!session) return;
+    auto client = call.service<test_client::TestClient>("client");
+    if (!client) return;
+    auto game = call.service<game::GameManager>("game");
+    if (!game) return;
+    auto updater = call.service<updater::Updater>("updater");
+    if (!updater) return;
+    answer_choice(call, lib::choose_test_client_folder(*session, *client, *game, *updater, call.shell().picker));
 }
 
 void test_client_update(CommandCall& call) {
-    if (!call.service<session::SessionManager>("session") || !call.service<test_client::TestClient>("client")) return;
-    if (!call.boolean("full") || !call.optional_boolean("assess")) return;
-    call.unavailable();
+    auto session = call.service<session::SessionManager>("session");
+    if (!session) return;
+    auto client = call.service<test_client::TestClient>("client");
+    if (!client) return;
+    auto full = call.boolean("full");
+    if (!full) return;
+    auto assess = call.optional_boolean("assess");
+    if (!assess || !session_live(call, *session)) return;
+    if (assess->value_or(false)) return call.answer(client->state.assess_client(*client->updater));
+    call.answer(client->state.update_client(*client->updater, *full));
 }
 
 void test_client_status(CommandCall& call) {

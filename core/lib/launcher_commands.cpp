@@ -2,9 +2,14 @@
 // and its self-update.
 #include "core/game/game_manager.hpp"
 #include "core/lib/commands.hpp"
+#include "core/lib/config_change.hpp"
+#include "core/lib/language_setting.hpp"
 #include "core/lib/third_party_notices.hpp"
+#include "core/models/account_id.hpp"
 #include "core/models/launcher_info.hpp"
 #include "core/presence/presence.hpp"
+#include "core/presence/presence_setting.hpp"
+#include "core/self_update/install_launcher_update.hpp"
 #include "core/self_update/self_updater.hpp"
 #include "core/settings/start_with_login.hpp"
 #include "core/test_client/test_client.hpp"
@@ -19,11 +24,15 @@ void check_launcher_update(CommandCall& call) {
 }
 
 void install_launcher_update(CommandCall& call) {
-    if (!call.service<game::GameManager>("game") || !call.service<test_client::TestClient>("test") ||
-        !call.service<self_update::SelfUpdater>("updater") || !call.service<updater::Updater>("client")) {
-        return;
-    }
-    call.unavailable();
+    auto game = call.service<game::GameManager>("game");
+    if (!game) return;
+    auto test = call.service<test_client::TestClient>("test");
+    if (!test) return;
+    auto updater = call.service<self_update::SelfUpdater>("updater");
+    if (!updater) return;
+    auto client = call.service<updater::Updater>("client");
+    if (!client) return;
+    call.answer(self_update::install_launcher_update(*game, test->state, *client, *test->updater, *updater));
 }
 
 void launcher_update_status(CommandCall& call) {
@@ -33,10 +42,10 @@ void launcher_update_status(CommandCall& call) {
 void launcher_info(CommandCall& call) {
     auto game = call.service<game::GameManager>("game");
     if (!game) return;
-    auto autostart = startup::is_start_with_windows();
-    if (!autostart) return call.reject(autostart.error());
     models::LauncherInfo info;
     info.discordRichPresence = game->read_state();
+    auto autostart = startup::is_start_with_windows();
+    if (!autostart) return call.reject(autostart.error());
     info.version = call.shell().settings.self_update.current_version;
     info.startWithWindows = *autostart;
     info.language = game->language();
@@ -45,15 +54,23 @@ void launcher_info(CommandCall& call) {
 }
 
 void set_language(CommandCall& call) {
-    if (!call.service<game::GameManager>("game") || !call.service<TrayMenuItems>("native")) return;
-    if (!call.language("language")) return;
-    call.unavailable();
+    auto game = call.service<game::GameManager>("game");
+    if (!game) return;
+    auto tray = call.service<TrayMenuItems>("native");
+    if (!tray) return;
+    auto language = call.language("language");
+    if (!language) return;
+    call.answer(change_language(*game, *tray, *language));
 }
 
 void set_discord_presence(CommandCall& call) {
-    if (!call.service<game::GameManager>("game") || !call.service<presence::Presence>("presence")) return;
-    if (!call.boolean("enabled")) return;
-    call.unavailable();
+    auto game = call.service<game::GameManager>("game");
+    if (!game) return;
+    auto presence = call.service<presence::Presence>("presence");
+    if (!presence) return;
+    auto enabled = call.boolean("enabled");
+    if (!enabled) return;
+    call.answer(presence::store_presence_setting(*game, *presence, *enabled));
 }
 
 void set_start_with_windows(CommandCall& call) {
@@ -65,9 +82,18 @@ void set_start_with_windows(CommandCall& call) {
 void third_party_licenses(CommandCall& call) { call.resolve_json(third_party_notices_json()); }
 
 void remember_account(CommandCall& call) {
-    if (!call.service<game::GameManager>("game")) return;
-    if (!call.text("gameAccountId")) return;
-    call.unavailable();
+    auto game = call.service<game::GameManager>("game");
+    if (!game) return;
+    auto account = call.text("gameAccountId");
+    if (!account) return;
+    if (!models::is_account_id(*account)) return call.reject(ErrorRecord::of(Code::VALIDATION));
+    // The letters are kept in the case received.
+    auto config = game->config_lock.try_lock();
+    if (!config) return call.reject(ErrorRecord::of(Code::GAME_LAUNCH_BUSY));
+    game::Config& record = **config;
+    Result<void> saved = save_change(*game, record, record.settings.lastAccountId, std::move(*account));
+    config.reset();
+    call.answer(saved);
 }
 
 }  // namespace marlin::lib::commands

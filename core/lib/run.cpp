@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/framework/application.hpp"
+#include "core/framework/folder_chooser.hpp"
 #include "core/framework/tray.hpp"
 #include "core/lib/application_handle.hpp"
 #include "core/lib/command_table.hpp"
@@ -24,6 +25,10 @@
 #include "core/presence/config.hpp"
 #include "core/self_update/update_component.hpp"
 #include "marlin/build_settings.hpp"
+
+#if MARLIN_TEST_BUILD
+#include "core/lib/preset_folder_picker.hpp"
+#endif
 
 namespace marlin::lib {
 
@@ -51,6 +56,7 @@ ShellSettings builtin_settings() {
     s.api_base = build::api_base;
     s.trust_anchors = build::trust_anchors;
     s.manifest_key = build::manifest_key;
+    s.storage_host_suffix = build::storage_host_suffix;
     s.site = portal::SiteSettings{build::production_api_host, build::site_root};
     s.session.hwid_salt = build::hwid_salt;
     s.self_update.current_version = build::launcher_version;
@@ -82,6 +88,17 @@ launches::LaunchServices launch_services(const platform::EnvLookup& env) {
     const std::string display = env("DISPLAY").value_or("");
     services.windows = [display] { return platform::x11_window_list(display); };
     return services;
+}
+
+platform::FolderPicker* folder_picker(const platform::EnvLookup& env, runtime::Executor& main_loop) {
+#if MARLIN_TEST_BUILD
+    // End-to-end tests of the program choose without a dialog; an empty
+    // value is a player who cancels.
+    if (auto preset = env("MARLIN_TEST_FOLDER_PICKER")) return new PresetFolderPicker(std::move(*preset));
+#else
+    (void)env;
+#endif
+    return new framework::FolderChooser(main_loop);
 }
 
 // What a second start hands over; the running launcher reads none of it.
@@ -133,11 +150,12 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     auto* opener = platform::system_url_opener().release();
     auto* application = new framework::Application(*context, *dispatcher, *opener, options);
     auto* handle = new ApplicationHandle(*application);
-    auto* tray = framework::system_tray_host().release();
+    auto* tray = framework::system_tray_host(*application->executor()).release();
     shell->app = handle;
     shell->executor = application->executor().get();
     shell->tray = tray;
     shell->opener = opener;
+    shell->picker = folder_picker(env, *application->executor());
     shell->icon = context->defaultWindowIcon ? &*context->defaultWindowIcon : nullptr;
     shell->show_main_window = [application] { show_main_window(*application); };
     application->on_window_focus([shell](std::string_view label) { on_window_event(shell->services, label); });

@@ -12,6 +12,7 @@
 #include "core/self_update/self_updater.hpp"
 #include "core/session/session_manager.hpp"
 #include "core/test_client/test_client.hpp"
+#include "core/updater/channel_wiring.hpp"
 #include "core/updater/session_source.hpp"
 #include "core/updater/updater.hpp"
 
@@ -92,8 +93,10 @@ Step setup(Shell& shell) {
     auto k740 = updater::Updater::create(shell.settings.manifest_key, *folder / "updates-k740", *shell.executor,
                                          emit_test_update_progress(app));
     if (!k740) return std::unexpected("No se pudo preparar el actualizador K740");
-    auto k740_updater =
-        updater::Updater::with_system_layout(std::move(*k740), std::make_shared<updater::SessionSource>(*session));
+    auto k740_session = std::make_shared<updater::SessionSource>(*session);
+    auto k740_updater = updater::Updater::with_system_layout(std::move(*k740), k740_session);
+    updater::connect_update_channel(k740_updater, std::move(*k740_api), k740_session,
+                                    shell.settings.storage_host_suffix);
 
     folder = data_folder(shell);
     if (!folder) return std::unexpected(folder.error());

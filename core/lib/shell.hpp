@@ -9,6 +9,7 @@
 #include "core/lib/service_registry.hpp"
 #include "core/lib/shell_settings.hpp"
 #include "core/lib/tray.hpp"
+#include "core/platform/folder_picker.hpp"
 #include "core/platform/url_opener.hpp"
 #include "core/runtime/app_handle.hpp"
 #include "core/runtime/cancel_token.hpp"
@@ -29,6 +30,9 @@ struct Shell {
     runtime::Executor* executor = nullptr;
     TrayHost* tray = nullptr;
     platform::UrlOpener* opener = nullptr;
+    // The folder dialog of the folder commands, called on a blocking-pool
+    // thread; none: every choice fails as a dialog without a result.
+    platform::FolderPicker* picker = nullptr;
     // The application's default window icon; none when the build has none.
     const config::Icon* icon = nullptr;
     // Shows, restores and focuses the window "main"; main thread.

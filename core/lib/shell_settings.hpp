@@ -25,6 +25,8 @@ struct ShellSettings {
     std::string trust_anchors;
     // The manifest verification key text.
     std::string manifest_key;
+    // The object-storage hosts the update channel may redirect downloads to.
+    std::string storage_host_suffix;
     portal::SiteSettings site;
     session::SessionSettings session;
     self_update::SelfUpdateSettings self_update;

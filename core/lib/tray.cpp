@@ -25,8 +25,11 @@ std::vector<TrayItem> tray_items(models::Language language) {
     };
 }
 
-void relabel(TrayMenu& menu, models::Language language) {
-    for (TrayItem& item : tray_items(language)) menu.set_label(item.id, std::move(item.label));
+bool relabel(TrayMenu& menu, models::Language language) {
+    for (TrayItem& item : tray_items(language)) {
+        if (!menu.set_label(item.id, std::move(item.label))) return false;
+    }
+    return true;
 }
 
 }  // namespace marlin::lib

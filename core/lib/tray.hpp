@@ -26,7 +26,8 @@ struct TrayMenuItems {
     runtime::AsyncMutex<std::shared_ptr<TrayMenu>> items;
 };
 
-// Gives every item its label in `language`.
-void relabel(TrayMenu& menu, models::Language language);
+// Gives the items their labels in `language`, in menu order, stopping at
+// the first that cannot be set: false then.
+bool relabel(TrayMenu& menu, models::Language language);
 
 }  // namespace marlin::lib

@@ -3,6 +3,7 @@
 
 #include "core/game/launches/launch_attempt.hpp"
 #include "core/game/launches/run_id.hpp"
+#include "core/models/account_id.hpp"
 #include "core/session/session_manager.hpp"
 #include "core/test_client/play_events.hpp"
 #include "core/test_client/test_client.hpp"
@@ -14,22 +15,11 @@ namespace {
 
 constexpr std::string_view main_window = "main";
 
-bool is_hex_digit(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool is_account_id(std::string_view id) noexcept {
-    if (id.size() != 36) return false;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? id[i] != '-' : !is_hex_digit(id[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<std::string> TestClient::launch_key(const std::optional<std::string>& account) {
     if (!account) return launches::new_run_id();
-    if (!is_account_id(*account)) return models::fail(Code::VALIDATION);
+    if (!models::is_account_id(*account)) return models::fail(Code::VALIDATION);
     std::string key = *account;
     for (char& c : key) c = text::ascii_lower(c);
     return key;

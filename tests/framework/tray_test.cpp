@@ -5,16 +5,31 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <future>
+
+#include "core/framework/main_loop_executor.hpp"
+
 namespace marlin::framework {
 namespace {
 
 TEST(SystemTray, BuildsItsMenuAndIconWithoutATrayHost) {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
-    auto host = system_tray_host();
+    MainLoopExecutor main_loop;
+    auto host = system_tray_host(main_loop);
     auto menu = host->build_menu({{"show", "Abrir launcher", true}, {"play_last", "Jugar", false}, {"quit", "Cerrar", true}});
     ASSERT_TRUE(menu.has_value());
-    (*menu)->set_label("show", "Open launcher");
-    (*menu)->set_label("nothing", "ignored");
+    EXPECT_TRUE((*menu)->set_label("show", "Open launcher"));
+    EXPECT_FALSE((*menu)->set_label("nothing", "ignored"));
+
+    // From another thread the relabelling waits for the window's thread.
+    auto relabelled = std::async(std::launch::async, [&] { return (*menu)->set_label("quit", "Quit launcher"); });
+    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (relabelled.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           g_get_monotonic_time() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    EXPECT_TRUE(relabelled.get());
 
     config::Icon empty;
     EXPECT_FALSE(host->build_icon({&empty, "L2 Marlin Launcher", *menu, {}, {}}).has_value());

@@ -12,10 +12,16 @@
 
 namespace marlin::test_support {
 
-void FakeTray::Menu::set_label(std::string_view id, std::string label) {
+bool FakeTray::Menu::set_label(std::string_view id, std::string label) {
+    asked.emplace_back(id);
+    if (refusing.contains(id)) return false;
     for (auto& item : items) {
-        if (item.id == id) item.label = std::move(label);
+        if (item.id == id) {
+            item.label = std::move(label);
+            return true;
+        }
     }
+    return false;
 }
 
 std::expected<std::shared_ptr<lib::TrayMenu>, std::string> FakeTray::build_menu(const std::vector<lib::TrayItem>& items) {
@@ -63,6 +69,7 @@ ShellHarness::ShellHarness() {
     shell.executor = executor.get();
     shell.tray = &tray;
     shell.opener = &opener;
+    shell.picker = &picker;
     shell.icon = &icon;
     shell.show_main_window = [this] { ++shows; };
     shell.stop = runtime::CancelToken();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/lib/shell.hpp"
 #include "support/fake_credential_store.hpp"
 #include "support/fake_executor.hpp"
+#include "support/fake_folder_picker.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/recording_url_opener.hpp"
 #include "support/temp_folder.hpp"
@@ -21,8 +23,11 @@ class FakeTray final : public lib::TrayHost {
 public:
     class Menu final : public lib::TrayMenu {
     public:
-        void set_label(std::string_view id, std::string label) override;
+        bool set_label(std::string_view id, std::string label) override;
         std::vector<lib::TrayItem> items;
+        // Items whose relabelling fails, and every relabelling asked for.
+        std::set<std::string, std::less<>> refusing;
+        std::vector<std::string> asked;
     };
 
     std::expected<std::shared_ptr<lib::TrayMenu>, std::string> build_menu(const std::vector<lib::TrayItem>& items) override;
@@ -53,6 +58,7 @@ public:
     RecordingAppHandle app;
     FakeTray tray;
     RecordingUrlOpener opener;
+    FakeFolderPicker picker;
     std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
     bool fail_credentials = false;
     config::Icon icon{1, 1, {0, 0, 0, 255}};

@@ -5,11 +5,22 @@
 namespace marlin::test_support {
 
 std::optional<std::filesystem::path> FakeFolderPicker::pick_folder(std::string_view title) {
+    std::function<void()> action;
+    {
+        std::lock_guard lock(mutex_);
+        titles_.emplace_back(title);
+        thread_ = std::this_thread::get_id();
+        action = while_open_;
+    }
+    if (action) action();
     std::lock_guard lock(mutex_);
-    titles_.emplace_back(title);
-    thread_ = std::this_thread::get_id();
     if (broken_) throw std::runtime_error("the dialog broke");
     return answer_;
+}
+
+void FakeFolderPicker::while_open(std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    while_open_ = std::move(action);
 }
 
 void FakeFolderPicker::choose(std::filesystem::path folder) {

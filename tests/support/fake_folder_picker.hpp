@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ public:
     void cancel();
     // Later dialogs throw.
     void break_dialog();
+    // Runs while each later dialog is open, before it answers, as what the
+    // player or the program does meanwhile.
+    void while_open(std::function<void()> action);
 
     std::vector<std::string> titles() const;
     // The thread of the last dialog.
@@ -33,6 +37,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> answer_;
     bool broken_ = false;
+    std::function<void()> while_open_;
     std::vector<std::string> titles_;
     std::thread::id thread_;
 };

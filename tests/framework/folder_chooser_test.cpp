@@ -1,0 +1,113 @@
+// The toolkit's folder chooser on the test display: asked for from another
+// thread it shows its dialog on the window's thread and waits there for the
+// player; a cancel or a closed dialog answers none, and the window's own
+// thread is refused rather than left waiting for itself.
+#include "core/framework/folder_chooser.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/framework/main_loop_executor.hpp"
+#include "support/temp_folder.hpp"
+
+namespace marlin::framework {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The file chooser dialogs being shown, with the thread that showed them.
+struct Shown {
+    GtkWidget* dialog = nullptr;
+    std::thread::id thread;
+};
+
+gboolean on_show(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+    auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+    if (GTK_IS_FILE_CHOOSER_DIALOG(widget)) *static_cast<Shown*>(data) = {widget, std::this_thread::get_id()};
+    return TRUE;
+}
+
+template <class Done>
+bool iterate_until(Done done) {
+    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
+    return done();
+}
+
+class Chooser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
+        show_signal = g_signal_lookup("show", GTK_TYPE_WIDGET);
+        hook = g_signal_add_emission_hook(show_signal, 0, on_show, &shown, nullptr);
+    }
+    void TearDown() override {
+        if (hook != 0) g_signal_remove_emission_hook(show_signal, hook);
+    }
+
+    // Asks from another thread; the test's thread is the window's.
+    std::future<std::optional<std::filesystem::path>> ask(std::string title) {
+        shown = {};
+        return std::async(std::launch::async, [this, title = std::move(title)] { return chooser.pick_folder(title); });
+    }
+
+    MainLoopExecutor main_loop;
+    FolderChooser chooser{main_loop};
+    Shown shown;
+    guint show_signal = 0;
+    gulong hook = 0;
+};
+
+TEST_F(Chooser, TheDialogIsShownOnTheWindowThreadAndEndingItWithoutAChoiceAnswersNone) {
+    const std::pair<const char*, void (*)(GtkWidget*)> endings[] = {
+        {"cancelled", [](GtkWidget* dialog) { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); }},
+        {"closed", [](GtkWidget* dialog) { gtk_window_close(GTK_WINDOW(dialog)); }},
+    };
+    for (const auto& [how, end] : endings) {
+        auto answer = ask("Carpeta de Marlin Interlude");
+        ASSERT_TRUE(iterate_until([&] { return shown.dialog != nullptr; })) << how;
+        EXPECT_EQ(shown.thread, std::this_thread::get_id()) << how;
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown.dialog)), "Carpeta de Marlin Interlude");
+        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(shown.dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        // The asking thread waits for the player.
+        EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout) << how;
+        end(shown.dialog);
+        ASSERT_TRUE(iterate_until([&] { return answer.wait_for(0s) == std::future_status::ready; })) << how;
+        EXPECT_EQ(answer.get(), std::nullopt) << how;
+    }
+}
+
+TEST_F(Chooser, AnAcceptedDialogAnswersItsFolder) {
+    test_support::TempFolder tmp;
+    auto answer = ask("Select the folder to download or repair L2 (it can be empty)");
+    ASSERT_TRUE(iterate_until([&] { return shown.dialog != nullptr; }));
+    auto* dialog = GTK_FILE_CHOOSER(shown.dialog);
+    // The folder is the choice when nothing in it is selected.
+    gtk_file_chooser_set_current_folder(dialog, tmp.path().c_str());
+    ASSERT_TRUE(iterate_until([&] {
+        char* current = gtk_file_chooser_get_current_folder(dialog);
+        const bool there = current != nullptr && tmp.path() == current;
+        g_free(current);
+        return there;
+    }));
+    gtk_dialog_response(GTK_DIALOG(shown.dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(iterate_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), tmp.path());
+}
+
+TEST_F(Chooser, TheWindowThreadItselfAndAClosedLoopAreRefused) {
+    EXPECT_THROW(chooser.pick_folder("x"), std::logic_error);
+    EXPECT_EQ(shown.dialog, nullptr);
+    main_loop.close();
+    auto answer = ask("x");
+    EXPECT_THROW(answer.get(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace marlin::framework
