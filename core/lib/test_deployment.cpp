@@ -24,6 +24,7 @@ void apply_test_deployment(ShellSettings& settings, const platform::EnvLookup& e
         settings.manifest_key = std::move(*key);
     }
     take(env, "MARLIN_TEST_SELF_UPDATE_PUBKEY", settings.self_update.public_key);
+    take(env, "MARLIN_TEST_STORAGE_HOST_SUFFIX", settings.storage_host_suffix);
 }
 
 bool automation_requested(std::span<const std::string_view> arguments) {

@@ -19,6 +19,7 @@ namespace marlin::lib {
 //   MARLIN_TEST_TRUST_ANCHORS       a CA file trusted besides the system store
 //   MARLIN_TEST_MANIFEST_KEY        the manifest key, 64 hex digits (the line feed is added)
 //   MARLIN_TEST_SELF_UPDATE_PUBKEY  the installers' minisign public key line
+//   MARLIN_TEST_STORAGE_HOST_SUFFIX the object-storage hosts downloads may go to
 // (Site pages follow the API base's host on their own.)
 void apply_test_deployment(ShellSettings& settings, const platform::EnvLookup& env);
 

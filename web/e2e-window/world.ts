@@ -3,7 +3,7 @@
 // WebKitWebDriver. Everything it starts it also ends, and at the end it
 // checks that nothing was left behind: no process, no socket, no keyring
 // item, nothing new in the session's own folders.
-import { cpSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync, realpathSync } from "node:fs";
+import { lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync, realpathSync } from "node:fs";
 import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -15,7 +15,7 @@ import { driverReady, Session } from "./webdriver";
 export const ROOT = resolve(import.meta.dirname, "..", "..");
 export const BUILD = resolve(process.env.MARLIN_E2E_BUILD ?? join(ROOT, "build", "debug"));
 export const PROGRAM = join(BUILD, "l2-marlin-launcher");
-export const DEMO_BACKEND = join(BUILD, "marlin-demo-backend");
+export const DEMO_BACKEND = join(BUILD, "tools", "demo-backend", "marlin-demo-backend");
 
 /** The demo account: the backend prints the same one for whoever tries the demo. */
 export const ACCOUNT = { email: "demo@l2marlin.example", password: "marlin-demo", code: "135790" };
@@ -86,21 +86,34 @@ export class DemoBackend {
     if (exit.code !== 0) throw new Error(`marlin-demo-backend init ended with ${exit.code ?? exit.signal}: see ${log}`);
   }
 
-  static async serve(template: string, folder: string, log: string): Promise<DemoBackend> {
-    cpSync(template, folder, { recursive: true });
-    const ready = join(folder, "ready");
-    const child = new Child("demo backend", DEMO_BACKEND, ["serve", folder, "--port", "0", "--ready-file", ready], {
-      env: process.env,
-      log,
-    });
-    await until("the demo backend's ready file", () => {
+  /**
+   * Serves the generated folder (serving writes nothing into it) on a port of
+   * its own, without the storage host: that one needs a fixed port, and the
+   * API host then serves every file itself.
+   */
+  static async serve(folder: string, ready: string, log: string): Promise<DemoBackend> {
+    const child = new Child(
+      "demo backend",
+      DEMO_BACKEND,
+      ["serve", folder, "--port", "0", "--storage-port", "0", "--ready-file", ready],
+      { env: process.env, log },
+    );
+    const port = await until("the demo backend's ready file", () => {
       if (!child.running) throw new Error(`the demo backend ended: see ${log}`);
-      return existsSync(ready) && readFileSync(ready, "utf8").trim() !== "";
+      const text = existsSync(ready) ? readFileSync(ready, "utf8").trim() : "";
+      return /^\d+$/.test(text) ? Number(text) : undefined;
     });
-    const settings = parseEnvFile(readFileSync(join(folder, "settings.env"), "utf8"));
-    const base = settings.MARLIN_TEST_API_BASE;
-    if (!base) throw new Error("settings.env names no MARLIN_TEST_API_BASE");
-    return new DemoBackend(folder, child, settings, new URL(base).origin);
+    // The build's deployment settings of the demo, as a test build's overrides.
+    const built = parseEnvFile(readFileSync(join(folder, "settings.env"), "utf8"));
+    const origin = `https://127.0.0.1:${port}`;
+    const settings: Record<string, string> = {
+      MARLIN_TEST_API_BASE: `${origin}/api/launcher`,
+      MARLIN_TEST_TRUST_ANCHORS: built.MARLIN_TRUST_ANCHORS ?? "",
+      MARLIN_TEST_MANIFEST_KEY: built.MARLIN_MANIFEST_KEY ?? "",
+      MARLIN_TEST_SELF_UPDATE_PUBKEY: built.MARLIN_SELF_UPDATE_PUBKEY ?? "",
+      MARLIN_TEST_STORAGE_HOST_SUFFIX: built.MARLIN_STORAGE_HOST_SUFFIX ?? "",
+    };
+    return new DemoBackend(folder, child, settings, origin);
   }
 
   /** A control path of the demo: POST /demo-control/... or GET /demo-control/requests. */
@@ -143,7 +156,7 @@ export class World {
   readonly installerMarker: string;
   private readonly logs: string;
   private readonly children: Child[] = [];
-  private readonly launchers: number[] = [];
+  private readonly runs: LauncherRun[] = [];
   private readonly sessionFolders: Record<string, string[]> = {};
   backend: DemoBackend | undefined;
   private logCount = 0;
@@ -171,7 +184,7 @@ export class World {
   }
 
   async startBackend(template: string): Promise<DemoBackend> {
-    this.backend = await DemoBackend.serve(template, join(this.root, "demo"), this.log("demo-backend"));
+    this.backend = await DemoBackend.serve(template, join(this.root, "demo-ready"), this.log("demo-backend"));
     this.children.push(this.backend.child);
     return this.backend;
   }
@@ -237,8 +250,9 @@ export class World {
     const session = await Promise.race([creating, started.then(() => creating)]).finally(() => (created = true));
     if (pid === undefined) [pid] = childrenRunning(driver.pid, program);
     if (pid === undefined) throw new Error("the driver's session has no launcher process");
-    this.launchers.push(pid);
-    return { session, pid, driver };
+    const run = { session, pid, driver };
+    this.runs.push(run);
+    return run;
   }
 
   /** Starts the program a second time, as a player would, outside the driver. */
@@ -269,12 +283,8 @@ export class World {
   /** Ends every process of this world, checks what it left and removes its folder. */
   async end(): Promise<string[]> {
     const problems: string[] = [];
-    for (const pid of this.launchers) {
-      if (alive(pid)) {
-        problems.push(`launcher ${pid} still ran at the end`);
-        await endProcess(pid);
-      }
-    }
+    // A test that failed half-way leaves its launcher open.
+    for (const run of this.runs) await this.close(run);
     // Game clients the launcher started run on their own.
     for (const pid of this.standIns()) {
       await endProcess(pid);
