@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { deleteItem, launcherItems } from "./keyring";
 import { Child, childrenRunning, endProcess, freePort, alive, until, executableOf } from "./processes";
-import { expect } from "vitest";
+import { afterEach, beforeEach, expect } from "vitest";
 import { driverReady, Session } from "./webdriver";
 
 export const ROOT = resolve(import.meta.dirname, "..", "..");
@@ -307,11 +307,23 @@ export class World {
 
   /** Process ids of the stand-in game clients started from this world's game folder. */
   standIns(): number[] {
-    const runs = join(this.gameFolder, "stand-in-runs");
-    if (!existsSync(runs)) return [];
-    return readdirSync(runs)
-      .filter((name) => /^\d+$/.test(name))
+    // Each run of the stand-in leaves a record named after its pid, next to it.
+    const runs = listing(this.gameFolder).filter((path) => path.endsWith("/stand-in-runs"));
+    return runs
+      .flatMap((folder) => readdirSync(folder).filter((name) => /^\d+$/.test(name)))
       .map(Number)
       .filter((pid) => alive(pid) && (executableOf(pid) ?? "").startsWith(this.gameFolder));
   }
+}
+
+/** A world of its own for each test of the file, ended and checked after it. */
+export function worldPerTest(): () => World {
+  let world: World | undefined;
+  beforeEach(() => {
+    world = new World();
+  });
+  afterEach(async () => {
+    expect(await world!.end()).toEqual([]);
+  });
+  return () => world!;
 }
