@@ -19,6 +19,7 @@
 #include "core/platform/log.hpp"
 #include "core/platform/own_process.hpp"
 #include "core/platform/process_exit.hpp"
+#include "core/platform/process_start.hpp"
 #include "core/platform/single_instance.hpp"
 #include "core/platform/user_folders.hpp"
 #include "core/platform/window_list.hpp"
@@ -67,7 +68,6 @@ ShellSettings builtin_settings() {
                               platform::current_process_id(), platform::current_user_id()},
         &runtime::real_monotonic_clock(),
         {}};
-    s.installer_handoff = [] { return self_update::InstallerHandoff::system(); };
     s.data_folder = [] { return platform::config_dir(); };
     s.open_credentials = [](std::string_view service, std::string_view user)
         -> Result<std::shared_ptr<session::CredentialStore>> {
@@ -108,6 +108,20 @@ std::string hand_over_message(std::span<const std::string_view> arguments) {
     return message;
 }
 
+// The installer of a launcher update takes over through an immediate
+// exit; the instance socket goes first, as at every other end.
+class ReleasingExit final : public platform::ProcessExit {
+public:
+    explicit ReleasingExit(std::unique_ptr<platform::InstanceServer>& instance) : instance_(instance) {}
+    void exit_now(int code) override {
+        instance_.reset();
+        end_process(code);
+    }
+
+private:
+    std::unique_ptr<platform::InstanceServer>& instance_;
+};
+
 }  // namespace
 
 int run(std::span<const std::string_view> arguments, const config::EmbeddedAssetTable& ui) {
@@ -145,6 +159,10 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     // through here.
     auto* shell = new Shell;
     shell->settings = std::move(settings);
+    shell->settings.installer_handoff = [&instance] {
+        return self_update::InstallerHandoff(platform::process_env(), platform::system_process_starter(),
+                                             std::make_shared<ReleasingExit>(instance));
+    };
     shell->launch = launch_services(env);
     auto* dispatcher = new CommandDispatcher(*shell);
     auto* opener = platform::system_url_opener().release();
