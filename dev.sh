@@ -108,6 +108,13 @@ cmd_bench() {
         ran=1
     done
     [ "$ran" -eq 1 ] || echo "no benchmarks built"
+    # The window timings drive the test build (its WebKit automation)
+    # against the demo backend.
+    web_deps
+    configure_build debug
+    echo "== window timings"
+    (cd "$ROOT/web" && MARLIN_E2E_BUILD="$ROOT/build/debug" \
+        "$ROOT/tools/with-test-session.sh" npx vitest run --config vitest.timings.config.ts)
 }
 
 # The launcher against the demo backend (tools/demo-backend) on this

@@ -42,3 +42,29 @@ export async function windowsHidden(pid: number): Promise<boolean> {
   const own = (await topWindows()).filter((w) => w.pid === pid);
   return own.length > 0 && own.every((w) => !w.viewable);
 }
+
+/**
+ * Polls the windows of one process cheaply: a window's owner is read once,
+ * so each poll costs one listing and one look per window of that process.
+ * One watch per wait: the server hands the ids of windows that went to new
+ * ones.
+ */
+export class WindowWatch {
+  private readonly owners = new Map<string, number>();
+
+  async viewable(pid: number): Promise<boolean> {
+    const tree = await output("xwininfo", ["-root", "-children"]);
+    const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) /gm)].map((m) => m[1]!);
+    const unknown = ids.filter((id) => !this.owners.has(id));
+    await Promise.all(
+      unknown.map(async (id) => {
+        const found = /= (\d+)/.exec(await output("xprop", ["-id", id, "_NET_WM_PID"]));
+        // A window whose owner is not set yet is asked again next time.
+        if (found) this.owners.set(id, Number(found[1]));
+      }),
+    );
+    const own = ids.filter((id) => this.owners.get(id) === pid);
+    const states = await Promise.all(own.map((id) => output("xwininfo", ["-id", id])));
+    return states.some((info) => /Map State: IsViewable/.test(info));
+  }
+}
