@@ -37,6 +37,10 @@ public:
 
     ConfinedResult<void> truncate(std::uint64_t length);
 
+    // Adds an execute bit wherever the file may be read (0644 becomes
+    // 0755, 0600 becomes 0700).
+    ConfinedResult<void> make_runnable();
+
     // Size, times, link count and identity of the open file.
     ConfinedResult<EntryStat> stat() const;
 

@@ -17,11 +17,17 @@ namespace marlin::updater {
 // every system, and like the original it never fails.
 void mark_overlay_compressed(const platform::ConfinedRoot& root, std::string_view path) noexcept;
 
+// True for a file the system runs as a program: Windows does so by its
+// name's ".exe" ending (any letter case), here the file needs its execute
+// bits, which a downloaded file never has.
+bool installs_as_program(std::string_view target) noexcept;
+
 // Creates the folders above `target` (ensure_parent: its error), looks
-// `staged` up without following links (safe_metadata: its error), marks it
-// (mark_overlay_compressed) and moves it over `target` through the root,
-// replacing a file there; a failed move is "UPDATE_WRITE" and leaves both
-// the staged file and the old file as they were.
+// `staged` up without following links (safe_metadata: its error), makes it
+// runnable when installs_as_program(target) (a failure is "UPDATE_WRITE"),
+// marks it (mark_overlay_compressed) and moves it over `target` through
+// the root, replacing a file there; a failed move is "UPDATE_WRITE" and
+// leaves both the staged file and the old file as they were.
 Result<void> install_staged_file(const platform::ConfinedRoot& root, std::string_view staged,
                                  std::string_view target);
 

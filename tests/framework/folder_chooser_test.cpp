@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/framework/main_loop_executor.hpp"
+#include "support/child_test.hpp"
 #include "support/temp_folder.hpp"
 
 namespace marlin::framework {
@@ -40,9 +41,19 @@ bool iterate_until(Done done) {
     return done();
 }
 
+// Each case shows its dialogs in a process of its own: next to the web view's
+// tests, the file chooser fills GLib's quark table, which then leaves its
+// first block behind on purpose, and the leak checker would count it.
+void in_child_process() {
+    const auto outcome = test_support::run_current_test_in_child({}, std::chrono::seconds(60));
+    ASSERT_TRUE(outcome.finished) << "the dialog test hung";
+    EXPECT_EQ(outcome.exit_code, 0);
+}
+
 class Chooser : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!test_support::in_child_test()) return;
         if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
         show_signal = g_signal_lookup("show", GTK_TYPE_WIDGET);
         hook = g_signal_add_emission_hook(show_signal, 0, on_show, &shown, nullptr);
@@ -65,6 +76,7 @@ protected:
 };
 
 TEST_F(Chooser, TheDialogIsShownOnTheWindowThreadAndEndingItWithoutAChoiceAnswersNone) {
+    if (!test_support::in_child_test()) return in_child_process();
     const std::pair<const char*, void (*)(GtkWidget*)> endings[] = {
         {"cancelled", [](GtkWidget* dialog) { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); }},
         {"closed", [](GtkWidget* dialog) { gtk_window_close(GTK_WINDOW(dialog)); }},
@@ -84,6 +96,7 @@ TEST_F(Chooser, TheDialogIsShownOnTheWindowThreadAndEndingItWithoutAChoiceAnswer
 }
 
 TEST_F(Chooser, AnAcceptedDialogAnswersItsFolder) {
+    if (!test_support::in_child_test()) return in_child_process();
     test_support::TempFolder tmp;
     auto answer = ask("Select the folder to download or repair L2 (it can be empty)");
     ASSERT_TRUE(iterate_until([&] { return shown.dialog != nullptr; }));
@@ -102,6 +115,7 @@ TEST_F(Chooser, AnAcceptedDialogAnswersItsFolder) {
 }
 
 TEST_F(Chooser, TheWindowThreadItselfAndAClosedLoopAreRefused) {
+    if (!test_support::in_child_test()) return in_child_process();
     EXPECT_THROW(chooser.pick_folder("x"), std::logic_error);
     EXPECT_EQ(shown.dialog, nullptr);
     main_loop.close();

@@ -16,6 +16,7 @@
 #include "core/models/account_records.hpp"
 #include "core/models/portal_records.hpp"
 #include "core/self_update/download_url.hpp"
+#include "core/session/sign_in_input.hpp"
 #include "core/self_update/package_signature.hpp"
 #include "core/self_update/update_component.hpp"
 #include "core/updater/download_request.hpp"
@@ -116,6 +117,13 @@ protected:
     static inline DemoFolder* folder = nullptr;
     static inline DeploymentSettings* settings = nullptr;
 };
+
+TEST(DemoAccount, PassesTheLaunchersSignInRules) {
+    EXPECT_TRUE(session::is_valid_email(DemoAccount::email));
+    EXPECT_TRUE(session::is_valid_password(DemoAccount::password));
+    EXPECT_TRUE(session::is_valid_code(DemoAccount::code));
+    EXPECT_TRUE(session::is_valid_recovery_code(DemoAccount::recovery_code));
+}
 
 TEST_F(DemoBackend, InitSignsAClientThatPassesTheLaunchersManifestChecks) {
     const auto key = updater::parse_verifying_key(settings->manifest_key + "\n");

@@ -28,7 +28,7 @@ struct DemoAccount {
     static constexpr std::string_view email = "demo@l2marlin.example";
     static constexpr std::string_view password = "marlin-demo";
     static constexpr std::string_view code = "135790";
-    static constexpr std::string_view recovery_code = "demo-1234-5678";
+    static constexpr std::string_view recovery_code = "deed-0a1b-2c3d-4e5f-6789";
     static constexpr std::string_view game_account = "demo-acc-1";
     static constexpr std::string_view game_login = "demo1";
 };

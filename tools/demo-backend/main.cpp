@@ -116,7 +116,8 @@ int serve(const Arguments& a) {
               << "  Sign in with\n"
               << "    e-mail     " << DemoAccount::email << "\n"
               << "    password   " << DemoAccount::password << "\n"
-              << "    code       " << DemoAccount::code << "  (second factor)\n"
+              << "    code       " << DemoAccount::code << "  (second factor; recovery code " << DemoAccount::recovery_code
+              << ")\n"
               << "\n"
               << "listening on port " << server.port() << "\n"
               << std::flush;

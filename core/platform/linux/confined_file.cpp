@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,15 @@ ConfinedResult<void> ConfinedFile::write_all(std::span<const std::uint8_t> bytes
 ConfinedResult<void> ConfinedFile::flush() {
     if (fd_ < 0) return confined_fail(EBADF);
     if (::fsync(fd_) != 0) return confined_fail(errno);
+    return {};
+}
+
+ConfinedResult<void> ConfinedFile::make_runnable() {
+    if (fd_ < 0) return confined_fail(EBADF);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return confined_fail(errno);
+    const mode_t mode = st.st_mode & 07777;
+    if (::fchmod(fd_, mode | ((mode & 0444) >> 2)) != 0) return confined_fail(errno);
     return {};
 }
 
