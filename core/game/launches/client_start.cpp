@@ -8,7 +8,6 @@
 #include "core/game/launches/command_line.hpp"
 #include "core/game/launches/ticket_checks.hpp"
 #include "core/platform/log.hpp"
-#include "core/platform/program_mode.hpp"
 
 namespace marlin::launches {
 
@@ -46,11 +45,6 @@ Result<platform::ChildProcess> run_client(const StartRequest& request, const Arg
                                           const StartServices& services) {
     if (!services.elevation->approve(request.files.executable)) return models::fail(Code::GAME_UAC_CANCELLED);
     const std::vector<std::string_view> words = arguments.views();
-    // An installed client's program arrives without the execute bit; a
-    // failure here shows as the start's own failure below.
-    if (auto marked = platform::allow_owner_execution(request.files.executable); !marked) {
-        platform::log::warning(log_domain, marked.error().what);
-    }
     auto child = platform::start_child(request.files.executable, words, request.files.working_folder);
     if (!child) {
         platform::log::warning(log_domain, child.error().what);
