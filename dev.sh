@@ -70,12 +70,21 @@ run_ctest() {
     "$ROOT/tools/with-test-session.sh" ctest --preset "$preset"
 }
 
+# The test build's real window, driven through WebKitWebDriver against the
+# demo backend, in a session of its own (display, bus, throw-away keyring).
+window_test() {
+    local preset="$1"
+    (cd "$ROOT/web" && MARLIN_E2E_BUILD="$ROOT/build/$preset" \
+        "$ROOT/tools/with-test-session.sh" npx vitest run --config vitest.window.config.ts)
+}
+
 cmd_test() {
     cmd_deps
     # The program embeds the web UI's build and its packages' licences.
     web_deps
     configure_build debug
     run_ctest debug
+    window_test debug
     configure_build asan
     run_ctest asan
     # The same code must build with clang; the ThreadSanitizer build runs the
@@ -99,6 +108,13 @@ cmd_bench() {
         ran=1
     done
     [ "$ran" -eq 1 ] || echo "no benchmarks built"
+    # The window timings drive the test build (its WebKit automation)
+    # against the demo backend.
+    web_deps
+    configure_build debug
+    echo "== window timings"
+    (cd "$ROOT/web" && MARLIN_E2E_BUILD="$ROOT/build/debug" \
+        "$ROOT/tools/with-test-session.sh" npx vitest run --config vitest.timings.config.ts)
 }
 
 # The launcher against the demo backend (tools/demo-backend) on this

@@ -11,6 +11,7 @@
 #include "core/lib/command_table.hpp"
 #include "core/lib/generated_context.hpp"
 #include "core/lib/setup.hpp"
+#include "core/lib/test_deployment.hpp"
 #include "core/lib/window_hooks.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/linux/secret_service_credential_store.hpp"
@@ -18,6 +19,7 @@
 #include "core/platform/log.hpp"
 #include "core/platform/own_process.hpp"
 #include "core/platform/process_exit.hpp"
+#include "core/platform/process_start.hpp"
 #include "core/platform/single_instance.hpp"
 #include "core/platform/user_folders.hpp"
 #include "core/platform/window_list.hpp"
@@ -66,7 +68,6 @@ ShellSettings builtin_settings() {
                               platform::current_process_id(), platform::current_user_id()},
         &runtime::real_monotonic_clock(),
         {}};
-    s.installer_handoff = [] { return self_update::InstallerHandoff::system(); };
     s.data_folder = [] { return platform::config_dir(); };
     s.open_credentials = [](std::string_view service, std::string_view user)
         -> Result<std::shared_ptr<session::CredentialStore>> {
@@ -107,6 +108,20 @@ std::string hand_over_message(std::span<const std::string_view> arguments) {
     return message;
 }
 
+// The installer of a launcher update takes over through an immediate
+// exit; the instance socket goes first, as at every other end.
+class ReleasingExit final : public platform::ProcessExit {
+public:
+    explicit ReleasingExit(std::unique_ptr<platform::InstanceServer>& instance) : instance_(instance) {}
+    void exit_now(int code) override {
+        instance_.reset();
+        end_process(code);
+    }
+
+private:
+    std::unique_ptr<platform::InstanceServer>& instance_;
+};
+
 }  // namespace
 
 int run(std::span<const std::string_view> arguments, const config::EmbeddedAssetTable& ui) {
@@ -116,6 +131,9 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     }
 
     ShellSettings settings = builtin_settings();
+#if MARLIN_TEST_BUILD
+    apply_test_deployment(settings, platform::process_env());
+#endif
     // A build made without a self-update key still runs; its checks fail
     // with the component's error. A key that is there must be sound.
     if (!settings.self_update.public_key.empty() && !self_update::UpdateComponent::create(settings.self_update)) {
@@ -132,15 +150,23 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
 
     auto context = generated_context_entry(ui);
     if (!context) fatal(context.error());
+    framework::ApplicationOptions options;
+#if MARLIN_TEST_BUILD
+    options.allow_automation = automation_requested(arguments);
+#endif
 
     // Everything below lives until the process ends, which never returns
     // through here.
     auto* shell = new Shell;
     shell->settings = std::move(settings);
+    shell->settings.installer_handoff = [&instance] {
+        return self_update::InstallerHandoff(platform::process_env(), platform::system_process_starter(),
+                                             std::make_shared<ReleasingExit>(instance));
+    };
     shell->launch = launch_services(env);
     auto* dispatcher = new CommandDispatcher(*shell);
     auto* opener = platform::system_url_opener().release();
-    auto* application = new framework::Application(*context, *dispatcher, *opener);
+    auto* application = new framework::Application(*context, *dispatcher, *opener, options);
     auto* handle = new ApplicationHandle(*application);
     auto* tray = framework::system_tray_host(*application->executor()).release();
     shell->app = handle;
@@ -157,12 +183,16 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
         // Nothing half-started stays: the presence worker is the one
         // thread setup starts before its last step.
         on_run_event(shell->services);
+        instance.reset();
         fatal(ready.error());
     }
     instance->serve([application](std::string) { on_second_instance(*application); });
 
     const int code = application->run();
     on_run_event(shell->services);
+    // The process ends without destructors; the instance socket must not
+    // stay behind.
+    instance.reset();
     end_process(code);
 }
 

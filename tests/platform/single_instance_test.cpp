@@ -96,14 +96,23 @@ TEST(SingleInstance, APeerOfAnotherUserIsDroppedUnread) {
     EXPECT_EQ(received, std::vector<std::string>{"own"});
 }
 
-TEST(SingleInstance, TheLockIsFreeOnceTheFirstIsGone) {
+TEST(SingleInstance, TheFirstRemovesItsSocketAndTheNextTakesOverOneLeftByAKilledInstance) {
     TempFolder temp;
     const auto folder = temp / "instance";
     {
         auto first = claim_single_instance(folder, "");
         ASSERT_TRUE(first && std::holds_alternative<std::unique_ptr<InstanceServer>>(*first));
+        std::get<std::unique_ptr<InstanceServer>>(*first)->serve([](std::string) {});
     }
-    // Its socket is still there; the next start takes over.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "instance.sock")));
+
+    // An instance that was killed leaves its socket bound to nobody.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (folder / "instance.sock").c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(stale);
     auto next = claim_single_instance(folder, "");
     ASSERT_TRUE(next.has_value());
     EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceServer>>(*next));

@@ -74,8 +74,10 @@ OsResult<void> hand_over(const sockaddr_un& address, std::string_view message) {
 
 class SocketServer final : public InstanceServer {
 public:
-    SocketServer(UniqueFd lock, UniqueFd listener, UniqueFd wake_read, UniqueFd wake_write)
+    SocketServer(UniqueFd lock, std::filesystem::path socket_path, UniqueFd listener, UniqueFd wake_read,
+                 UniqueFd wake_write)
         : lock_(std::move(lock)),
+          socket_path_(std::move(socket_path)),
           listener_(std::move(listener)),
           wake_read_(std::move(wake_read)),
           wake_write_(std::move(wake_write)) {}
@@ -86,6 +88,9 @@ public:
             (void)!::write(wake_write_.get(), &byte, 1);
             thread_.join();
         }
+        // While the lock is still held: the path is ours, not a later
+        // instance's.
+        ::unlink(socket_path_.c_str());
     }
 
     void serve(std::function<void(std::string)> on_message) override {
@@ -131,6 +136,7 @@ private:
     }
 
     UniqueFd lock_;
+    std::filesystem::path socket_path_;
     UniqueFd listener_;
     UniqueFd wake_read_;
     UniqueFd wake_write_;
@@ -163,8 +169,8 @@ OsResult<InstanceClaim> claim_single_instance(const std::filesystem::path& folde
     if (::listen(listener.get(), 8) != 0) return os_fail(ErrorKind::other, "listen", errno);
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) return os_fail(ErrorKind::other, "pipe", errno);
-    return InstanceClaim{std::make_unique<SocketServer>(std::move(lock), std::move(listener), UniqueFd(wake[0]),
-                                                        UniqueFd(wake[1]))};
+    return InstanceClaim{std::make_unique<SocketServer>(std::move(lock), socket_path, std::move(listener),
+                                                        UniqueFd(wake[0]), UniqueFd(wake[1]))};
 }
 
 }  // namespace marlin::platform

@@ -1,0 +1,68 @@
+// The account through the real window: the sign-in with the second factor,
+// the dashboard, the session and the language kept across a restart, and a
+// refused refresh sending the player back to the sign-in.
+import { expect, it } from "vitest";
+import { launcherItems } from "./keyring";
+import { requestsTo, launchAgainstDemo, signInWithFactor } from "./journeys";
+import { clickButton, textOf, waitForText, waitForView } from "./page";
+import { until } from "./processes";
+import { worldPerTest } from "./world";
+
+const world = worldPerTest();
+
+it("signs in with the second factor to the dashboard, and a restart keeps the session and the language", async () => {
+  const first = await launchAgainstDemo(world());
+  await signInWithFactor(first, true);
+  const { session } = first;
+  // The address is shown masked.
+  await waitForText(session, ".account-email", /^d\*\*\*@l2marlin\.example$/);
+  await waitForText(session, ".server-pill.tone-success", /^Servidor online$/);
+  await until("the news", async () => ((await session.findAll(".news-carousel .news-title")).length > 0 ? true : undefined));
+  expect(await textOf(session, ".news-carousel .news-title")).not.toBe("");
+  await until("a news image", () => session.execute<boolean>('return !!document.querySelector("img.news-art[src^=\\"data:image/\\"]");'));
+  expect(await launcherItems()).toHaveLength(1);
+
+  await session.click(await session.find('.titlebar .language-select option[value="en"]'));
+  await waitForText(session, ".server-pill", /^Server online$/);
+  await world().close(first);
+
+  const second = await world().launch();
+  await waitForView(second.session, "main");
+  expect(await requestsTo(world(), "POST", "/login")).toBe(1);
+  await waitForText(second.session, ".server-pill", /^Server online$/);
+  expect(await second.session.execute("return document.documentElement.lang;")).toBe("en");
+
+  // Signing out forgets the stored session.
+  await clickButton(second.session, ".sidebar-footer", /^Sign out$/);
+  await waitForView(second.session, "login");
+  await until("the stored session to go", async () => ((await launcherItems()).length === 0 ? true : undefined));
+  await world().close(second);
+});
+
+it("starts on the sign-in view when the remembered session's refresh is answered 401", async () => {
+  const first = await launchAgainstDemo(world());
+  await signInWithFactor(first, true);
+  await world().close(first);
+  // The backend forgets every token: the stored refresh token is refused.
+  await world().backend!.control("POST", "/demo-control/reject-refresh");
+
+  const second = await world().launch();
+  await waitForView(second.session, "login");
+  expect(await requestsTo(world(), "POST", "/refresh")).toBe(1);
+  expect(await requestsTo(world(), "POST", "/login")).toBe(1);
+  await until("the refused session to be forgotten", async () => ((await launcherItems()).length === 0 ? true : undefined));
+  await world().close(second);
+});
+
+it("goes back to the sign-in view with the expiry notice when the backend refuses the session's access", async () => {
+  const run = await launchAgainstDemo(world());
+  await signInWithFactor(run, false);
+  expect(await launcherItems()).toHaveLength(0);
+  await world().backend!.control("POST", "/demo-control/expire-access");
+
+  // The next command that needs the session meets the refusal.
+  await clickButton(run.session, ".action-bar", /DESCARGAR/);
+  await waitForView(run.session, "login");
+  await waitForText(run.session, '.auth-form [role="alert"]', /^Tu sesión terminó\. Inicia sesión de nuevo\.$/);
+  await world().close(run);
+});

@@ -1,0 +1,70 @@
+// What the X server shows: the top-level windows, whose process owns each
+// (_NET_WM_PID) and whether it is mapped. Read with x11-utils.
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+
+export interface TopWindow {
+  id: string;
+  pid: number | undefined;
+  viewable: boolean;
+}
+
+async function output(command: string, args: string[]): Promise<string> {
+  try {
+    return (await run(command, args, { timeout: 5000 })).stdout;
+  } catch {
+    // A window that went away between listing and asking.
+    return "";
+  }
+}
+
+export async function topWindows(): Promise<TopWindow[]> {
+  const tree = await output("xwininfo", ["-root", "-children"]);
+  const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) /gm)].map((m) => m[1]!);
+  return Promise.all(
+    ids.map(async (id) => {
+      const [pidText, info] = await Promise.all([output("xprop", ["-id", id, "_NET_WM_PID"]), output("xwininfo", ["-id", id])]);
+      const pid = /= (\d+)/.exec(pidText);
+      return { id, pid: pid ? Number(pid[1]) : undefined, viewable: /Map State: IsViewable/.test(info) };
+    }),
+  );
+}
+
+/** True when a top-level window of `pid` is mapped. */
+export async function showsWindow(pid: number): Promise<boolean> {
+  return (await topWindows()).some((w) => w.pid === pid && w.viewable);
+}
+
+/** True when `pid` has top-level windows and none of them is mapped. */
+export async function windowsHidden(pid: number): Promise<boolean> {
+  const own = (await topWindows()).filter((w) => w.pid === pid);
+  return own.length > 0 && own.every((w) => !w.viewable);
+}
+
+/**
+ * Polls the windows of one process cheaply: a window's owner is read once,
+ * so each poll costs one listing and one look per window of that process.
+ * One watch per wait: the server hands the ids of windows that went to new
+ * ones.
+ */
+export class WindowWatch {
+  private readonly owners = new Map<string, number>();
+
+  async viewable(pid: number): Promise<boolean> {
+    const tree = await output("xwininfo", ["-root", "-children"]);
+    const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) /gm)].map((m) => m[1]!);
+    const unknown = ids.filter((id) => !this.owners.has(id));
+    await Promise.all(
+      unknown.map(async (id) => {
+        const found = /= (\d+)/.exec(await output("xprop", ["-id", id, "_NET_WM_PID"]));
+        // A window whose owner is not set yet is asked again next time.
+        if (found) this.owners.set(id, Number(found[1]));
+      }),
+    );
+    const own = ids.filter((id) => this.owners.get(id) === pid);
+    const states = await Promise.all(own.map((id) => output("xwininfo", ["-id", id])));
+    return states.some((info) => /Map State: IsViewable/.test(info));
+  }
+}
