@@ -30,7 +30,7 @@ void Cached::serialize(json::Writer& w) const {
 }
 
 json::Expected<CacheRecord> CacheRecord::deserialize(std::string_view bytes) {
-    auto record = json::read<CacheRecord>(bytes);
+    auto record = json::read_borrowing<CacheRecord>(bytes);
     // Stamp and Cached skip unknown keys, so an unknown key can only be one
     // of the record's own.
     if (!record && record.error().problem == "unknown field" && record.error().expected.empty()) {

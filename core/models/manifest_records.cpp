@@ -29,7 +29,9 @@ json::Expected<Entry::Field> Entry::field_from_str(std::string_view key) {
     return field_of<Field>(keys, key, expecting());
 }
 
-json::Expected<Manifest> Manifest::deserialize(std::string_view bytes) { return json::read<Manifest>(bytes); }
+json::Expected<Manifest> Manifest::deserialize(std::string_view bytes) {
+    return json::read_borrowing<Manifest>(bytes);
+}
 
 json::Expected<Manifest::Field> Manifest::field_from_str(std::string_view key) {
     return field_of<Field>(keys, key, expecting());
