@@ -1,7 +1,6 @@
 // The reader's lexer: one pass over the bytes straight onto the token tape,
 // by the grammar of RFC 8259 and the rules of Document::parse. Strings are
-// scanned eight bytes at a time until a byte needs a look (a quote, a
-// backslash, a control character or a non-ASCII byte).
+// scanned eight bytes at a time until a byte needs a look.
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -9,40 +8,17 @@
 #include <system_error>
 
 #include "core/json/number_overflow.hpp"
+#include "core/json/scan.hpp"
 #include "core/json/tape.hpp"
 
 namespace marlin::json::detail {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHigh = 0x8080808080808080u;
-
-// Whether none of the eight bytes at `p` ends or interrupts a plain run of
-// a string. (The "less than" test can also flag a byte above one that is
-// really below 0x20; such a false alarm only sends the bytes the slow way.)
-inline bool plain_block(const char* p) noexcept {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    const std::uint64_t quote = v ^ (kOnes * '"');
-    const std::uint64_t backslash = v ^ (kOnes * '\\');
-    const std::uint64_t flagged = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                                  ((v - kOnes * 0x20) & ~v) | v;
-    return (flagged & kHigh) == 0;
-}
-
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-constexpr bool is_space(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 constexpr int hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-constexpr bool continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) noexcept {
-    return c >= low && c <= high;
 }
 
 class Lexer {
@@ -143,34 +119,11 @@ private:
         return true;
     }
 
-    // One encoded character of two to four bytes at p_, by the table of
-    // well-formed sequences (no overlong forms, no surrogates, nothing
-    // beyond U+10FFFF); p_ moves past it.
+    // One encoded character of two to four bytes at p_; p_ moves past it.
     bool multibyte() noexcept {
-        const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-        const std::ptrdiff_t left = end_ - p_;
-        const unsigned char c = at(0);
-        std::ptrdiff_t n;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (left < n || !continuation(at(1), low, high)) return false;
-        for (std::ptrdiff_t i = 2; i < n; ++i) {
-            if (!continuation(at(i))) return false;
-        }
+        const std::size_t n = utf8_sequence(p_, end_);
         p_ += n;
-        return true;
+        return n != 0;
     }
 
     void put_text(bool key, const char* text, std::size_t size) {
