@@ -68,9 +68,9 @@ private:
     std::size_t capacity_ = 0;
 };
 
-inline std::string_view text_of(const Token& t) noexcept {
-    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(t.payload)), t.size};
-}
+static_assert(sizeof(const char*) == sizeof(std::uint64_t), "a text's address is kept in a token's payload");
+
+inline std::string_view text_of(const Token& t) noexcept { return {std::bit_cast<const char*>(t.payload), t.size}; }
 
 inline std::uint32_t skip(const Token* tokens, std::uint32_t index) noexcept {
     const Token& t = tokens[index];

@@ -28,7 +28,9 @@ namespace marlin::json {
 
 class PlainReader {
 public:
-    explicit PlainReader(std::string_view bytes) noexcept : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    // A document the strict reader refuses for its size is never plain.
+    explicit PlainReader(std::string_view bytes) noexcept
+        : p_(bytes.data()), end_(bytes.size() <= UINT32_MAX - 1 ? bytes.data() + bytes.size() : bytes.data()) {}
 
     // An object: `member(key)` reads the value of each member in turn and
     // returns false to give up.
