@@ -1,6 +1,8 @@
 // Reading the largest manifest the update channel allows (100,000 files,
-// at most 16 MiB) with the manifest reader, against nlohmann::json::parse of
-// the same bytes in the same run: wall time and peak heap of each.
+// at most 16 MiB) with the manifest reader, against the reader it replaced
+// (a token tape from nlohmann's SAX parser, then the same record reading;
+// kept as the lexer's reference) and nlohmann::json::parse of the same
+// bytes in the same run: wall time and peak heap of each.
 //
 // Heap use is counted by the global operator new/delete below, so every
 // allocation of both readers (and of the library under them) is seen.
@@ -22,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/heap_count.hpp"
+#include "core/json/tape.hpp"
 #include "core/models/manifest_records.hpp"
 
 namespace {
@@ -201,8 +204,18 @@ int main(int argc, char** argv) {
         return doc;
     });
 
-    std::size_t our_files = 0;
+    std::size_t sax_files = 0;
     bool ok = true;
+    const Measured sax = measure(repetitions, [&] {
+        auto doc = marlin::json::detail::parse_with_sax(bytes);
+        auto manifest = doc ? doc->root().read<marlin::models::Manifest>()
+                            : marlin::json::Expected<marlin::models::Manifest>(std::unexpected(doc.error()));
+        ok = ok && manifest.has_value();
+        sax_files = manifest ? manifest->files.size() : 0;
+        return manifest;
+    });
+
+    std::size_t our_files = 0;
     const Measured ours = measure(repetitions, [&] {
         auto manifest = marlin::models::Manifest::deserialize(bytes);
         ok = ok && manifest.has_value();
@@ -211,21 +224,26 @@ int main(int argc, char** argv) {
     });
 
     // The part of the reader's peak that is its token tape, not its result.
-    const Measured tape = measure(1, [&] { return marlin::json::Document::parse(bytes); });
+    const Measured tape = measure(1, [&] { return marlin::json::Document::parse_borrowing(bytes); });
 
-    if (!ok || our_files != kFiles || nlohmann_files != kFiles) {
-        std::printf("read failed: manifest reader %zu files, nlohmann %zu files\n", our_files, nlohmann_files);
+    if (!ok || our_files != kFiles || sax_files != kFiles || nlohmann_files != kFiles) {
+        std::printf("read failed: manifest reader %zu files, SAX tape reader %zu, nlohmann %zu files\n", our_files,
+                    sax_files, nlohmann_files);
         return 1;
     }
 
     report("nlohmann::json::parse", baseline, bytes.size());
+    report("SAX tape reader", sax, bytes.size());
     report("Manifest::deserialize", ours, bytes.size());
-    report("  of which: token tape", tape, bytes.size());
-    std::printf("ratio Manifest::deserialize / nlohmann: time %.2f (best), %.2f (median); peak heap %.2f\n",
-                ours.best() / baseline.best(), ours.median() / baseline.median(),
-                static_cast<double>(ours.peak) / static_cast<double>(baseline.peak));
-    // The reader of the first release took as long as nlohmann (ratio 1.0
-    // here); the goal is three times its speed.
-    std::printf("goal: time ratio <= 0.33 (median %.2f)\n", ours.median() / baseline.median());
+    report("  token tape alone", tape, bytes.size());
+    std::printf("ratio Manifest::deserialize / nlohmann: time %.2f (median); peak heap %.2f\n",
+                ours.median() / baseline.median(), static_cast<double>(ours.peak) / static_cast<double>(baseline.peak));
+    const double speed_up = sax.median() / ours.median();
+    std::printf("speed-up over the SAX tape reader %.2fx (median; goal >= 3)  %.0f MB/s against %.0f MB/s\n",
+                speed_up, static_cast<double>(bytes.size()) / 1e3 / ours.median(),
+                static_cast<double>(bytes.size()) / 1e3 / sax.median());
+    std::printf("peak heap of the reader %.2fx the manifest (the result alone %.2fx)\n",
+                static_cast<double>(ours.peak) / static_cast<double>(bytes.size()),
+                static_cast<double>(ours.retained) / static_cast<double>(bytes.size()));
     return 0;
 }

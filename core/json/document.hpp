@@ -26,10 +26,11 @@ namespace detail {
 
 enum class TokenKind : std::uint8_t { null, false_, true_, uint, negative, floating, string, key, array, object };
 
-// 16 bytes per token. Strings and keys: `size` bytes at `payload` in the
-// arena. Arrays and objects: `size` elements or members, `payload` the index
-// of the first token after the container, so that a value of any depth is
-// skipped in one step. Numbers: the value's bits in `payload`.
+// 16 bytes per token. Strings and keys: `size` bytes at the address in
+// `payload` (in the document's arena, or in the parsed bytes for a borrowing
+// document). Arrays and objects: `size` elements or members, `payload` the
+// index of the first token after the container, so that a value of any
+// depth is skipped in one step. Numbers: the value's bits in `payload`.
 struct Token {
     TokenKind kind;
     std::uint32_t size;
@@ -52,6 +53,11 @@ public:
     void reserve(std::size_t capacity);
     // Returns the offset of the copy.
     std::size_t append(std::string_view bytes);
+    // Room for `n` more bytes at end(), which commit() then keeps; the
+    // caller reserved enough beforehand.
+    char* end() noexcept { return data_ + size_; }
+    void commit(std::size_t n) noexcept { size_ += n; }
+    std::size_t capacity() const noexcept { return capacity_; }
     const char* data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
 
@@ -62,11 +68,17 @@ private:
     std::size_t capacity_ = 0;
 };
 
+static_assert(sizeof(const char*) == sizeof(std::uint64_t), "a text's address is kept in a token's payload");
+
+inline std::string_view text_of(const Token& t) noexcept { return {std::bit_cast<const char*>(t.payload), t.size}; }
+
 inline std::uint32_t skip(const Token* tokens, std::uint32_t index) noexcept {
     const Token& t = tokens[index];
     return (t.kind == TokenKind::array || t.kind == TokenKind::object) ? static_cast<std::uint32_t>(t.payload)
                                                                        : index + 1;
 }
+
+struct TapeAccess;
 
 }  // namespace detail
 
@@ -88,6 +100,11 @@ public:
     // Exactly one JSON value with only space, tab, line feed or carriage
     // return around it; valid UTF-8; no byte-order mark.
     static Expected<Document> parse(std::string_view bytes, ReadOptions options = {});
+    // The same, except that strings without escapes are views into `bytes`,
+    // which must outlive the document (and its cursors and views): nothing
+    // of them is copied. For documents that are not secret and are read
+    // while their bytes are at hand (the manifest, the verification cache).
+    static Expected<Document> parse_borrowing(std::string_view bytes, ReadOptions options = {});
     // The same tape built from a generic value (e.g. to read a record from an
     // already parsed answer). Strings are copied into the wiped arena.
     static Document from_value(const Value& value);
@@ -99,6 +116,7 @@ public:
     Cursor root() const noexcept;
 
 private:
+    friend struct detail::TapeAccess;
     Document() = default;
     std::vector<detail::Token> tokens_;
     detail::Arena arena_;
@@ -139,15 +157,10 @@ public:
 
 private:
     friend class Document;
-    Cursor(const detail::Token* tokens, const char* arena, std::uint32_t index) noexcept
-        : tokens_(tokens), arena_(arena), index_(index) {}
+    Cursor(const detail::Token* tokens, std::uint32_t index) noexcept : tokens_(tokens), index_(index) {}
     const detail::Token& token() const noexcept { return tokens_[index_]; }
-    std::string_view text_of(const detail::Token& t) const noexcept {
-        return {arena_ + t.payload, t.size};
-    }
 
     const detail::Token* tokens_;
-    const char* arena_;
     std::uint32_t index_;
 };
 
@@ -160,7 +173,7 @@ class Cursor::Elements {
 public:
     class iterator {
     public:
-        Cursor operator*() const noexcept { return Cursor(tokens_, arena_, index_); }
+        Cursor operator*() const noexcept { return Cursor(tokens_, index_); }
         iterator& operator++() noexcept {
             index_ = detail::skip(tokens_, index_);
             return *this;
@@ -169,14 +182,13 @@ public:
 
     private:
         friend class Elements;
-        iterator(const detail::Token* t, const char* a, std::uint32_t i) noexcept : tokens_(t), arena_(a), index_(i) {}
+        iterator(const detail::Token* t, std::uint32_t i) noexcept : tokens_(t), index_(i) {}
         const detail::Token* tokens_;
-        const char* arena_;
         std::uint32_t index_;
     };
-    iterator begin() const noexcept { return iterator(array_.tokens_, array_.arena_, array_.index_ + 1); }
+    iterator begin() const noexcept { return iterator(array_.tokens_, array_.index_ + 1); }
     iterator end() const noexcept {
-        return iterator(array_.tokens_, array_.arena_, static_cast<std::uint32_t>(array_.token().payload));
+        return iterator(array_.tokens_, static_cast<std::uint32_t>(array_.token().payload));
     }
     std::size_t size() const noexcept { return array_.token().size; }
 
@@ -192,7 +204,7 @@ public:
     public:
         Member operator*() const noexcept {
             const detail::Token& k = tokens_[index_];
-            return Member{std::string_view(arena_ + k.payload, k.size), Cursor(tokens_, arena_, index_ + 1)};
+            return Member{detail::text_of(k), Cursor(tokens_, index_ + 1)};
         }
         iterator& operator++() noexcept {
             index_ = detail::skip(tokens_, index_ + 1);
@@ -202,14 +214,13 @@ public:
 
     private:
         friend class Members;
-        iterator(const detail::Token* t, const char* a, std::uint32_t i) noexcept : tokens_(t), arena_(a), index_(i) {}
+        iterator(const detail::Token* t, std::uint32_t i) noexcept : tokens_(t), index_(i) {}
         const detail::Token* tokens_;
-        const char* arena_;
         std::uint32_t index_;
     };
-    iterator begin() const noexcept { return iterator(object_.tokens_, object_.arena_, object_.index_ + 1); }
+    iterator begin() const noexcept { return iterator(object_.tokens_, object_.index_ + 1); }
     iterator end() const noexcept {
-        return iterator(object_.tokens_, object_.arena_, static_cast<std::uint32_t>(object_.token().payload));
+        return iterator(object_.tokens_, static_cast<std::uint32_t>(object_.token().payload));
     }
     std::size_t size() const noexcept { return object_.token().size; }
 

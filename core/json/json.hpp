@@ -79,20 +79,34 @@
 
 namespace marlin::json {
 
-// A whole document as a T. The document's storage, secrets included, is
-// wiped before this returns.
+namespace detail {
 template <class T>
-Expected<T> read(std::string_view bytes, ReadOptions options = {}) {
+Expected<T> read_document(std::string_view bytes, ReadOptions options, bool borrow) {
     if constexpr (HasRecord<T>) {
         if (options.max_depth == 0) options.max_depth = T::json_record().max_depth;
     }
     try {
-        auto doc = Document::parse(bytes, options);
+        auto doc = borrow ? Document::parse_borrowing(bytes, options) : Document::parse(bytes, options);
         if (!doc) return std::unexpected(doc.error());
         return doc->root().template read<T>();
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
+}
+}  // namespace detail
+
+// A whole document as a T. The document's storage, secrets included, is
+// wiped before this returns.
+template <class T>
+Expected<T> read(std::string_view bytes, ReadOptions options = {}) {
+    return detail::read_document<T>(bytes, options, false);
+}
+
+// The same for documents that are not secret: strings without escapes are
+// read straight from `bytes`, never copied into a document of their own.
+template <class T>
+Expected<T> read_borrowing(std::string_view bytes, ReadOptions options = {}) {
+    return detail::read_document<T>(bytes, options, true);
 }
 
 // A T from an already parsed value, by the same rules (from an object,

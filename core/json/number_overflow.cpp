@@ -96,6 +96,12 @@ bool overflows(std::string_view lexeme) noexcept {
 
 }  // namespace
 
+double out_of_range_value(std::string_view lexeme) noexcept {
+    const bool negative = lexeme.front() == '-';
+    if (order_of_magnitude(lexeme) >= 0) return negative ? -HUGE_VAL : HUGE_VAL;
+    return negative ? -0.0 : 0.0;
+}
+
 NeutralisedNumbers neutralise_overflowing_numbers(std::string_view document) {
     NeutralisedNumbers out;
     out.bytes.assign(document.data(), document.size());

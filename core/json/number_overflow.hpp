@@ -32,4 +32,9 @@ struct NeutralisedNumbers {
 // leaves every other fault for the parser to find.
 NeutralisedNumbers neutralise_overflowing_numbers(std::string_view document);
 
+// The value of a grammatical number that std::from_chars found out of a
+// double's range: an infinity of its sign when it is too large, a zero of
+// its sign when it is too small (what a correctly rounding strtod gives).
+double out_of_range_value(std::string_view lexeme) noexcept;
+
 }  // namespace marlin::json::detail

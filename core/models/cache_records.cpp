@@ -1,11 +1,76 @@
 #include "core/models/cache_records.hpp"
 
+#include <limits>
+#include <new>
+
+#include "core/json/plain_reader.hpp"
+
 namespace marlin::models {
 
 namespace {
 
 constexpr std::string_view kCacheRecordKeys =
     R"(one of "format", "installation", "root_created", "manifest", "files")";
+
+// ---------------------------------------------------------------- the plain form
+//
+// What write_cache_record writes: objects only, strings without escapes.
+// Read straight into the record; anything else (an unknown key inside a
+// stamp included) is left to the strict reader.
+
+using json::PlainReader;
+
+bool plain_stamp(PlainReader& r, Stamp& out) {
+    bool size = false, modified = false, created = false;
+    return r.object([&](std::string_view key) {
+        if (key == "size") return PlainReader::once(size) && r.unsigned_integer(out.size);
+        if (key == "modified") return PlainReader::once(modified) && r.unsigned_integer(out.modified);
+        if (key == "created") return PlainReader::once(created) && r.unsigned_integer(out.created);
+        return false;
+    }) && size && modified && created;
+}
+
+bool plain_cached(PlainReader& r, Cached& out) {
+    bool stamp = false, sha256 = false;
+    return r.object([&](std::string_view key) {
+        if (key == "stamp") return PlainReader::once(stamp) && plain_stamp(r, out.stamp);
+        if (key == "sha256") return PlainReader::once(sha256) && r.string(out.sha256);
+        return false;
+    }) && stamp && sha256;
+}
+
+bool plain_files(PlainReader& r, std::map<std::string, Cached>& out) {
+    return r.object([&](std::string_view path) {
+        Cached cached;
+        if (!plain_cached(r, cached)) return false;
+        // Written in path order: the end is nearly always the right place.
+        out.insert_or_assign(out.end(), std::string(path), std::move(cached));
+        return true;
+    });
+}
+
+bool plain_record(std::string_view bytes, CacheRecord& out) {
+    PlainReader r(bytes);
+    bool format = false, installation = false, root_created = false, manifest = false, files = false;
+    return r.object([&](std::string_view key) {
+        if (key == "format") {
+            std::uint64_t value = 0;
+            if (!PlainReader::once(format) || !r.unsigned_integer(value)) return false;
+            if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+            out.format = static_cast<std::uint32_t>(value);
+            return true;
+        }
+        if (key == "installation") return PlainReader::once(installation) && r.string(out.installation);
+        if (key == "root_created") {
+            if (!PlainReader::once(root_created)) return false;
+            if (r.take_null()) return true;
+            return r.unsigned_integer(out.root_created.emplace());
+        }
+        if (key == "manifest") return PlainReader::once(manifest) && r.string(out.manifest);
+        if (key == "files") return PlainReader::once(files) && plain_files(r, out.files);
+        return false;
+    }) && format && installation && manifest && files && r.at_end();
+}
 
 }  // namespace
 
@@ -30,7 +95,13 @@ void Cached::serialize(json::Writer& w) const {
 }
 
 json::Expected<CacheRecord> CacheRecord::deserialize(std::string_view bytes) {
-    auto record = json::read<CacheRecord>(bytes);
+    try {
+        CacheRecord plain;
+        if (plain_record(bytes, plain)) return plain;
+    } catch (const std::bad_alloc&) {
+        return json::fail("out of memory");
+    }
+    auto record = json::read_borrowing<CacheRecord>(bytes);
     // Stamp and Cached skip unknown keys, so an unknown key can only be one
     // of the record's own.
     if (!record && record.error().problem == "unknown field" && record.error().expected.empty()) {

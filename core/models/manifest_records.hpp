@@ -113,8 +113,9 @@ struct Manifest {
             .refuse_unknown_keys();
     }
     // One JSON document, exactly the bytes that were signed; only white
-    // space may stand around the value. While it reads, the reader holds a
-    // token tape of the document (about twice its size) besides the result.
+    // space may stand around the value. The plain form the backend writes is
+    // read straight into the records; any other form goes through a token
+    // tape of the document (about its size) first, with the same result.
     static json::Expected<Manifest> deserialize(std::string_view bytes);
     // Exact, case-sensitive; any other text is the "unknown field" error.
     static json::Expected<Field> field_from_str(std::string_view key);

@@ -1,7 +1,9 @@
 #include "core/updater/manifest_verification.hpp"
 
-#include <set>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/crypto/sha256.hpp"
@@ -30,9 +32,14 @@ bool version_valid(std::string_view version) noexcept {
 
 bool digest_text(std::string_view text) noexcept { return crypto::is_sha256_hex(text, crypto::HexCase::lower); }
 
-// The keys of every file and obsolete path; the transparent comparison lets
-// the ancestor walk look up views without copying.
-using KeySet = std::set<std::string, std::less<>>;
+// The keys of every file and obsolete path, hashed: the ancestor walk looks
+// up every folder above every key. The transparent hash lets it look up
+// views without copying.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 
 // Inserts the path's key; "UPDATE_PATH" when it was there already.
 Result<void> insert_key(KeySet& keys, std::string_view path) {
@@ -71,6 +78,7 @@ Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::Byte
     if (!excluded) return std::unexpected(excluded.error());
 
     KeySet keys;
+    keys.reserve(m.files.size() + m.obsolete.size());
     std::uint64_t total = 0;
     for (const models::Entry& entry : m.files) {
         if (auto valid = validate_relative_path(entry.path, false); !valid) return std::unexpected(valid.error());
