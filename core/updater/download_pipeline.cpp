@@ -81,6 +81,17 @@ private:
     bool stopped() const noexcept { return failure_.has_value(); }
 
     void start_finishes() {
+        if (cancel_.is_cancelled() && !finishing_.empty()) {
+            // A cancelled job starts no queued file: each keeps its download
+            // file for the next job.
+            fail(finishing_.begin()->first, download_error());
+            for (const auto& queued : finishing_) {
+                aborted_[queued.first] = true;
+                where_[queued.first] = Where::ended;
+            }
+            finishing_.clear();
+            return;
+        }
         while (running_finishes_ < limits_.finishes && !finishing_.empty()) {
             auto first = finishing_.begin();
             const std::size_t index = first->first;

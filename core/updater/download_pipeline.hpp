@@ -44,9 +44,11 @@ struct PipelineLimits {
 // one file at a time would have reached before the failure is installed and
 // taken. The failure returned is the first in plan order among the items
 // that were not aborted (an aborted item's outcome is the abort's doing). A
-// cancelled `cancel` stops the run the same way, with "UPDATE_DOWNLOAD"
-// unless a failure came first; a stage that throws fails its item with
-// "UPDATE_DOWNLOAD". Returns once every started stage has ended.
+// cancelled `cancel` reaches every stage through its token and starts
+// nothing more, not even a queued finishing stage; the run fails with
+// "UPDATE_DOWNLOAD" unless a failure came first. A stage that throws fails
+// its item with "UPDATE_DOWNLOAD". Returns once every started stage has
+// ended.
 Result<void> run_download_pipeline(std::vector<PlanEntry> items, const DownloadTask& task, const GameRoot& root,
                                    const PipelineLimits& limits, const runtime::CancelToken& cancel,
                                    const std::function<void(InstalledFile&&)>& take);
