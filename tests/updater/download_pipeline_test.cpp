@@ -306,7 +306,10 @@ TEST(DownloadPipeline, ACancelStopsTheQueue) {
     runtime::CancelToken cancel;
     PipelineRun run(tasks, count, PipelineLimits{.transfers = 4, .finishes = 1, .waiting = 3}, cancel);
 
-    ASSERT_TRUE(eventually([&] { return tasks.transfers_started.load() >= 4 && tasks.transfers.load() == 0; }));
+    ASSERT_TRUE(eventually([&] {
+        return tasks.finishes_started.load() == 1 && tasks.transfers_started.load() >= 4 &&
+               tasks.transfers.load() == 0;
+    }));
     cancel.cancel();
 
     EXPECT_EQ(code_of(run.result()), "UPDATE_DOWNLOAD");
