@@ -73,6 +73,11 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
     const api::ApiClient client = channel.client();
     std::printf("%zu objects, %.1f MB, from %s\n", files.size(), static_cast<double>(total) / 1e6,
                 channel.base().c_str());
+    // The machine may be shared: the ratios are only comparable at a
+    // similar load.
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("  load average at the start    %s\n", load.c_str());
 
     std::vector<double> jobs, savings, discardings, ratios;
     const fs::path game = base / "game";

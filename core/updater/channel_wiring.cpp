@@ -14,7 +14,7 @@ void connect_update_channel(const std::shared_ptr<Updater>& updater, api::ApiCli
     updater->api = std::make_shared<AuthorisedUpdateSource>(api, session);
     std::weak_ptr<Updater> weak = updater;
     updater->download_task = [weak, api = std::move(api), suffix = std::move(storage_host_suffix)](
-                                 PlanEntry item, GameRoot root, const runtime::CancelToken& cancel) -> Result<InstalledFile> {
+                                 PlanEntry item, GameRoot root, const runtime::CancelToken& cancel) -> Result<DownloadStep> {
         auto owner = weak.lock();
         if (!owner) return std::unexpected(download_error());
         DownloadContext context{owner, api, std::make_shared<StatusDownloadProgress>(owner->status), suffix, {}};

@@ -1,5 +1,6 @@
 #include "core/updater/download_entry.hpp"
 
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -84,16 +85,12 @@ Result<std::string> flush_and_hash(const DownloadContext& context, const GameRoo
 // A download file whose digest was taken as it arrived: only the flush is
 // left before the digest stands (a failed flush, "UPDATE_WRITE", wins), and
 // the gate is passed as before any verification. The flush cannot be
-// aborted: it always runs and is always joined. The hash is counted like
-// one that read the file back.
-Result<std::string> flush_hashed(const DownloadContext& context, ReceivedObject received,
-                                 const runtime::CancelToken& cancel) {
-    auto flushing = runtime::spawn_blocking(
-        [file = std::move(received.file)]() mutable { return flush_and_close(file); }, runtime::CancelToken::none());
-    auto flushed = flushing.join_result();
-    if (!flushed) return std::unexpected(write_error());
-    if (!*flushed) return std::unexpected(flushed->error());
-    if (PauseGate gate = context.updater->pause_gate(cancel); !gate.pass()) return std::unexpected(aborted_error());
+// aborted: it always runs to its end, on the calling thread, which is one
+// of the job's finishing threads. The hash is counted like one that read
+// the file back.
+Result<std::string> flush_hashed(const DownloadContext& context, ReceivedObject received, PauseGate& gate) {
+    if (auto flushed = flush_and_close(received.file); !flushed) return std::unexpected(flushed.error());
+    if (!gate.pass()) return std::unexpected(aborted_error());
     context.updater->status.shared_timings()->update([&](models::UpdateTimings& t) {
         t.hashingMs += received.hashing_ms;
         t.hashedFiles += 1;
@@ -129,14 +126,19 @@ Result<std::string> expand(const DownloadContext& context, const GameRoot& root,
     return std::unexpected(digest ? download_error() : digest.error());
 }
 
-}  // namespace
+// What the network half of an attempt leaves for its disk half: the
+// download file as it arrived, still open; none when the download file was
+// complete already and no request was sent.
+struct Arrived {
+    std::optional<ReceivedObject> received;
+};
 
-Result<void> download_entry(const DownloadContext& context, const GameRoot& root, const PlanEntry& item,
-                            std::string_view download_name, CreditedBytes& credited,
-                            const runtime::CancelToken& cancel) {
-    const platform::ConfinedRoot& folder = *root;
+// The network half of an attempt: the resume offset and its credit, then
+// the rest of the object, unless the download file holds all of it.
+Result<Arrived> transfer_part(const DownloadContext& context, const platform::ConfinedRoot& folder,
+                              const PlanEntry& item, std::string_view download_name, CreditedBytes& credited,
+                              PauseGate& gate, const runtime::CancelToken& cancel) {
     const std::uint64_t object_size = item.object_size();
-
     const auto guard = safe_metadata(folder, download_name);
     if (!guard) return std::unexpected(guard.error());
     std::uint64_t offset = *guard ? (*guard)->length : 0;
@@ -148,24 +150,30 @@ Result<void> download_entry(const DownloadContext& context, const GameRoot& root
     }
     credited.set(offset);
 
-    PauseGate gate = context.updater->pause_gate(cancel);
-    bool complete = false;
     if (offset >= object_size) {
         const auto again = safe_metadata(folder, download_name);
-        complete = again && again->has_value();
+        if (again && again->has_value()) return Arrived{};
     }
+    auto received = receive_object(context, folder, item, download_name, offset, credited, gate, cancel);
+    if (!received) return std::unexpected(received.error());
+    return Arrived{std::move(*received)};
+}
+
+// The disk half of an attempt: the download file forced to disk and its
+// digest checked, a compressed object expanded, and the result moved into
+// place.
+Result<void> finish_part(const DownloadContext& context, const GameRoot& root, const PlanEntry& item,
+                         std::string_view download_name, CreditedBytes& credited, PauseGate& gate,
+                         Arrived arrived, const runtime::CancelToken& cancel) {
+    const platform::ConfinedRoot& folder = *root;
     std::optional<Result<std::string>> digest;
-    if (complete) {
+    if (!arrived.received) {
         if (!gate.pass()) return std::unexpected(aborted_error());
         digest = hash_staged(context, root, std::string(download_name), cancel);
+    } else if (arrived.received->digest) {
+        digest = flush_hashed(context, std::move(*arrived.received), gate);
     } else {
-        auto received = receive_object(context, folder, item, download_name, offset, credited, gate, cancel);
-        if (!received) return std::unexpected(received.error());
-        if (received->digest) {
-            digest = flush_hashed(context, std::move(*received), cancel);
-        } else {
-            digest = flush_and_hash(context, root, std::string(download_name), std::move(received->file), cancel);
-        }
+        digest = flush_and_hash(context, root, std::string(download_name), std::move(arrived.received->file), cancel);
     }
     // An abort's own code stands in for what the abort caused, never for a
     // failure that ends the task (a failed flush among them).
@@ -192,38 +200,117 @@ Result<void> download_entry(const DownloadContext& context, const GameRoot& root
     return install_staged_file(folder, staged, item.path);
 }
 
-Result<InstalledFile> download_entry_task(PlanEntry item, const DownloadContext& context, GameRoot root,
-                                          const runtime::CancelToken& cancel) noexcept {
+// The state one task carries from stage to stage. It stays at one address,
+// since the credited count names the file through a view of the item's path.
+struct TaskState {
+    TaskState(PlanEntry planned, const DownloadContext& shared, GameRoot game)
+        : item(std::move(planned)), context(shared), root(std::move(game)),
+          download_name(staging_file_name(item, item.object_digest(), part_tag)),
+          credited(*context.progress, item.path) {}
+
+    PlanEntry item;
+    DownloadContext context;
+    GameRoot root;
+    std::string download_name;
+    CreditedBytes credited;
+    int attempt = 0;
+    // The failure of the attempt before, when this one is a retry: its wait
+    // comes first.
+    std::optional<ErrorRecord> retry_after;
+};
+using State = std::unique_ptr<TaskState>;
+
+// After a failed attempt: true when another one follows, which is then
+// noted in the state.
+bool retry(TaskState& state, const ErrorRecord& error, const runtime::CancelToken& cancel) {
+    if (ends_task(error) || cancel.is_cancelled() || state.attempt + 1 >= download_attempts) return false;
+    ++state.attempt;
+    state.retry_after = error;
+    return true;
+}
+
+// A stage never throws: what escapes it fails the task.
+template <class Body>
+Result<DownloadStep> guarded(const char* where, Body&& body) noexcept {
     try {
-        if (!context.updater || !context.progress || !root) return std::unexpected(download_error());
-        const std::string download_name = staging_file_name(item, item.object_digest(), part_tag);
-        CreditedBytes credited(*context.progress, item.path);
-        PauseGate gate = context.updater->pause_gate(cancel);
+        return body();
+    } catch (...) {
+        platform::log::caught("marlin-updater", where);
+        return std::unexpected(download_error());
+    }
+}
 
-        for (int attempt = 0;; ++attempt) {
+Result<DownloadStep> finish_stage(State state, Arrived arrived, const runtime::CancelToken& cancel);
+
+// Attempts up to their network half, in a transfer slot: the retry wait of
+// a failed attempt before, the pause check, then the transfer; the rest of
+// a successful one goes to a finishing slot.
+Result<DownloadStep> transfer_stage(State state, const runtime::CancelToken& cancel) {
+    return guarded("download_entry_task", [&]() -> Result<DownloadStep> {
+        TaskState& s = *state;
+        PauseGate gate = s.context.updater->pause_gate(cancel);
+        for (;;) {
+            if (s.retry_after) {
+                const auto delay = first_retry_delay * (1 << (s.attempt - 1));
+                if (runtime::sleep_for(delay, s.context.updater->clock(), cancel) == runtime::SleepResult::cancelled) {
+                    return std::unexpected(*s.retry_after);
+                }
+                s.retry_after.reset();
+            }
             if (!gate.pass()) return std::unexpected(aborted_error());
-            auto done = download_entry(context, root, item, download_name, credited, cancel);
-            if (done) break;
-            if (ends_task(done.error()) || cancel.is_cancelled() || attempt + 1 >= download_attempts) {
-                return std::unexpected(done.error());
+            auto got = transfer_part(s.context, *s.root, s.item, s.download_name, s.credited, gate, cancel);
+            if (got) {
+                return DownloadStep::then(DownloadStep::Stage::finish,
+                                          [state = std::move(state), got = std::move(*got)](
+                                              const runtime::CancelToken& token) mutable {
+                                              return finish_stage(std::move(state), std::move(got), token);
+                                          });
             }
-            const auto delay = first_retry_delay * (1 << attempt);
-            if (runtime::sleep_for(delay, context.updater->clock(), cancel) == runtime::SleepResult::cancelled) {
-                return std::unexpected(done.error());
-            }
+            if (!retry(s, got.error(), cancel)) return std::unexpected(got.error());
         }
+    });
+}
 
-        context.progress->status_touch();
-        const auto meta = safe_metadata(*root, item.path);
+// The rest of an attempt, then the installed file's stamp; a failure that
+// is tried again goes back to a transfer slot.
+Result<DownloadStep> finish_stage(State state, Arrived arrived, const runtime::CancelToken& cancel) {
+    return guarded("download_entry_task", [&]() -> Result<DownloadStep> {
+        TaskState& s = *state;
+        PauseGate gate = s.context.updater->pause_gate(cancel);
+        auto done = finish_part(s.context, s.root, s.item, s.download_name, s.credited, gate, std::move(arrived), cancel);
+        if (!done) {
+            if (!retry(s, done.error(), cancel)) return std::unexpected(done.error());
+            return DownloadStep::then(DownloadStep::Stage::transfer,
+                                      [state = std::move(state)](const runtime::CancelToken& token) mutable {
+                                          return transfer_stage(std::move(state), token);
+                                      });
+        }
+        const auto meta = safe_metadata(*s.root, s.item.path);
         if (!meta) return std::unexpected(meta.error());
         if (!*meta) return std::unexpected(write_error());
         const auto stamp = file_stamp(**meta);
         if (!stamp) return std::unexpected(write_error());
-        return InstalledFile{item.path, models::Cached{item.sha256, *stamp}};
-    } catch (...) {
-        platform::log::caught("marlin-updater", "download_entry_task");
-        return std::unexpected(download_error());
-    }
+        return InstalledFile{s.item.path, models::Cached{s.item.sha256, *stamp}};
+    });
+}
+
+}  // namespace
+
+Result<void> download_entry(const DownloadContext& context, const GameRoot& root, const PlanEntry& item,
+                            std::string_view download_name, CreditedBytes& credited,
+                            const runtime::CancelToken& cancel) {
+    PauseGate gate = context.updater->pause_gate(cancel);
+    auto arrived = transfer_part(context, *root, item, download_name, credited, gate, cancel);
+    if (!arrived) return std::unexpected(arrived.error());
+    return finish_part(context, root, item, download_name, credited, gate, std::move(*arrived), cancel);
+}
+
+Result<DownloadStep> download_entry_task(PlanEntry item, const DownloadContext& context, GameRoot root,
+                                         const runtime::CancelToken& cancel) noexcept {
+    return guarded("download_entry_task", [&]() -> Result<DownloadStep> {
+        if (!context.updater || !context.progress || !root) return std::unexpected(download_error());
+        return transfer_stage(std::make_unique<TaskState>(std::move(item), context, std::move(root)), cancel);
+    });
 }
 
 }  // namespace marlin::updater

@@ -2,12 +2,9 @@
 // staging folder, verification, expansion of a compressed object, and the
 // move into place, retried on network-type failures.
 //
-// The job runs one task per pending item, at most `parallel_downloads` at
-// once, and aborts the others at the first failure:
-//   runtime::run_bounded(std::move(pending), parallel_downloads,
-//       [&context, root](PlanEntry item, const runtime::CancelToken& token) {
-//           return download_entry_task(std::move(item), context, root, token);
-//       }, job_token);
+// The task is split where the network work ends: the transfer of each
+// attempt runs in one of the job's transfer slots, the flush, the checks
+// and the move into place in its finishing pool (run_download_pipeline).
 #pragma once
 
 #include <chrono>
@@ -23,10 +20,10 @@
 #include "core/updater/installed_file.hpp"
 #include "core/updater/download_plan_entry.hpp"
 #include "core/updater/download_progress.hpp"
+#include "core/updater/download_step.hpp"
 
 namespace marlin::updater {
 
-inline constexpr std::size_t parallel_downloads = 4;
 inline constexpr int download_attempts = 3;
 // The wait after attempt n (from 0) is this shifted left by n: 250 ms, 500 ms.
 inline constexpr std::chrono::milliseconds first_retry_delay{250};
@@ -65,10 +62,16 @@ Result<void> download_entry(const DownloadContext& context, const GameRoot& root
 // retried after first_retry_delay << attempt on the updater's clock, and
 // the last attempt's error ends it. A cancelled token ends the task with
 // the error of the attempt it stopped (the retry wait ends at once too).
-// After a successful attempt: status_touch, then the installed file's
-// stamp (its look-up error unchanged; missing or without a stamp
-// "UPDATE_WRITE"), returned with the item's digest. Never throws.
-Result<InstalledFile> download_entry_task(PlanEntry item, const DownloadContext& context, GameRoot root,
-                                          const runtime::CancelToken& cancel) noexcept;
+// After a successful attempt: the installed file's stamp (its look-up error
+// unchanged; missing or without a stamp "UPDATE_WRITE"), returned with the
+// item's digest; the job counts the installed file as it takes it.
+//
+// Given as stages (download_step.hpp): this call runs the first transfer
+// (the retry wait, the pause check, steps 1 and 2 of an attempt) and gives
+// the finishing stage (steps 3 to 5, then the stamp), which gives the file,
+// or, for a failure that is tried again, the next transfer stage. No stage
+// throws.
+Result<DownloadStep> download_entry_task(PlanEntry item, const DownloadContext& context, GameRoot root,
+                                         const runtime::CancelToken& cancel) noexcept;
 
 }  // namespace marlin::updater

@@ -1,5 +1,5 @@
 // What a download task needs of the update status: crediting the bytes of
-// its file to the job's downloaded total, and counting an installed file.
+// its file to the job's downloaded total.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,10 @@
 
 namespace marlin::updater {
 
-// Implemented over the updater's status operations of the same names. Up
-// to four tasks call it at once, from the threads they run on; no call may
-// block for long (the status throttles its pushes itself) or fail.
+// Implemented over the updater's status operation of the same name. The
+// transfers and the finishing stages of a job call it at once, from the
+// threads they run on; no call may block for long (the status throttles its
+// pushes itself) or fail.
 class DownloadProgress {
 public:
     virtual ~DownloadProgress() = default;
@@ -20,9 +21,6 @@ public:
     // corrections; they feed the transfer rate. `path`: the item's manifest
     // path, shown as the current file. Only valid during the call.
     virtual void add_download_progress(std::int64_t change, std::uint64_t network_bytes, std::string_view path) = 0;
-
-    // One more file installed.
-    virtual void status_touch() = 0;
 };
 
 // The bytes of one file currently included in the job's downloaded total.

@@ -16,7 +16,6 @@ public:
     void add_download_progress(std::int64_t change, std::uint64_t network_bytes, std::string_view path) override {
         status_->add_download_progress(change, network_bytes, path);
     }
-    void status_touch() override { status_->status_touch(); }
 
 private:
     StatusTracker* status_;

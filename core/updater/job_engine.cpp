@@ -5,13 +5,12 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/crypto/sha256.hpp"
 #include "core/platform/file_stamp.hpp"
-#include "core/runtime/bounded.hpp"
 #include "core/updater/confinement.hpp"
+#include "core/updater/download_pipeline.hpp"
 #include "core/updater/examination.hpp"
 #include "core/updater/job_steps.hpp"
 #include "core/updater/manifest_memo.hpp"
@@ -261,21 +260,17 @@ private:
         return {};
     }
 
-    // At most four downloads at once; the first failure aborts the rest.
+    // Four transfers at once beside a bounded pool that flushes, checks and
+    // moves the received files into place; the installed files are taken,
+    // and counted, in plan order.
     Result<void> download_pending() {
         if (pending_.empty()) return {};
-        auto installed = runtime::run_bounded(
-            std::move(pending_), download_concurrency,
-            [task = updater_.download_task, root = root_](PlanEntry item, const runtime::CancelToken& token) {
-                return task(std::move(item), root, token);
-            },
-            cancel_);
-        if (!installed) {
-            if (auto* own = std::get_if<0>(&installed.error())) return std::unexpected(std::move(*own));
-            return std::unexpected(download_error());
-        }
-        for (auto& file : *installed) new_files_.insert_or_assign(std::move(file.path), std::move(file.cached));
-        return {};
+        return run_download_pipeline(std::move(pending_), updater_.download_task, root_,
+                                     PipelineLimits{.transfers = download_concurrency}, cancel_,
+                                     [this](InstalledFile&& file) {
+                                         new_files_.insert_or_assign(std::move(file.path), std::move(file.cached));
+                                         status_.status_touch();
+                                     });
     }
 
     Result<void> remove_obsolete() {

@@ -13,14 +13,17 @@
 #include "core/runtime/spawn.hpp"
 #include "core/updater/confinement.hpp"
 #include "core/updater/download_plan_entry.hpp"
+#include "core/updater/download_step.hpp"
 #include "core/updater/installed_file.hpp"
 
 namespace marlin::updater {
 
-// Downloads and installs one planned file into `root`; ends soon once
+// Downloads and installs one planned file into `root`: its first stage,
+// which gives the installed file or the stage that comes next (a task that
+// does everything at once just returns the file). Every stage ends soon once
 // `cancel` is cancelled (the job aborts the other downloads at the first
-// failure). Runs on the task pool, up to four at once.
-using DownloadTask = std::function<Result<InstalledFile>(PlanEntry, GameRoot, const runtime::CancelToken&)>;
+// failure). The first stage runs in one of the job's four transfer slots.
+using DownloadTask = std::function<Result<DownloadStep>(PlanEntry, GameRoot, const runtime::CancelToken&)>;
 
 // Bytes available to this user on the game folder's file system.
 using FreeSpaceProbe = std::function<platform::ConfinedResult<std::uint64_t>(const platform::ConfinedRoot&)>;

@@ -6,7 +6,6 @@
 // through a chunk: what it did write is still credited.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,25 +18,7 @@
 #include <string>
 
 #include "download_harness.hpp"
-
-namespace {
-
-std::mutex flush_hook_mutex;
-// Stands in for fsync while set; the real call otherwise.
-std::function<int(int)> flush_hook;
-
-}  // namespace
-
-// The test program's own fsync: every flush of the core goes through it.
-extern "C" int fsync(int fd) {
-    std::function<int(int)> hook;
-    {
-        std::lock_guard lock(flush_hook_mutex);
-        hook = flush_hook;
-    }
-    if (hook) return hook(fd);
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
+#include "flush_hook.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -50,15 +31,13 @@ class FlushFailure : public ::testing::Test {
 protected:
     // Every flush fails with EIO.
     void fail_flushes() {
-        std::lock_guard lock(flush_hook_mutex);
-        flush_hook = [](int) {
+        testing::set_flush_hook([](int) {
             errno = EIO;
             return -1;
-        };
+        });
     }
     void TearDown() override {
-        std::lock_guard lock(flush_hook_mutex);
-        flush_hook = nullptr;
+        testing::set_flush_hook(nullptr);
     }
 
     // The task's result, or none when it has not ended within 10 s.

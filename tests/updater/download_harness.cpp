@@ -44,11 +44,6 @@ void RecordingProgress::add_download_progress(std::int64_t change, std::uint64_t
     if (on_step) on_step(step);
 }
 
-void RecordingProgress::status_touch() {
-    std::lock_guard lock(mutex_);
-    ++touches_;
-}
-
 std::vector<RecordingProgress::Step> RecordingProgress::steps() const {
     std::lock_guard lock(mutex_);
     return steps_;
@@ -66,11 +61,6 @@ std::uint64_t RecordingProgress::network() const {
     std::uint64_t sum = 0;
     for (const auto& s : steps_) sum += s.network;
     return sum;
-}
-
-std::size_t RecordingProgress::touches() const {
-    std::lock_guard lock(mutex_);
-    return touches_;
 }
 
 // --- harness ---------------------------------------------------------------------
@@ -123,7 +113,7 @@ std::string DownloadHarness::part_name(const PlanEntry& item) {
 std::string DownloadHarness::raw_name(const PlanEntry& item) { return staging_file_name(item, item.sha256, raw_tag); }
 
 Result<InstalledFile> DownloadHarness::run(const PlanEntry& item, const runtime::CancelToken& cancel) {
-    return download_entry_task(item, context(), root(), cancel);
+    return run_download_steps(download_entry_task(item, context(), root(), cancel), cancel);
 }
 
 Result<void> DownloadHarness::attempt(const PlanEntry& item, const runtime::CancelToken& cancel) {
@@ -139,7 +129,8 @@ void DownloadHarness::warm_up() {
     item.sha256 = channel.add_object("ok");
     DownloadContext c = context();
     c.progress = quiet;
-    if (!download_entry_task(item, c, root(), runtime::CancelToken::none())) {
+    if (!run_download_steps(download_entry_task(item, c, root(), runtime::CancelToken::none()),
+                            runtime::CancelToken::none())) {
         throw std::runtime_error("the warm-up download failed");
     }
     std::filesystem::remove(game.at("warm-up.bin"));

@@ -55,7 +55,6 @@ public:
     };
 
     void add_download_progress(std::int64_t change, std::uint64_t network_bytes, std::string_view path) override;
-    void status_touch() override;
 
     // Called after each step is recorded (on the task's thread).
     std::function<void(const Step&)> on_step;
@@ -64,12 +63,10 @@ public:
     // The sum of the changes: the bytes the job's total holds for the file.
     std::int64_t downloaded() const;
     std::uint64_t network() const;
-    std::size_t touches() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<Step> steps_;
-    std::size_t touches_ = 0;
 };
 
 class DownloadHarness {

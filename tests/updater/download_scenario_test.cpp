@@ -128,7 +128,6 @@ TEST(DownloadScenarios, Table) {
             EXPECT_EQ(result->cached.sha256, item.sha256);
             EXPECT_EQ(result->cached.stamp.size, object_size);
             EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(object_size));
-            EXPECT_EQ(h.progress->touches(), 1u);
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(code_text(result.error().code), *s.code);
@@ -141,7 +140,6 @@ TEST(DownloadScenarios, Table) {
                 EXPECT_LE(kept.size(), object_size);
                 EXPECT_EQ(kept, content.substr(0, kept.size()));
             }
-            EXPECT_EQ(h.progress->touches(), 0u);
         }
         for (const auto& step : h.progress->steps()) EXPECT_EQ(step.path, target);
     }

@@ -2,7 +2,10 @@
 // real manifest fetch, signature check, downloads and installation.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +22,7 @@
 #include "support/game_folder.hpp"
 #include "support/manifest_signing.hpp"
 #include "support/temp_folder.hpp"
+#include "tests/updater/flush_hook.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -98,6 +102,83 @@ TEST(JobOverTheChannel, PauseHoldsTheDownloadUntilResumed) {
     // One request carried the whole file: the pause kept the answer open.
     EXPECT_EQ(client.channel.channel_requests(client.large_digest).size(), 1u);
     EXPECT_FALSE(updater.is_busy());
+}
+
+bool is_download_file(int fd) { return testing::path_of(fd).find("/.marlin-update/") != std::string::npos; }
+
+// A download file that cannot be forced to disk in the finishing pool stops
+// the job with "UPDATE_WRITE", not retried: the received bytes stay for the
+// next job, nothing after it in the plan is counted, and no record is written.
+TEST(JobOverTheChannel, AFlushFailingInTheFinishingPoolStopsTheJob) {
+    PublishedClient client;
+    const std::string large_part = std::string(".marlin-update/") + client.large_digest;
+    testing::set_flush_hook([&](int fd) {
+        if (testing::path_of(fd).find(large_part) != std::string::npos) {
+            errno = EIO;
+            return -1;
+        }
+        return testing::real_fsync(fd);
+    });
+    const auto result = client.run();
+    testing::set_flush_hook(nullptr);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, Code::UPDATE_WRITE);
+    EXPECT_EQ(client.channel.channel_requests(client.large_digest).size(), 1u);
+    EXPECT_FALSE(client.game.exists("data/a.txt"));
+    const auto status = client.updater->status.status_snapshot();
+    EXPECT_EQ(status.phase, "error");
+    // "data/a.txt" is first in the plan.
+    EXPECT_EQ(status.checkedFiles, 0u);
+    EXPECT_TRUE(client.cache.names().empty());
+    EXPECT_FALSE(client.updater->is_busy());
+}
+
+// Every received file held at its flush, then a pause: once the flushes
+// are let go, the files wait before their check and nothing is moved into
+// place until the job resumes.
+TEST(JobOverTheChannel, APauseHoldsTheFilesInTheFinishingPool) {
+    PublishedClient client;
+    Updater& updater = *client.updater;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t held = 0;
+    bool release = false;
+    testing::set_flush_hook([&](int fd) {
+        if (is_download_file(fd)) {
+            std::unique_lock lock(mutex);
+            ++held;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        }
+        return testing::real_fsync(fd);
+    });
+
+    std::optional<Result<void>> result;
+    std::jthread job([&] { result = client.run(); });
+    {
+        std::unique_lock lock(mutex);
+        // More files at their flush than there are transfers.
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return held == client.files.size(); }));
+    }
+    updater.status.set_paused(updater.job_permit, true);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(updater.is_busy());
+    for (const auto& [path, content] : client.files) EXPECT_FALSE(client.game.exists(path)) << path;
+    EXPECT_EQ(updater.status.status_snapshot().checkedFiles, 0u);
+
+    updater.status.set_paused(updater.job_permit, false);
+    job.join();
+    testing::set_flush_hook(nullptr);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(*result) << (*result ? "" : std::string(code_text(result->error().code)));
+    for (const auto& [path, content] : client.files) EXPECT_EQ(client.game.read(path), content) << path;
+    EXPECT_EQ(updater.status.status_snapshot().checkedFiles, client.files.size());
 }
 
 }  // namespace

@@ -28,28 +28,72 @@ namespace marlin::updater::job_test {
 
 using FakeChannel = test_support::FakeManifestChannel;
 
-// Installs the content the manifest names for each path; `hook` runs first
-// and may fail the file or hold it (it gets the token to watch).
+// Installs the content the manifest names for each path, in two stages
+// like the real task: a transfer, in which `hook` runs (it may fail the file
+// or hold it; it gets the token to watch), and a finishing stage, in which
+// `finish_hook` runs before the file is written.
 class FakeDownloads {
 public:
     using Hook = std::function<Result<void>(const PlanEntry&, const runtime::CancelToken&)>;
 
-    Result<InstalledFile> install(const PlanEntry& item, const platform::ConfinedRoot& root,
-                                  const runtime::CancelToken& token) {
+    Result<DownloadStep> transfer(PlanEntry item, GameRoot root, const runtime::CancelToken& token) {
         {
             std::lock_guard lock(mutex);
             started.push_back(item.path);
         }
-        const int now = ++running;
-        int seen = most_running.load();
-        while (now > seen && !most_running.compare_exchange_weak(seen, now)) {
+        {
+            Counted counted(running, most_running);
+            if (hook) {
+                if (auto ok = hook(item, token); !ok) return std::unexpected(ok.error());
+            }
         }
-        struct Leave {
-            std::atomic<int>& n;
-            ~Leave() { --n; }
-        } leave{running};
-        if (hook) {
-            if (auto ok = hook(item, token); !ok) return std::unexpected(ok.error());
+        return DownloadStep::then(DownloadStep::Stage::finish,
+                                  [this, item = std::move(item), root = std::move(root)](
+                                      const runtime::CancelToken& t) -> Result<DownloadStep> {
+                                      return finish(item, *root, t);
+                                  });
+    }
+
+    std::vector<std::string> started_paths() {
+        std::lock_guard lock(mutex);
+        return started;
+    }
+    std::vector<std::string> finished_paths() {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+
+    std::map<std::string, std::string> contents;
+    Hook hook;
+    Hook finish_hook;
+    // Transfers and finishing stages running now, and the most at once.
+    std::atomic<int> running{0};
+    std::atomic<int> most_running{0};
+    std::atomic<int> finishing{0};
+    std::atomic<int> most_finishing{0};
+    std::mutex mutex;
+    std::vector<std::string> started;
+    // The files whose finishing stage installed them, in that order.
+    std::vector<std::string> finished;
+
+private:
+    // Counts one stage while it runs.
+    struct Counted {
+        Counted(std::atomic<int>& n, std::atomic<int>& most) : n_(n) {
+            const int now = ++n_;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+        }
+        ~Counted() { --n_; }
+        std::atomic<int>& n_;
+    };
+
+    Result<DownloadStep> finish(const PlanEntry& item, const platform::ConfinedRoot& root,
+                                const runtime::CancelToken& token) {
+        Counted counted(finishing, most_finishing);
+        if (finish_hook) {
+            if (auto ok = finish_hook(item, token); !ok) return std::unexpected(ok.error());
         }
         const std::string& content = contents.at(item.path);
         if (auto made = ensure_parent(root, item.path); !made) return std::unexpected(made.error());
@@ -58,20 +102,12 @@ public:
         const auto meta = safe_metadata(root, item.path);
         const auto stamp = (meta && *meta) ? file_stamp(**meta) : std::nullopt;
         if (!stamp) return models::fail(Code::UPDATE_WRITE);
+        {
+            std::lock_guard lock(mutex);
+            finished.push_back(item.path);
+        }
         return InstalledFile{item.path, models::Cached{item.sha256, *stamp}};
     }
-
-    std::vector<std::string> started_paths() {
-        std::lock_guard lock(mutex);
-        return started;
-    }
-
-    std::map<std::string, std::string> contents;
-    Hook hook;
-    std::atomic<int> running{0};
-    std::atomic<int> most_running{0};
-    std::mutex mutex;
-    std::vector<std::string> started;
 };
 
 // The required client files of the default layout and a few more.
@@ -94,7 +130,7 @@ protected:
         updater = std::move(*made);
         updater->api = channel;
         updater->download_task = [this](PlanEntry item, GameRoot root, const runtime::CancelToken& token) {
-            return downloads.install(item, *root, token);
+            return downloads.transfer(std::move(item), std::move(root), token);
         };
         publish(client_files());
     }

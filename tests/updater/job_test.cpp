@@ -12,6 +12,7 @@ TEST_F(JobFixture, FreshInstallDownloadsEverythingAndWritesTheCache) {
     expect_installed(client_files());
     EXPECT_EQ(downloads.started_paths().size(), client_files().size());
     EXPECT_LE(downloads.most_running.load(), 4);
+    EXPECT_EQ(updater->status.status_snapshot().checkedFiles, client_files().size());
     EXPECT_EQ(cache_files().size(), 1u);
     // The change check fetched the manifest a second time.
     EXPECT_EQ(channel->manifest_fetches, 2);
