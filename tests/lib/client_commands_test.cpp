@@ -5,10 +5,8 @@
 
 #include <cstdlib>
 
-#include "core/crypto/sha256.hpp"
 #include "core/platform/window_list.hpp"
 #include "core/test_client/test_client.hpp"
-#include "core/updater/editions.hpp"
 #include "lib/command_fixture.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_session_api.hpp"
@@ -52,13 +50,7 @@ protected:
 
     // The client's files as they are, and one more that only the channel has.
     void publish() {
-        models::Manifest manifest = test_support::sample_manifest({});
-        for (const std::string_view path : updater::system_required_files) {
-            const std::string content = game.folder().read(path);
-            manifest.files.push_back(models::Entry{std::string(path), content.size(),
-                                                   crypto::sha256_hex(std::string_view(content)), std::nullopt,
-                                                   std::nullopt});
-        }
+        models::Manifest manifest = test_support::client_files_manifest(game);
         const std::string added(70'000, 'x');
         const std::string digest = channel.add_object(added);
         manifest.files.push_back(models::Entry{std::string(added_file), added.size(), digest, std::nullopt, std::nullopt});

@@ -7,7 +7,6 @@
 #include <future>
 #include <thread>
 
-#include "core/crypto/sha256.hpp"
 #include "core/game/launches/launch_services.hpp"
 #include "core/game/launches/process_checks.hpp"
 #include "core/models/game_config.hpp"
@@ -75,13 +74,7 @@ protected:
 
     // A manifest of the folder's client files as they are now.
     void publish() {
-        models::Manifest manifest = test_support::sample_manifest({});
-        for (const std::string_view path : updater::system_required_files) {
-            const std::string content = game.folder().read(path);
-            manifest.files.push_back(models::Entry{std::string(path), content.size(),
-                                                   crypto::sha256_hex(std::string_view(content)), std::nullopt,
-                                                   std::nullopt});
-        }
+        models::Manifest manifest = test_support::client_files_manifest(game);
         const auto signed_manifest = test_support::sign_manifest(signer, manifest);
         channel->bytes = signed_manifest.bytes;
         channel->signature = signed_manifest.signature;

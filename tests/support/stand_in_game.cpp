@@ -12,8 +12,10 @@
 #include <system_error>
 #include <thread>
 
+#include "core/crypto/sha256.hpp"
 #include "core/game/guard/guard_protocol.hpp"
 #include "core/updater/editions.hpp"
+#include "manifest_signing.hpp"
 
 #ifndef MARLIN_STAND_IN_CLIENT
 #error "MARLIN_STAND_IN_CLIENT must name the stand-in client program"
@@ -161,5 +163,20 @@ std::vector<std::uint32_t> zombie_children() {
 }
 
 std::string proc_cmdline(std::uint32_t pid) { return read_file("/proc/" + std::to_string(pid) + "/cmdline"); }
+
+}  // namespace marlin::test_support
+
+namespace marlin::test_support {
+
+models::Manifest client_files_manifest(const StandInGame& game) {
+    models::Manifest manifest = sample_manifest({});
+    for (const std::string_view path : updater::system_required_files) {
+        const std::string content = game.folder().read(path);
+        manifest.files.push_back(models::Entry{std::string(path), content.size(),
+                                               crypto::sha256_hex(std::string_view(content)), std::nullopt,
+                                               std::nullopt});
+    }
+    return manifest;
+}
 
 }  // namespace marlin::test_support

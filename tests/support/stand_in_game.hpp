@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/models/manifest_records.hpp"
 #include "game_folder.hpp"
 
 namespace marlin::test_support {
@@ -53,6 +54,10 @@ public:
 private:
     GameFolder folder_;
 };
+
+// A manifest (sample_manifest's other fields) listing the required client
+// files of `game` as they are now: an update over it changes nothing.
+models::Manifest client_files_manifest(const StandInGame& game);
 
 // True while `pid` names a live (not zombie) process running the stand-in
 // of `game`.
