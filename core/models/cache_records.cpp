@@ -39,7 +39,7 @@ bool plain_cached(PlainReader& r, Cached& out) {
     }) && stamp && sha256;
 }
 
-bool plain_files(PlainReader& r, std::map<std::string, Cached>& out) {
+bool plain_files(PlainReader& r, CachedFiles& out) {
     return r.object([&](std::string_view path) {
         Cached cached;
         if (!plain_cached(r, cached)) return false;
@@ -135,7 +135,7 @@ void CacheRecord::serialize(json::Writer& w) const {
     w.end_object();
 }
 
-void CacheRecord::serialize_files(json::Writer& w, const std::map<std::string, Cached>& files) {
+void CacheRecord::serialize_files(json::Writer& w, const CachedFiles& files) {
     w.begin_object();
     for (const auto& [path, cached] : files) {
         w.key(path);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +55,11 @@ struct Cached {
     friend bool operator==(const Cached&, const Cached&) = default;
 };
 
+// Verified files by path. std::string's ordering compares bytes as
+// unsigned, which is the code point order of the UTF-8 texts; the
+// transparent comparison finds a path given as a view without copying it.
+using CachedFiles = std::map<std::string, Cached, std::less<>>;
+
 // One cache file.
 struct CacheRecord {
     enum class Field : unsigned char { format, installation, root_created, manifest, files };
@@ -68,10 +74,8 @@ struct CacheRecord {
     std::optional<std::uint64_t> root_created;
     // SHA-256 of the manifest bytes the record was made for.
     std::string manifest;
-    // By path, "/"-separated and relative to the game folder. std::string's
-    // ordering compares bytes as unsigned, which is the code point order of
-    // the UTF-8 texts.
-    std::map<std::string, Cached> files;
+    // By path, "/"-separated and relative to the game folder.
+    CachedFiles files;
 
     static constexpr std::string_view expecting() noexcept { return "struct CacheRecord"; }
     static constexpr auto json_record() {
@@ -95,7 +99,7 @@ struct CacheRecord {
     // root_created is null.
     void serialize(json::Writer& w) const;
     // The value of "files": one member per path in map order, {} when empty.
-    static void serialize_files(json::Writer& w, const std::map<std::string, Cached>& files);
+    static void serialize_files(json::Writer& w, const CachedFiles& files);
 
     friend bool operator==(const CacheRecord&, const CacheRecord&) = default;
 };

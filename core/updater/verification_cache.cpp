@@ -50,7 +50,7 @@ std::optional<models::CacheRecord> accept_cache_record(std::optional<models::Cac
     return record;
 }
 
-std::optional<std::map<std::string, models::Cached>> take_root_info(std::optional<models::CacheRecord> record) {
+std::optional<models::CachedFiles> take_root_info(std::optional<models::CacheRecord> record) {
     if (!record) return std::nullopt;
     return std::move(record->files);
 }

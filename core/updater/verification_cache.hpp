@@ -51,7 +51,7 @@ std::optional<models::CacheRecord> accept_cache_record(std::optional<models::Cac
                                                        std::optional<std::uint64_t> root_created);
 
 // The files of an accepted record; the other fields are dropped.
-std::optional<std::map<std::string, models::Cached>> take_root_info(std::optional<models::CacheRecord> record);
+std::optional<models::CachedFiles> take_root_info(std::optional<models::CacheRecord> record);
 
 // The stamp of a regular file: its length, last-write and creation times;
 // none when either time is unusable (absent, before 1970, beyond 64 bits),
