@@ -24,10 +24,18 @@ struct PlannedFile {
     std::string_view path() const noexcept { return entry->path; }
     std::uint64_t size() const noexcept { return low ? low->size : entry->size; }
     std::string_view sha256() const noexcept { return low ? std::string_view(low->sha256) : entry->sha256; }
-    const std::optional<models::Stored>& zstd() const noexcept { return low ? low->zstd : entry->zstd; }
+    // The compressed object, or null.
+    const models::Stored* zstd() const noexcept {
+        if (low) return low->zstd ? &*low->zstd : nullptr;
+        return entry->zstd.get();
+    }
 
     // An owning copy, as a download task receives it.
-    PlanEntry copy() const { return PlanEntry{entry->path, size(), std::string(sha256()), zstd()}; }
+    PlanEntry copy() const {
+        const models::Stored* object = zstd();
+        return PlanEntry{entry->path, size(), std::string(sha256()),
+                         object ? std::optional<models::Stored>(*object) : std::nullopt};
+    }
 };
 
 // The entry's own form, or its low variant's when `low_spec` is on and it

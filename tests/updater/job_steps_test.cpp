@@ -42,8 +42,7 @@ TEST(JobPlan, ViewsTheEntriesAndKeepsTheirManifest) {
                        {"data/b.bin", 7, digest('d'), std::nullopt, std::nullopt}};
     const JobPlan plan(manifest, true);
     // Every other reference dropped (the memo replaced, the job done with
-    // it): the plan's
-    // views still read the entries.
+    // it): the plan's views still read the entries.
     manifest.reset();
     ASSERT_EQ(plan.size(), 2U);
     EXPECT_EQ(plan[0].copy(), (PlanEntry{"data/a.bin", 4, digest('c'), std::nullopt}));
