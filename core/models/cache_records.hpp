@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "core/json/json.hpp"
+#include "core/json/plain_reader.hpp"
 
 namespace marlin::models {
 
@@ -91,6 +93,11 @@ struct CacheRecord {
     // format's file is no record at all); unknown keys inside a Stamp or a
     // Cached are skipped. In "files" a repeated path keeps the later value.
     static json::Expected<CacheRecord> deserialize(std::string_view bytes);
+    // The plain form that serialize writes, read piece by piece from
+    // `source` (`chunk` bytes at a time): the record deserialize gives for
+    // those bytes, or none when they are in any other form (or could not all
+    // be read); then only deserialize of the whole text has the answer.
+    static std::optional<CacheRecord> read_plain(json::PlainSource& source, std::size_t chunk = 65'536);
     // Exact, case-sensitive; any other text is the "unknown field" error,
     // which names the five keys.
     static json::Expected<Field> field_from_str(std::string_view key);

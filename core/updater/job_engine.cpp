@@ -137,8 +137,8 @@ private:
     void read_cache_record() {
         cache_read_start_ = updater_.clock().now();
         if (options_.full) return;
-        auto record = accept_cache_record(
-            parse_cache_record(read_cache_file(cache_file_wanted(cache_file_), cache_file_)), key_, root_created_);
+        auto record =
+            accept_cache_record(load_cache_record(cache_file_wanted(cache_file_), cache_file_), key_, root_created_);
         if (!record) return;
         full_verification_ = false;
         dirty_ = record->manifest != digest_;
