@@ -16,7 +16,8 @@
 namespace marlin::json {
 
 // required: the key must be there, and not null.
-// optional: the member is a std::optional; a missing key or null leaves it
+// optional: the member is a std::optional (or reads like one: value_type,
+//           reset, emplace, a test and *); a missing key or null leaves it
 //           absent, and absent is written as null.
 // defaulted: a missing key leaves the member as the record's default
 //            constructor made it; null is refused.
@@ -130,10 +131,14 @@ constexpr Record<T, Fields...> record(std::string_view name, Fields... fields) {
 
 namespace detail {
 
-template <class>
-inline constexpr bool is_std_optional = false;
-template <class U>
-inline constexpr bool is_std_optional<std::optional<U>> = true;
+template <class M>
+concept optional_like = requires(M m, const M c) {
+    typename M::value_type;
+    m.reset();
+    m.emplace(std::declval<typename M::value_type>());
+    static_cast<bool>(c);
+    *c;
+};
 
 inline Error with_field(Error e, std::string_view key) noexcept {
     if (e.field.empty() && e.record.empty()) e.field = key;
@@ -154,7 +159,7 @@ Status read_field(const F& f, Cursor c, T& out) {
     auto& member = std::invoke(f.access, out);
     using M = std::remove_cvref_t<decltype(member)>;
     if constexpr (F::presence == Presence::optional) {
-        static_assert(is_std_optional<M>, "an optional field needs a std::optional member");
+        static_assert(optional_like<M>, "an optional field needs a std::optional member");
         if (c.is_null()) {
             member.reset();
             return {};

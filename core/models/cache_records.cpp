@@ -39,18 +39,20 @@ bool plain_cached(PlainReader& r, Cached& out) {
     }) && stamp && sha256;
 }
 
-bool plain_files(PlainReader& r, std::map<std::string, Cached>& out) {
+bool plain_files(PlainReader& r, CachedFiles& out) {
     return r.object([&](std::string_view path) {
+        // Taken before the value is read: a reader fed piece by piece
+        // keeps its views only until its next step.
+        std::string key(path);
         Cached cached;
         if (!plain_cached(r, cached)) return false;
         // Written in path order: the end is nearly always the right place.
-        out.insert_or_assign(out.end(), std::string(path), std::move(cached));
+        out.insert_or_assign(out.end(), std::move(key), std::move(cached));
         return true;
     });
 }
 
-bool plain_record(std::string_view bytes, CacheRecord& out) {
-    PlainReader r(bytes);
+bool plain_record(PlainReader& r, CacheRecord& out) {
     bool format = false, installation = false, root_created = false, manifest = false, files = false;
     return r.object([&](std::string_view key) {
         if (key == "format") {
@@ -97,7 +99,8 @@ void Cached::serialize(json::Writer& w) const {
 json::Expected<CacheRecord> CacheRecord::deserialize(std::string_view bytes) {
     try {
         CacheRecord plain;
-        if (plain_record(bytes, plain)) return plain;
+        PlainReader r(bytes);
+        if (plain_record(r, plain)) return plain;
     } catch (const std::bad_alloc&) {
         return json::fail("out of memory");
     }
@@ -110,6 +113,17 @@ json::Expected<CacheRecord> CacheRecord::deserialize(std::string_view bytes) {
         return std::unexpected(e);
     }
     return record;
+}
+
+std::optional<CacheRecord> CacheRecord::read_plain(json::PlainSource& source, std::size_t chunk) {
+    try {
+        CacheRecord plain;
+        PlainReader r(source, chunk);
+        if (plain_record(r, plain)) return plain;
+    } catch (const std::bad_alloc&) {
+        // Left to the whole text's reader, which says what it can.
+    }
+    return std::nullopt;
 }
 
 json::Expected<CacheRecord::Field> CacheRecord::field_from_str(std::string_view key) {
@@ -135,7 +149,7 @@ void CacheRecord::serialize(json::Writer& w) const {
     w.end_object();
 }
 
-void CacheRecord::serialize_files(json::Writer& w, const std::map<std::string, Cached>& files) {
+void CacheRecord::serialize_files(json::Writer& w, const CachedFiles& files) {
     w.begin_object();
     for (const auto& [path, cached] : files) {
         w.key(path);

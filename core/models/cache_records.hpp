@@ -5,13 +5,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/json/json.hpp"
+#include "core/json/plain_reader.hpp"
 
 namespace marlin::models {
 
@@ -54,6 +57,11 @@ struct Cached {
     friend bool operator==(const Cached&, const Cached&) = default;
 };
 
+// Verified files by path. std::string's ordering compares bytes as
+// unsigned, which is the code point order of the UTF-8 texts; the
+// transparent comparison finds a path given as a view without copying it.
+using CachedFiles = std::map<std::string, Cached, std::less<>>;
+
 // One cache file.
 struct CacheRecord {
     enum class Field : unsigned char { format, installation, root_created, manifest, files };
@@ -68,10 +76,8 @@ struct CacheRecord {
     std::optional<std::uint64_t> root_created;
     // SHA-256 of the manifest bytes the record was made for.
     std::string manifest;
-    // By path, "/"-separated and relative to the game folder. std::string's
-    // ordering compares bytes as unsigned, which is the code point order of
-    // the UTF-8 texts.
-    std::map<std::string, Cached> files;
+    // By path, "/"-separated and relative to the game folder.
+    CachedFiles files;
 
     static constexpr std::string_view expecting() noexcept { return "struct CacheRecord"; }
     static constexpr auto json_record() {
@@ -87,6 +93,11 @@ struct CacheRecord {
     // format's file is no record at all); unknown keys inside a Stamp or a
     // Cached are skipped. In "files" a repeated path keeps the later value.
     static json::Expected<CacheRecord> deserialize(std::string_view bytes);
+    // The plain form that serialize writes, read piece by piece from
+    // `source` (`chunk` bytes at a time): the record deserialize gives for
+    // those bytes, or none when they are in any other form (or could not all
+    // be read); then only deserialize of the whole text has the answer.
+    static std::optional<CacheRecord> read_plain(json::PlainSource& source, std::size_t chunk = 65'536);
     // Exact, case-sensitive; any other text is the "unknown field" error,
     // which names the five keys.
     static json::Expected<Field> field_from_str(std::string_view key);
@@ -95,7 +106,7 @@ struct CacheRecord {
     // root_created is null.
     void serialize(json::Writer& w) const;
     // The value of "files": one member per path in map order, {} when empty.
-    static void serialize_files(json::Writer& w, const std::map<std::string, Cached>& files);
+    static void serialize_files(json::Writer& w, const CachedFiles& files);
 
     friend bool operator==(const CacheRecord&, const CacheRecord&) = default;
 };

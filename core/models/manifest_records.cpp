@@ -25,8 +25,9 @@ json::Expected<FieldEnum> field_of(const std::array<std::string_view, N>& keys, 
 
 using json::PlainReader;
 
-template <class T, class Read>
-bool plain_optional(PlainReader& r, std::optional<T>& out, Read read) {
+// `out` is a std::optional or a Boxed.
+template <class Optional, class Read>
+bool plain_optional(PlainReader& r, Optional& out, Read read) {
     if (r.take_null()) {
         out.reset();
         return true;

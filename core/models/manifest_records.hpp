@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/models/boxed.hpp"
 
 namespace marlin::models {
 
@@ -65,10 +66,11 @@ struct Entry {
     std::string path;
     std::uint64_t size = 0;
     std::string sha256;
-    // Downloaded instead of the plain file.
-    std::optional<Stored> zstd;
+    // Downloaded instead of the plain file. Both are rare: kept out of line,
+    // so that an entry without them stays small.
+    Boxed<Stored> zstd;
     // Installed instead when the player chose low-spec textures.
-    std::optional<Variant> low;
+    Boxed<Variant> low;
 
     static constexpr std::string_view expecting() noexcept { return "struct Entry"; }
     static constexpr auto json_record() {

@@ -26,8 +26,8 @@ ErrorRecord read_error() { return ErrorRecord::of(Code::UPDATE_READ); }
 // unit that needs it and closed after the last one, so that only the
 // folders being examined hold a descriptor.
 struct FolderRun {
-    // Its own copy: the job takes the texts of answered files away.
-    std::string path;
+    // A view into the plan's manifest.
+    std::string_view path;
     std::size_t units_left = 0;
     std::mutex mutex;
     bool opened = false;
@@ -45,8 +45,8 @@ using UnitAnswers = std::vector<Result<Examined>>;
 
 class Examination {
 public:
-    Examination(const platform::ConfinedRoot& root, std::span<const PlanEntry> plan,
-                std::span<const std::optional<models::Cached>> cached, const ExaminationSettings& settings)
+    Examination(const platform::ConfinedRoot& root, std::span<const PlannedFile> plan,
+                std::span<const models::Cached* const> cached, const ExaminationSettings& settings)
         : root_(root), plan_(plan), cached_(cached), settings_(settings) {
         split_into_units();
     }
@@ -130,14 +130,14 @@ private:
         std::size_t runs = 0;
         std::string_view last;
         for (std::size_t i = 0; i < plan_.size(); ++i) {
-            const auto folder = split_at_folder(plan_[i].path).folder;
+            const auto folder = split_at_folder(plan_[i].path()).folder;
             if (i == 0 || folder != last) ++runs;
             last = folder;
         }
         runs_ = std::make_unique<FolderRun[]>(runs);
         FolderRun* run = nullptr;
         for (std::size_t i = 0; i < plan_.size(); ++i) {
-            const auto folder = split_at_folder(plan_[i].path).folder;
+            const auto folder = split_at_folder(plan_[i].path()).folder;
             if (run == nullptr || folder != run->path) {
                 run = run == nullptr ? &runs_[0] : run + 1;
                 run->path = folder;
@@ -195,15 +195,16 @@ private:
 
     Result<Examined> examine_file(std::size_t index, const Result<std::optional<platform::ConfinedFolder>>& folder,
                                   PauseGate& gate, HashScratch& scratch) {
-        const PlanEntry& item = plan_[index];
+        const PlannedFile& item = plan_[index];
+        const std::string_view path = item.path();
         if (!gate.pass()) return std::unexpected(read_error());
         Examined found;
 
         auto mark = gate.clock().now();
         if (!folder) return std::unexpected(folder.error());
         std::optional<Metadata> meta;
-        if (*folder && !item.path.empty()) {
-            auto looked = folder_metadata(**folder, split_at_folder(item.path).name);
+        if (*folder && !path.empty()) {
+            auto looked = folder_metadata(**folder, split_at_folder(path).name);
             if (!looked) return std::unexpected(looked.error());
             meta = std::move(*looked);
         }
@@ -214,30 +215,30 @@ private:
         found.metadata_ms = elapsed_ms(mark, gate.clock().now());
 
         mark = gate.clock().now();
-        const bool forced_hash = settings_.full_verification || under_folder(item.path, settings_.system_dir);
-        const auto& entry = cached_[index];
-        found.cache_hit = found.stamp && entry && entry->stamp == *found.stamp && entry->sha256 == item.sha256;
+        const bool forced_hash = settings_.full_verification || under_folder(path, settings_.system_dir);
+        const models::Cached* entry = cached_[index];
+        found.cache_hit = found.stamp && entry && entry->stamp == *found.stamp && entry->sha256 == item.sha256();
         found.comparison_ms = elapsed_ms(mark, gate.clock().now());
 
-        if (!found.stamp || found.stamp->size != item.size) return found;
+        if (!found.stamp || found.stamp->size != item.size()) return found;
         if (found.cache_hit && !forced_hash) {
             found.verdict = Examined::Verdict::cached;
             return found;
         }
         mark = gate.clock().now();
-        auto file = (**folder).open_read(split_at_folder(item.path).name);
+        auto file = (**folder).open_read(split_at_folder(path).name);
         if (!file) return std::unexpected(read_error());
-        auto hashed = hash_open_file(*file, item.path, gate, scratch);
+        auto hashed = hash_open_file(*file, path, gate, scratch);
         if (!hashed) return std::unexpected(hashed.error());
         found.hashing_ms = elapsed_ms(mark, gate.clock().now());
         found.hashed_bytes = hashed->bytes;
-        found.verdict = hashed->digest == item.sha256 ? Examined::Verdict::verified : Examined::Verdict::corrupt;
+        found.verdict = hashed->digest == item.sha256() ? Examined::Verdict::verified : Examined::Verdict::corrupt;
         return found;
     }
 
     const platform::ConfinedRoot& root_;
-    std::span<const PlanEntry> plan_;
-    std::span<const std::optional<models::Cached>> cached_;
+    std::span<const PlannedFile> plan_;
+    std::span<const models::Cached* const> cached_;
     const ExaminationSettings& settings_;
     std::unique_ptr<FolderRun[]> runs_;
     std::vector<Unit> units_;
@@ -257,8 +258,8 @@ private:
 
 }  // namespace
 
-Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const PlanEntry> plan,
-                          std::span<const std::optional<models::Cached>> cached, const ExaminationSettings& settings,
+Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const PlannedFile> plan,
+                          std::span<const models::Cached* const> cached, const ExaminationSettings& settings,
                           const runtime::CancelToken& cancel, const MakeGate& make_gate, const ExaminationSink& sink) {
     Examination examination(root, plan, cached, settings);
     // Cancelled once the answers are no longer wanted: a helper in the

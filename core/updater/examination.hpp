@@ -16,7 +16,7 @@
 #include "core/models/error_record.hpp"
 #include "core/platform/confined_root.hpp"
 #include "core/runtime/cancel_token.hpp"
-#include "core/updater/download_plan_entry.hpp"
+#include "core/updater/job_plan.hpp"
 #include "core/updater/pause_gate.hpp"
 
 namespace marlin::updater {
@@ -69,12 +69,12 @@ using ExaminationSink = std::function<Result<void>(std::size_t index, Result<Exa
 // read), watching the token it is given.
 using MakeGate = std::function<PauseGate(runtime::CancelToken)>;
 
-// Examines plan[i] against cached[i] (the cache entry the job took for that
-// path, if any) for every i, under the job's `cancel`. Returns once every
+// Examines plan[i] against *cached[i] (the cache entry the job took for
+// that path; null for none) for every i, under the job's `cancel`. Returns once every
 // answer was handed to `sink` or the sink failed; the other threads are then
 // stopped within one read and waited for, so none runs on after it returns.
-Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const PlanEntry> plan,
-                          std::span<const std::optional<models::Cached>> cached, const ExaminationSettings& settings,
+Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const PlannedFile> plan,
+                          std::span<const models::Cached* const> cached, const ExaminationSettings& settings,
                           const runtime::CancelToken& cancel, const MakeGate& make_gate, const ExaminationSink& sink);
 
 }  // namespace marlin::updater

@@ -98,7 +98,7 @@ private:
     }
 
     void make_plan() {
-        plan_ = plan_entries(manifest_->files, updater_.low_spec_textures.load());
+        plan_ = JobPlan(manifest_, updater_.low_spec_textures.load());
         validation_start_ = updater_.clock().now();
     }
 
@@ -106,7 +106,7 @@ private:
     // obsolete path is a folder; then the plan is reported.
     Result<void> check_plan_and_folder() {
         if (options_.require_files) {
-            if (auto ok = check_required_files(plan_, updater_.required_files); !ok) return ok;
+            if (auto ok = check_required_files(plan_.files(), updater_.required_files); !ok) return ok;
         }
         auto opened = open_root(root_path_);
         if (!opened) return std::unexpected(opened.error());
@@ -137,8 +137,8 @@ private:
     void read_cache_record() {
         cache_read_start_ = updater_.clock().now();
         if (options_.full) return;
-        auto record = accept_cache_record(
-            parse_cache_record(read_cache_file(cache_file_wanted(cache_file_), cache_file_)), key_, root_created_);
+        auto record =
+            accept_cache_record(load_cache_record(cache_file_wanted(cache_file_), cache_file_), key_, root_created_);
         if (!record) return;
         full_verification_ = false;
         dirty_ = record->manifest != digest_;
@@ -147,7 +147,7 @@ private:
 
     // An assessment that the record answers without looking at any file.
     bool cache_answers_assessment() {
-        if (!options_.assess_only || options_.full || dirty_ || !cache_matches(plan_, old_files_) ||
+        if (!options_.assess_only || options_.full || dirty_ || !cache_matches(plan_.files(), old_files_) ||
             !all_files_present(updater_.required_files, *root_)) {
             return false;
         }
@@ -166,23 +166,27 @@ private:
     Result<void> examine_files() {
         // Each planned path consumes its cache entry before the examination
         // starts, so that the threads only read; what is left are cached
-        // files no planned file claimed.
-        std::vector<std::optional<models::Cached>> cached(plan_.size());
+        // files no planned file claimed. The entries keep their nodes: a
+        // file that stays goes on into the new record in the same node.
+        taken_.resize(plan_.size());
+        std::vector<const models::Cached*> cached(plan_.size(), nullptr);
         for (std::size_t i = 0; i < plan_.size(); ++i) {
-            if (auto node = old_files_.extract(plan_[i].path)) cached[i] = std::move(node.mapped());
+            const auto found = old_files_.find(plan_[i].path());
+            if (found == old_files_.end()) continue;
+            taken_[i] = old_files_.extract(found);
+            cached[i] = &taken_[i].mapped();
         }
         const ExaminationSettings settings{full_verification_, updater_.system_dir, updater_.examination_threads};
         return examine_plan(
-            *root_, plan_, cached, settings, cancel_,
+            *root_, plan_.files(), cached, settings, cancel_,
             [this](runtime::CancelToken token) { return updater_.pause_gate(std::move(token)); },
-            [this](std::size_t index, Result<Examined>&& answer) { return take_examined(plan_[index], answer); });
+            [this](std::size_t index, Result<Examined>&& answer) { return take_examined(index, answer); });
     }
 
-    // The plan is not read again once its files are examined, so each
-    // file's texts move on into the new record or the pending list.
-    Result<void> take_examined(PlanEntry& item, const Result<Examined>& answer) {
+    Result<void> take_examined(std::size_t index, const Result<Examined>& answer) {
+        const PlannedFile& item = plan_[index];
         if (auto waited = status_.wait_if_paused(cancel_); !waited) return waited;
-        status_.status_set_current_file(item.path);
+        status_.status_set_current_file(item.path());
         if (!answer) return std::unexpected(answer.error());
         const Examined& found = *answer;
         const bool hashed = found.verdict == Examined::Verdict::verified || found.verdict == Examined::Verdict::corrupt;
@@ -199,18 +203,33 @@ private:
         });
         if (!found.cache_hit) dirty_ = true;
         status_.status_hash_progress();
+        auto node = std::move(taken_[index]);
         switch (found.verdict) {
             case Examined::Verdict::cached:
             case Examined::Verdict::verified:
-                new_files_.insert_or_assign(std::move(item.path), models::Cached{std::move(item.sha256), *found.stamp});
+                keep_verified(item, std::move(node), *found.stamp);
                 break;
             case Examined::Verdict::corrupt:
             case Examined::Verdict::missing:
                 dirty_ = true;
-                pending_.push_back(std::move(item));
+                pending_.push_back(item.copy());
                 break;
         }
         return {};
+    }
+
+    // The file with its stamp and planned digest into the new record, in
+    // the node its cache entry came in when it had one.
+    void keep_verified(const PlannedFile& item, models::CachedFiles::node_type node, const models::Stamp& stamp) {
+        if (!node) {
+            new_files_.insert_or_assign(std::string(item.path()), models::Cached{std::string(item.sha256()), stamp});
+            return;
+        }
+        models::Cached& cached = node.mapped();
+        if (cached.sha256 != item.sha256()) cached.sha256.assign(item.sha256());
+        cached.stamp = stamp;
+        auto inserted = new_files_.insert(std::move(node));
+        if (!inserted.inserted) inserted.position->second = std::move(inserted.node.mapped());
     }
 
     void find_obsolete() {
@@ -318,7 +337,7 @@ private:
 
     std::shared_ptr<const models::Manifest> manifest_;
     std::string digest_;
-    std::vector<PlanEntry> plan_;
+    JobPlan plan_;
     GameRoot root_;
     std::string key_;
     std::filesystem::path cache_file_;
@@ -328,8 +347,11 @@ private:
     bool full_verification_ = true;
     bool dirty_ = true;
     bool work_ = false;
-    std::map<std::string, models::Cached> old_files_;
-    std::map<std::string, models::Cached> new_files_;
+    models::CachedFiles old_files_;
+    models::CachedFiles new_files_;
+    // The cache entries of the planned files, by plan index, until each
+    // file's answer is taken.
+    std::vector<models::CachedFiles::node_type> taken_;
     std::vector<PlanEntry> pending_;
     std::vector<std::string> obsolete_;
     Clock::time_point validation_start_;

@@ -27,25 +27,15 @@ bool under_folder(std::string_view path, std::string_view folder) noexcept {
     return ascii_equal_ignoring_case(path.substr(0, path.find('/')), folder);
 }
 
-PlanEntry plan_entry(const models::Entry& entry, bool low_spec) {
-    if (low_spec && entry.low) return PlanEntry{entry.path, entry.low->size, entry.low->sha256, entry.low->zstd};
-    return PlanEntry{entry.path, entry.size, entry.sha256, entry.zstd};
-}
+PlanEntry plan_entry(const models::Entry& entry, bool low_spec) { return planned_file(entry, low_spec).copy(); }
 
-std::vector<PlanEntry> plan_entries(std::span<const models::Entry> entries, bool low_spec) {
-    std::vector<PlanEntry> plan;
-    plan.reserve(entries.size());
-    for (const auto& entry : entries) plan.push_back(plan_entry(entry, low_spec));
-    return plan;
-}
-
-Result<void> check_required_files(std::span<const PlanEntry> plan, std::span<const std::string_view> required) {
+Result<void> check_required_files(std::span<const PlannedFile> plan, std::span<const std::string_view> required) {
     if (required.empty()) return {};
     if (plan.empty()) return models::fail(Code::UPDATE_MANIFEST);
     for (const auto path : required) {
         bool found = false;
         for (const auto& item : plan) {
-            if (item.size != 0 && ascii_equal_ignoring_case(item.path, path)) {
+            if (item.size() != 0 && ascii_equal_ignoring_case(item.path(), path)) {
                 found = true;
                 break;
             }
@@ -55,10 +45,10 @@ Result<void> check_required_files(std::span<const PlanEntry> plan, std::span<con
     return {};
 }
 
-bool cache_matches(std::span<const PlanEntry> plan, const std::map<std::string, models::Cached>& cached) {
+bool cache_matches(std::span<const PlannedFile> plan, const models::CachedFiles& cached) {
     for (const auto& item : plan) {
-        const auto found = cached.find(item.path);
-        if (found == cached.end() || found->second.sha256 != item.sha256) return false;
+        const auto found = cached.find(item.path());
+        if (found == cached.end() || found->second.sha256 != item.sha256()) return false;
     }
     return true;
 }

@@ -18,6 +18,7 @@
 #include "core/models/manifest_records.hpp"
 #include "core/platform/confined_root.hpp"
 #include "core/updater/download_plan_entry.hpp"
+#include "core/updater/job_plan.hpp"
 #include "core/updater/job_services.hpp"
 
 namespace marlin::updater {
@@ -28,16 +29,15 @@ inline constexpr std::size_t download_concurrency = 4;
 // The entry's own size, digest and compressed form, or its low variant's
 // when `low_spec` is on and it has one.
 PlanEntry plan_entry(const models::Entry& entry, bool low_spec);
-std::vector<PlanEntry> plan_entries(std::span<const models::Entry> entries, bool low_spec);
 
 // "UPDATE_MANIFEST" unless every required path matches, ignoring ASCII
 // case, a planned file of non-zero size. Nothing is required of an empty
 // list; an empty plan with required files fails.
-Result<void> check_required_files(std::span<const PlanEntry> plan, std::span<const std::string_view> required);
+Result<void> check_required_files(std::span<const PlannedFile> plan, std::span<const std::string_view> required);
 
 // Every planned path is in `cached` with the planned digest (stamps are not
 // compared, extra entries do not matter).
-bool cache_matches(std::span<const PlanEntry> plan, const std::map<std::string, models::Cached>& cached);
+bool cache_matches(std::span<const PlannedFile> plan, const models::CachedFiles& cached);
 
 // Every path is a regular file; a look-up error counts as missing.
 bool all_files_present(std::span<const std::string_view> paths, const platform::ConfinedRoot& root);

@@ -49,12 +49,15 @@ Result<void> insert_key(KeySet& keys, std::string_view path) {
     return {};
 }
 
-}  // namespace
-
-bool stored_valid(const std::optional<models::Stored>& stored) noexcept {
-    if (!stored) return true;
+// The compressed object, when there is one, as stored_valid says.
+bool object_valid(const models::Stored* stored) noexcept {
+    if (stored == nullptr) return true;
     return stored->size >= 1 && stored->size <= max_file_size && digest_text(stored->sha256);
 }
+
+}  // namespace
+
+bool stored_valid(const std::optional<models::Stored>& stored) noexcept { return object_valid(stored ? &*stored : nullptr); }
 
 bool entry_invalid(const models::Variant& low) noexcept {
     return !digest_text(low.sha256) || low.size > max_file_size || !stored_valid(low.zstd);
@@ -85,7 +88,7 @@ Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::Byte
         if (excluded->matches(entry.path)) return manifest_error();
         if (!digest_text(entry.sha256)) return manifest_error();
         if (entry.size > max_file_size) return manifest_error();
-        if (!stored_valid(entry.zstd)) return manifest_error();
+        if (!object_valid(entry.zstd.get())) return manifest_error();
         if (entry.low && entry_invalid(*entry.low)) return manifest_error();
         // At most 100,000 entries of at most 16 GiB each: no overflow.
         total += entry.size;

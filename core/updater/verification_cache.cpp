@@ -25,9 +25,33 @@ bool cache_file_wanted(const std::filesystem::path& cache_file) {
     return stat && stat->size < cache_file_limit;
 }
 
+namespace {
+
+constexpr auto cache_read_limit = static_cast<std::size_t>(cache_file_limit - 1);
+
+// The cache file's pieces; a failing read ends the bytes and is noted.
+class CachePieces final : public json::PlainSource {
+public:
+    explicit CachePieces(platform::FileChunks& file) noexcept : file_(file) {}
+
+    std::size_t read(char* into, std::size_t room) override {
+        const auto got = file_.read(into, room);
+        if (got) return *got;
+        failed_ = true;
+        return 0;
+    }
+    bool failed() const noexcept { return failed_; }
+
+private:
+    platform::FileChunks& file_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
 std::optional<std::string> read_cache_file(bool read, const std::filesystem::path& cache_file) {
     if (!read) return std::nullopt;
-    auto bytes = platform::read_file(cache_file, static_cast<std::size_t>(cache_file_limit - 1));
+    auto bytes = platform::read_file(cache_file, cache_read_limit);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
@@ -37,6 +61,19 @@ std::optional<models::CacheRecord> parse_cache_record(const std::optional<std::s
     auto record = models::CacheRecord::deserialize(*bytes);
     if (!record) return std::nullopt;
     return std::move(*record);
+}
+
+std::optional<models::CacheRecord> load_cache_record(bool read, const std::filesystem::path& cache_file) {
+    if (!read) return std::nullopt;
+    auto file = platform::FileChunks::open(cache_file, cache_read_limit);
+    // The opening rules of read_cache_file: it fails the same way.
+    if (!file) return std::nullopt;
+    CachePieces pieces(*file);
+    auto plain = models::CacheRecord::read_plain(pieces);
+    // A read error, or a file grown past the limit: read whole it fails too.
+    if (pieces.failed()) return std::nullopt;
+    if (plain) return plain;
+    return parse_cache_record(read_cache_file(true, cache_file));
 }
 
 std::optional<models::CacheRecord> accept_cache_record(std::optional<models::CacheRecord> record,
@@ -50,7 +87,7 @@ std::optional<models::CacheRecord> accept_cache_record(std::optional<models::Cac
     return record;
 }
 
-std::optional<std::map<std::string, models::Cached>> take_root_info(std::optional<models::CacheRecord> record) {
+std::optional<models::CachedFiles> take_root_info(std::optional<models::CacheRecord> record) {
     if (!record) return std::nullopt;
     return std::move(record->files);
 }

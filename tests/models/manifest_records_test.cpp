@@ -138,6 +138,23 @@ TEST(EntryRecord, RefusedForms) {
     for (const std::string& doc : refused) EXPECT_FALSE(json::read<Entry>(doc)) << doc;
 }
 
+// The out-of-line forms are values: a copy is equal and owns its own.
+TEST(EntryRecord, CopiesOwnTheirCompressedAndLowForms) {
+    const Entry original{"a", 1, kHexA, Stored{2, kHexB}, Variant{3, kHexC, Stored{4, kHexA}}};
+    Entry copy = original;
+    EXPECT_EQ(copy, original);
+    copy.zstd->size = 5;
+    copy.low->zstd.reset();
+    EXPECT_EQ(original.zstd, (Stored{2, kHexB}));
+    EXPECT_EQ(original.low, (Variant{3, kHexC, Stored{4, kHexA}}));
+    EXPECT_NE(copy, original);
+    copy = original;
+    EXPECT_EQ(copy, original);
+    copy.low = std::nullopt;
+    EXPECT_NE(copy, original);
+    EXPECT_EQ(copy.low, std::nullopt);
+}
+
 TEST(EntryRecord, FieldFromStrIsExact) {
     EXPECT_EQ(Entry::field_from_str("path"), Entry::Field::path);
     EXPECT_EQ(Entry::field_from_str("low"), Entry::Field::low);

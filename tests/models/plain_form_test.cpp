@@ -4,7 +4,10 @@
 // here, plain or one step away from it, reads as the token tape reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "core/json/json.hpp"
 #include "core/models/cache_records.hpp"
@@ -13,6 +16,21 @@
 
 namespace marlin::models::testing {
 namespace {
+
+// A document handed out in pieces of any size the reader asks for.
+class MemoryPieces final : public json::PlainSource {
+public:
+    explicit MemoryPieces(std::string_view bytes) : left_(bytes) {}
+    std::size_t read(char* into, std::size_t room) override {
+        const std::size_t n = std::min(room, left_.size());
+        left_.copy(into, n);
+        left_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view left_;
+};
 
 template <class T>
 json::Expected<T> strict_read(const std::string& doc) {
@@ -83,6 +101,7 @@ TEST(PlainForm, CacheRecordReadsAsTheStrictReaderReadsIt) {
         "{'files':{'b':" + c + ",'a':" + c + ",'b':{'sha256':'x','stamp':{'created':0,'modified':0,'size':0}}},"
         "'manifest':'m','root_created':5,'installation':'k','format':4294967295}",
         "{'format':1,'installation':'k','manifest':'m','files':{}}",
+        head + "{'\xC3\xA9/\xE2\x82\xAC\xF0\x9F\x90\x9F':" + c + ",  'b' : " + c + " }}\n",
         // one step away from the plain form
         "{'format':4294967296,'installation':'k','manifest':'m','files':{}}",
         "{'format':1,'installation':'k','manifest':'m','files':{},'format':1}",
@@ -98,6 +117,27 @@ TEST(PlainForm, CacheRecordReadsAsTheStrictReaderReadsIt) {
         "[1,'k',null,'m',{}]",
     };
     for (const std::string& doc : docs) expect_strict_result<CacheRecord>(q(doc));
+
+    // Read piece by piece, in pieces that cut every token somewhere, each
+    // document is plain or not as in one piece, and a plain one gives the
+    // record the whole text gives.
+    std::size_t plain = 0;
+    for (const std::string& d : docs) {
+        const std::string doc = q(d);
+        MemoryPieces whole(doc);
+        const bool in_one_piece = CacheRecord::read_plain(whole, doc.size() + 1).has_value();
+        plain += in_one_piece ? 1 : 0;
+        for (std::size_t chunk : {1, 2, 3, 5, 64}) {
+            SCOPED_TRACE(doc + " in pieces of " + std::to_string(chunk));
+            MemoryPieces pieces(doc);
+            const auto streamed = CacheRecord::read_plain(pieces, chunk);
+            ASSERT_EQ(streamed.has_value(), in_one_piece);
+            if (streamed) {
+                EXPECT_EQ(*streamed, *CacheRecord::deserialize(doc));
+            }
+        }
+    }
+    EXPECT_EQ(plain, 3U);
 }
 
 }  // namespace

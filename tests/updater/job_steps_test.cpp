@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ constexpr std::uint64_t MiB = 1'048'576;
 
 std::string digest(char c) { return std::string(64, c); }
 
+// The plan of a manifest of these files, low-spec off.
+JobPlan plan_of(std::vector<models::Entry> files) {
+    auto manifest = std::make_shared<models::Manifest>();
+    manifest->files = std::move(files);
+    return JobPlan(std::move(manifest), false);
+}
+
 TEST(PlanEntry, LowSpecChoosesTheVariantOnlyWhenOnAndPresent) {
     models::Entry with_low{"a", 10, digest('a'), models::Stored{5, digest('b')},
                            models::Variant{4, digest('c'), models::Stored{2, digest('d')}}};
@@ -25,6 +33,21 @@ TEST(PlanEntry, LowSpecChoosesTheVariantOnlyWhenOnAndPresent) {
     EXPECT_EQ(plan_entry(with_low, true), (PlanEntry{"a", 4, digest('c'), models::Stored{2, digest('d')}}));
     EXPECT_EQ(plan_entry(with_low, false), (PlanEntry{"a", 10, digest('a'), models::Stored{5, digest('b')}}));
     EXPECT_EQ(plan_entry(without_low, true), (PlanEntry{"b", 10, digest('a'), std::nullopt}));
+}
+
+TEST(JobPlan, ViewsTheEntriesAndKeepsTheirManifest) {
+    auto manifest = std::make_shared<models::Manifest>();
+    manifest->files = {{"data/a.bin", 10, digest('a'), models::Stored{5, digest('b')},
+                        models::Variant{4, digest('c'), std::nullopt}},
+                       {"data/b.bin", 7, digest('d'), std::nullopt, std::nullopt}};
+    const JobPlan plan(manifest, true);
+    // Every other reference dropped (the memo replaced, the job done with
+    // it): the plan's views still read the entries.
+    manifest.reset();
+    ASSERT_EQ(plan.size(), 2U);
+    EXPECT_EQ(plan[0].copy(), (PlanEntry{"data/a.bin", 4, digest('c'), std::nullopt}));
+    EXPECT_EQ(plan[1].copy(), (PlanEntry{"data/b.bin", 7, digest('d'), std::nullopt}));
+    EXPECT_EQ(JobPlan().size(), 0U);
 }
 
 TEST(NeededSpace, CountsWhatThePartialDownloadsStillLack) {
@@ -61,12 +84,12 @@ TEST(NeededSpace, SaturatesInsteadOfWrapping) {
 }
 
 TEST(CacheMatches, EveryPlannedPathWithItsDigest) {
-    const std::vector<PlanEntry> plan{{"a", 1, digest('a'), {}}, {"b", 1, digest('b'), {}}};
+    const JobPlan plan = plan_of({{"a", 1, digest('a'), {}, {}}, {"b", 1, digest('b'), {}, {}}});
     const models::Cached a{digest('a'), {}};
     const models::Cached b{digest('b'), {}};
     const struct {
         const char* name;
-        std::map<std::string, models::Cached> cached;
+        models::CachedFiles cached;
         bool matches;
     } cases[] = {
         {"exact", {{"a", a}, {"b", b}}, true},
@@ -75,16 +98,16 @@ TEST(CacheMatches, EveryPlannedPathWithItsDigest) {
         {"other digest", {{"a", a}, {"b", a}}, false},
         {"empty map", {}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(cache_matches(plan, c.cached), c.matches) << c.name;
-    EXPECT_TRUE(cache_matches(std::vector<PlanEntry>{}, {}));
+    for (const auto& c : cases) EXPECT_EQ(cache_matches(plan.files(), c.cached), c.matches) << c.name;
+    EXPECT_TRUE(cache_matches(plan_of({}).files(), {}));
 }
 
 TEST(RequiredFiles, MatchIgnoresAsciiCaseAndNeedsASize) {
     const std::vector<std::string_view> required{"system/L2.exe"};
-    EXPECT_TRUE(check_required_files(std::vector<PlanEntry>{{"SYSTEM/l2.EXE", 1, digest('a'), {}}}, required));
-    EXPECT_FALSE(check_required_files(std::vector<PlanEntry>{{"system/L2.exe", 0, digest('a'), {}}}, required));
-    EXPECT_FALSE(check_required_files(std::vector<PlanEntry>{}, required));
-    EXPECT_TRUE(check_required_files(std::vector<PlanEntry>{}, {}));
+    EXPECT_TRUE(check_required_files(plan_of({{"SYSTEM/l2.EXE", 1, digest('a'), {}, {}}}).files(), required));
+    EXPECT_FALSE(check_required_files(plan_of({{"system/L2.exe", 0, digest('a'), {}, {}}}).files(), required));
+    EXPECT_FALSE(check_required_files(plan_of({}).files(), required));
+    EXPECT_TRUE(check_required_files(plan_of({}).files(), {}));
 }
 
 }  // namespace

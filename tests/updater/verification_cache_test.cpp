@@ -180,15 +180,60 @@ TEST(VerificationCache, ReadingStopsBelow64MiB) {
     const auto read = read_cache_file(true, file);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), cache_file_limit - 1);
+    EXPECT_EQ(load_cache_record(true, file), sample_record());
     make(cache_file_limit);
     EXPECT_FALSE(cache_file_wanted(file));
     // Also when the job asked for a read before the file grew.
     EXPECT_FALSE(read_cache_file(true, file));
+    EXPECT_FALSE(load_cache_record(true, file));
 
     EXPECT_FALSE(cache_file_wanted(temp / "missing.json"));
     EXPECT_FALSE(read_cache_file(true, temp / "missing.json"));
+    EXPECT_FALSE(load_cache_record(true, temp / "missing.json"));
     EXPECT_FALSE(parse_cache_record(std::string("{\"format\":1}")));
     EXPECT_FALSE(parse_cache_record(std::nullopt));
+}
+
+// Read piece by piece or whole, a cache file gives the same record or none:
+// the plain form as written, and every other form through the whole text.
+TEST(VerificationCache, LoadingInPiecesGivesWhatTheWholeFileGives) {
+    TempFolder temp;
+    const auto file = temp / "record.json";
+    CacheRecord many = sample_record();
+    // Longer than one piece.
+    for (int n = 0; n < 2'000; ++n) {
+        many.files["data/folder " + std::to_string(n) + "/file.bin"] = Cached{crypto::sha256_hex("x"), Stamp{1, 2, 3}};
+    }
+    const std::string written = json::to_bytes(many);
+    const struct {
+        const char* name;
+        std::string content;
+        bool record;
+    } cases[] = {
+        {"as written", written, true},
+        {"an escape in a path", json::to_bytes([] {
+             CacheRecord r = sample_record();
+             r.files["a/quote\"d.txt"] = Cached{crypto::sha256_hex("q"), Stamp{1, 2, 3}};
+             return r;
+         }()),
+         true},
+        {"the array form", "[1,\"" + key + "\",null,\"" + digest + "\",{}]", true},
+        {"an unknown key", written.substr(0, written.size() - 1) + ",\"later\":1}", false},
+        {"cut short", written.substr(0, written.size() - 1), false},
+        {"more after the record", written + " {}", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << c.content;
+        }
+        const auto loaded = load_cache_record(true, file);
+        EXPECT_EQ(loaded, parse_cache_record(read_cache_file(true, file))) << c.name;
+        EXPECT_EQ(loaded.has_value(), c.record) << c.name;
+    }
+    EXPECT_EQ(load_cache_record(true, file.parent_path()), std::nullopt);
+    EXPECT_EQ(load_cache_record(false, file), std::nullopt);
 }
 
 TEST(VerificationCache, StampNeedsBothTimes) {
