@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,16 @@
 #include "lib/shell_harness.hpp"
 #include "support/fake_launcher_api.hpp"
 #include "support/temp_folder.hpp"
+
+namespace marlin::framework {
+
+// So that a failed comparison shows what the command answered.
+inline void PrintTo(const Answer& answer, std::ostream* out) {
+    static constexpr const char* kinds[] = {"resolved", "rejected", "refused"};
+    *out << "(" << kinds[static_cast<int>(answer.kind)] << " " << answer.body << ")";
+}
+
+}  // namespace marlin::framework
 
 namespace marlin::test_support {
 
