@@ -73,6 +73,11 @@ FakeUpdateChannel::FakeUpdateChannel() : FakeUpdateChannel(Options{}) {}
 
 FakeUpdateChannel::FakeUpdateChannel(Options options) : options_(options), api_(api_options(options)) {}
 
+FakeUpdateChannel::~FakeUpdateChannel() {
+    api_.stop();
+    storage_.stop();
+}
+
 std::string FakeUpdateChannel::add_object(std::string bytes) {
     std::string digest = crypto::sha256_hex(bytes);
     add_object(digest, std::move(bytes));

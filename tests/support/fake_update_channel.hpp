@@ -69,6 +69,8 @@ public:
 
     FakeUpdateChannel();
     explicit FakeUpdateChannel(Options options);
+    // Both servers are stopped before the objects their handlers read.
+    ~FakeUpdateChannel();
     FakeUpdateChannel(const FakeUpdateChannel&) = delete;
     FakeUpdateChannel& operator=(const FakeUpdateChannel&) = delete;
 
