@@ -6,7 +6,11 @@
 //     system (`sync -f`): the same bytes durably on disk, which is what the
 //     job must reach, since it forces every installed file to disk before
 //     moving it into place;
-//   - discarding the bytes (/dev/null): the network side alone.
+//   - discarding the bytes (/dev/null): the network side alone;
+//   - saving every object, then forcing each saved file to disk on its own
+//     (32 at a time): the job's own kind of durability, one flush per
+//     file, over curl's transfers. Not a goal: it shows how much of the
+//     job's time the flush of each file takes on this disk.
 //
 // Every run starts from empty folders after a flush of earlier writes; the
 // three are interleaved in each round, and the medians of the rounds and of
@@ -19,11 +23,17 @@
 // Goals (ratio job / curl saving and flushing): at least 1.0 at 1 GB and
 // 0.6 at 100 MB.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/bench_common.hpp"
 #include "core/updater/channel_wiring.hpp"
@@ -35,6 +45,25 @@ using namespace marlin;
 using namespace marlin::bench;
 
 namespace {
+
+// Opens and flushes every file, 32 at a time; gives the seconds taken.
+double flush_each(const std::vector<fs::path>& paths) {
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 32; ++i) {
+        workers.emplace_back([&] {
+            for (std::size_t k = next++; k < paths.size(); k = next++) {
+                const int fd = ::open(paths[k].c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                ::fsync(fd);
+                ::close(fd);
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    return seconds_since(start);
+}
 
 bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
     const std::uint64_t count = 2'000;
@@ -67,6 +96,9 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
     };
     const std::string curl_saving = curl_config("curl-saved.cfg", true) + " && sync -f '" + base.string() + "'";
     const std::string curl_discarding = curl_config("curl-discarded.cfg", false);
+    const std::string curl_saving_only = curl_config("curl-saved.cfg", true);
+    std::vector<fs::path> saved_paths;
+    for (const ClientFile& f : files) saved_paths.push_back(saved / f.path);
     // Earlier writes are flushed before each run, so no run pays for another's.
     const auto settle = [&] { timed_command("sync -f '" + base.string() + "'"); };
 
@@ -79,7 +111,7 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
     std::getline(std::ifstream("/proc/loadavg"), load);
     std::printf("  load average at the start    %s\n", load.c_str());
 
-    std::vector<double> jobs, savings, discardings, ratios;
+    std::vector<double> jobs, savings, discardings, ratios, flushed_each, each_ratios;
     const fs::path game = base / "game";
     const fs::path cache = base / "cache";
     for (std::uint64_t round = 0; round < rounds; ++round) {
@@ -124,6 +156,11 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
         }
         settle();
         discardings.push_back(timed_command(curl_discarding));
+
+        fs::remove_all(saved, ec);
+        settle();
+        flushed_each.push_back(timed_command(curl_saving_only) + flush_each(saved_paths));
+        each_ratios.push_back(flushed_each.back() / jobs.back());
     }
     fs::remove_all(game, ec);
     fs::remove_all(saved, ec);
@@ -135,6 +172,9 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
     std::printf("  curl, discarding the bytes    %8.1f MB/s  (%.3f s)\n", mb / discarding, discarding);
     std::printf("  ratio, like for like          %8.3f  (goal >= %.1f)\n", median(ratios), goal);
     std::printf("  ratio, network side alone     %8.3f\n", discarding / job);
+    std::printf("  curl, each file flushed       %8.1f MB/s  (%.3f s)\n", mb / median(flushed_each),
+                median(flushed_each));
+    std::printf("  ratio against it             %8.3f\n", median(each_ratios));
     return true;
 }
 
