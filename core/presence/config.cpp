@@ -6,7 +6,7 @@ namespace marlin::presence {
 
 Result<Config> Config::deserialize(std::string_view text) {
     auto config = json::read<Config>(text);
-    if (!config || !parse_application_id(config->applicationId)) return models::fail(Code::SERVICE_UNAVAILABLE);
+    if (!config) return models::fail(Code::SERVICE_UNAVAILABLE);
     return std::move(*config);
 }
 

@@ -34,9 +34,10 @@ struct Config {
             .refuse_unknown_keys();
     }
 
-    // A JSON object with exactly the three keys, each a text, none twice,
-    // and an application id that parse_application_id accepts; anything
-    // else is "SERVICE_UNAVAILABLE".
+    // A JSON object with exactly the three keys, each a text, none twice;
+    // anything else is "SERVICE_UNAVAILABLE". The application id is checked
+    // apart (parse_application_id): a configuration that reads but names no
+    // usable application is a deployment without presence, not a fault.
     static Result<Config> deserialize(std::string_view text);
 };
 

@@ -218,9 +218,11 @@ void run_worker(runtime::WatchReceiver<PresenceControl> control, WorkerSettings 
         auto config = Config::deserialize(settings.config_text);
         if (!config) {
             platform::log::error(kLogDomain, "Invalid public Discord configuration");
-        } else {
+        } else if (parse_application_id(config->applicationId)) {
             Worker(std::move(control), std::move(*config), settings, abort).run();
         }
+        // Without a usable application identifier (a build that names
+        // none, such as "0") presence simply stays off.
     } catch (...) {
         platform::log::caught(kLogDomain, "presence worker");
     }

@@ -1,7 +1,9 @@
 #include "core/presence/worker.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -189,25 +191,66 @@ TEST(PresenceWorker, FramesThatEndTheConnectionAndTheReconnectFiveSecondsLater) 
     }
 }
 
+// The messages of the presence domain, kept while a test asks for them.
+std::mutex log_mutex;
+std::vector<std::string>* presence_log = nullptr;
+
+GLogWriterOutput keep_presence_messages(GLogLevelFlags, const GLogField* fields, gsize count, gpointer) {
+    std::string domain;
+    std::string message;
+    for (gsize i = 0; i < count; ++i) {
+        const auto* value = static_cast<const char*>(fields[i].value);
+        if (value == nullptr) continue;
+        const std::string text = fields[i].length < 0 ? std::string(value)
+                                                      : std::string(value, static_cast<std::size_t>(fields[i].length));
+        if (std::string_view(fields[i].key) == "GLIB_DOMAIN") domain = text;
+        if (std::string_view(fields[i].key) == "MESSAGE") message = text;
+    }
+    std::lock_guard lock(log_mutex);
+    if (presence_log != nullptr && domain == "marlin-presence") presence_log->push_back(message);
+    return G_LOG_WRITER_HANDLED;
+}
+
+// A configuration that does not read is a build fault and says so; one that
+// reads but names no usable application (a build without one: "0") leaves
+// presence off without a word. Either way the worker ends before any
+// connection and the service goes on answering.
 TEST(PresenceWorker, ARefusedConfigurationEndsTheWorkerAtTheStart) {
-    const std::string cases[] = {
-        builtin_config_text("0", "https://l2marlin.example/"),
-        builtin_config_text("+", "https://l2marlin.example/"),
-        builtin_config_text("12a", "https://l2marlin.example/"),
-        builtin_config_text("", "https://l2marlin.example/"),
-        builtin_config_text("+42", "https://l2marlin.example/"),
-        R"({"applicationId":"42","largeImage":"l2_marlin"})",
+    g_log_set_writer_func(keep_presence_messages, nullptr, nullptr);
+    const std::vector<std::string> fault{"Invalid public Discord configuration"};
+    struct Case {
+        std::string text;
+        std::vector<std::string> logged;
     };
-    for (const std::string& text : cases) {
+    const Case cases[] = {
+        {builtin_config_text("0", "https://l2marlin.example/"), {}},
+        {builtin_config_text("+", "https://l2marlin.example/"), {}},
+        {builtin_config_text("12a", "https://l2marlin.example/"), {}},
+        {builtin_config_text("", "https://l2marlin.example/"), {}},
+        {builtin_config_text("+42", "https://l2marlin.example/"), {}},
+        {R"({"applicationId":"42","largeImage":"l2_marlin"})", fault},
+        {R"({"applicationId":0,"largeImage":"l2_marlin","playUrl":"https://l2marlin.example/"})", fault},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> logged;
+        {
+            std::lock_guard lock(log_mutex);
+            presence_log = &logged;
+        }
         Harness h;
         h.discord.listen(0);
-        h.start(true, text);
+        h.start(true, c.text);
         h.wait_for(WorkerState::ended);
-        EXPECT_EQ(h.count(WorkerState::connecting), 0) << text;
-        EXPECT_EQ(h.connector->attempts.load(), 0) << text;
+        EXPECT_EQ(h.count(WorkerState::connecting), 0) << c.text;
+        EXPECT_EQ(h.connector->attempts.load(), 0) << c.text;
         // The service still works on its channel.
         EXPECT_TRUE(h.presence->set_state({PresenceState::Downloading}));
         h.presence->shutdown();
+        {
+            std::lock_guard lock(log_mutex);
+            presence_log = nullptr;
+        }
+        EXPECT_EQ(logged, c.logged) << c.text;
     }
 }
 
