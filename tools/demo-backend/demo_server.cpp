@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "core/crypto/random.hpp"
 #include "core/crypto/sha256.hpp"
@@ -125,7 +126,7 @@ DemoServer::DemoServer(const DemoFolder& folder, ServeOptions options) : keys_(r
     }
     install_account_routes();
     install_portal_routes();
-    install_channel_routes(folder);
+    install_channel_routes(folder, options.object_delay);
     install_release_routes(folder);
     install_control_routes();
 }
@@ -181,7 +182,7 @@ void DemoServer::install_portal_routes() {
     }
 }
 
-void DemoServer::install_channel_routes(const DemoFolder& folder) {
+void DemoServer::install_channel_routes(const DemoFolder& folder, std::chrono::milliseconds object_delay) {
     test::FakeSessionApi& api = *api_;
     const std::string root(updater::update_root_path);
     const std::string manifest = read_file(folder.manifest());
@@ -211,11 +212,13 @@ void DemoServer::install_channel_routes(const DemoFolder& folder) {
         auto bytes = std::make_shared<const std::string>(read_file(entry.path()));
         const std::string location = "https://" + std::string(storage_host) + std::string(storage_prefix) + object_digest;
         const bool redirect = storage_ && via_storage.contains(object_digest);
-        api.on("GET", root + "files/" + object_digest, [&api, bytes, redirect, location](const RecordedRequest& r) {
-            if (!api.authorised(r)) return FakeLauncherApi::error(401, "UNAUTHENTICATED");
-            if (redirect) return Reply::redirect(307, location);
-            return test::object_reply(test::ObjectAnswer::correct(), *bytes, r, location);
-        });
+        api.on("GET", root + "files/" + object_digest,
+               [&api, bytes, redirect, location, object_delay](const RecordedRequest& r) {
+                   if (!api.authorised(r)) return FakeLauncherApi::error(401, "UNAUTHENTICATED");
+                   if (object_delay.count() > 0) std::this_thread::sleep_for(object_delay);
+                   if (redirect) return Reply::redirect(307, location);
+                   return test::object_reply(test::ObjectAnswer::correct(), *bytes, r, location);
+               });
         if (storage_) {
             storage_->on("GET", std::string(storage_prefix) + object_digest, [bytes, location](const RecordedRequest& r) {
                 return test::object_reply(test::ObjectAnswer::correct(), *bytes, r, location);

@@ -5,6 +5,7 @@
 // small control interface for tests under "/demo-control/".
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,10 @@ struct ServeOptions {
     // 0: any free port (only a client that connects by a port of its own
     // choosing, such as a test's, follows the redirects then).
     std::optional<std::uint16_t> storage_port = demo::storage_port;
+    // How long the channel holds each object's answer before sending it:
+    // a client this small otherwise downloads faster than its progress is
+    // told (the window tests watch the progress grow).
+    std::chrono::milliseconds object_delay{0};
 };
 
 class DemoServer {
@@ -54,7 +59,7 @@ public:
 private:
     void install_account_routes();
     void install_portal_routes();
-    void install_channel_routes(const DemoFolder& folder);
+    void install_channel_routes(const DemoFolder& folder, std::chrono::milliseconds object_delay);
     void install_release_routes(const DemoFolder& folder);
     void install_control_routes();
     // The requests since the last reset, without those of the control

@@ -3,10 +3,12 @@
 //
 //   marlin-demo-backend init DIR [--port N] [--stand-in FILE]
 //   marlin-demo-backend serve DIR [--port N] [--storage-port N] [--ready-file FILE]
+//                                 [--object-delay-ms N]
 
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -28,7 +30,7 @@ using namespace marlin::demo;
 
 constexpr std::string_view usage =
     "usage: marlin-demo-backend init DIR [--port N] [--stand-in FILE]\n"
-    "       marlin-demo-backend serve DIR [--port N] [--storage-port N] [--ready-file FILE]\n";
+    "       marlin-demo-backend serve DIR [--port N] [--storage-port N] [--ready-file FILE] [--object-delay-ms N]\n";
 
 struct Arguments {
     std::string command;
@@ -37,13 +39,28 @@ struct Arguments {
     std::optional<std::uint16_t> storage_port;
     std::optional<std::filesystem::path> ready_file;
     std::optional<std::filesystem::path> stand_in;
+    std::optional<std::chrono::milliseconds> object_delay;
 };
 
-std::optional<std::uint16_t> port_number(std::string_view text) {
+// A decimal number from 0 to `max`, nothing else.
+std::optional<unsigned> number_up_to(std::string_view text, unsigned max) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    if (error != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint16_t> port_number(std::string_view text) {
+    const auto value = number_up_to(text, 65535);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
+}
+
+// At most a second: a longer hold would only look like a broken backend.
+std::optional<std::chrono::milliseconds> delay_ms(std::string_view text) {
+    const auto value = number_up_to(text, 1000);
+    if (!value) return std::nullopt;
+    return std::chrono::milliseconds(*value);
 }
 
 std::optional<Arguments> parse(int argc, char** argv) {
@@ -62,6 +79,9 @@ std::optional<Arguments> parse(int argc, char** argv) {
         } else if (option == "--storage-port" && a.command == "serve") {
             a.storage_port = port_number(value);
             if (!a.storage_port) return std::nullopt;
+        } else if (option == "--object-delay-ms" && a.command == "serve") {
+            a.object_delay = delay_ms(value);
+            if (!a.object_delay) return std::nullopt;
         } else if (option == "--ready-file" && a.command == "serve") {
             a.ready_file = std::filesystem::path(value);
         } else if (option == "--stand-in" && a.command == "init") {
@@ -97,6 +117,7 @@ int serve(const Arguments& a) {
 
     ServeOptions options;
     if (a.port) options.port = *a.port;
+    if (a.object_delay) options.object_delay = *a.object_delay;
     // On the command line 0 turns the storage host off: its URLs carry no
     // port, so the launcher could not follow them to any other.
     if (a.storage_port) options.storage_port = *a.storage_port == 0 ? std::nullopt : a.storage_port;
@@ -116,8 +137,8 @@ int serve(const Arguments& a) {
               << "  Sign in with\n"
               << "    e-mail     " << DemoAccount::email << "\n"
               << "    password   " << DemoAccount::password << "\n"
-              << "    code       " << DemoAccount::code << "  (second factor; recovery code " << DemoAccount::recovery_code
-              << ")\n"
+              << "    code       " << DemoAccount::code << "  (second factor; recovery code "
+              << DemoAccount::recovery_code << ")\n"
               << "\n"
               << "listening on port " << server.port() << "\n"
               << std::flush;

@@ -89,13 +89,15 @@ export class DemoBackend {
   /**
    * Serves the generated folder (serving writes nothing into it) on a port of
    * its own, without the storage host: that one needs a fixed port, and the
-   * API host then serves every file itself.
+   * API host then serves every file itself. Each object's answer is held
+   * 10 ms, so that the small demo client's download lasts long enough for
+   * its progress to be told several times.
    */
   static async serve(folder: string, ready: string, log: string): Promise<DemoBackend> {
     const child = new Child(
       "demo backend",
       DEMO_BACKEND,
-      ["serve", folder, "--port", "0", "--storage-port", "0", "--ready-file", ready],
+      ["serve", folder, "--port", "0", "--storage-port", "0", "--ready-file", ready, "--object-delay-ms", "10"],
       { env: process.env, log },
     );
     const port = await until("the demo backend's ready file", () => {
