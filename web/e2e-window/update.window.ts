@@ -49,7 +49,7 @@ it("finds the newer release, verifies it and hands over to its installer, which 
   // The installer's process becomes the new launcher.
   const marker = await until(
     "the installer to run",
-    () => (existsSync(w.installerMarker) ? /\npid (\d+)\n/.exec(readFileSync(w.installerMarker, "utf8")) : undefined),
+    () => (existsSync(w.installerMarker) ? (/\npid (\d+)\n/.exec(readFileSync(w.installerMarker, "utf8")) ?? undefined) : undefined),
     20_000,
   );
   expect(readFileSync(w.installerMarker, "utf8")).toMatch(/^0\.1\.23 \/P \/UPDATE\n/);
