@@ -11,11 +11,14 @@ as_root() {
 }
 
 cmd_deps() {
-    local missing=()
+    local missing=() pkg
+    local -A installed=()
+    # One query for all of them: one per package takes a second or more.
     while read -r pkg; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$pkg")
-        fi
+        installed["$pkg"]=1
+    done < <(packages | xargs dpkg-query -W -f='${Package} ${Status}\n' 2>/dev/null | sed -n 's/ install ok installed$//p')
+    while read -r pkg; do
+        [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
     done < <(packages)
     if [ "${#missing[@]}" -eq 0 ]; then
         echo "deps: all packages present"
@@ -121,18 +124,32 @@ cmd_bench() {
 # computer, in a build of its own (build/demo: a normal program, no test
 # hooks) whose deployment settings name the backend's port, CA and keys.
 # The backend makes those on its first run, so it is built and set up
-# before the launcher is configured with them.
+# before the launcher is configured with them. A second run with nothing
+# changed only asks the build once for both programs: the build tree keeps
+# the settings it was configured with and the build re-runs CMake itself
+# when a CMake file changes.
 cmd_demo() {
     cmd_deps
     web_deps
     local build="$ROOT/build/demo"
     local demo="$build/demo"
     local backend="$build/tools/demo-backend/marlin-demo-backend"
-    cmake --preset demo >/dev/null
-    cmake --build --preset demo --target marlin-demo-backend
-    "$backend" init "$demo" >/dev/null
-    cmake --preset demo -C "$demo/settings.cmake" >/dev/null
-    cmake --build --preset demo --target l2-marlin-launcher
+    local launcher="$build/l2-marlin-launcher"
+    local configured="$build/demo-settings.cmake"
+    if demo_configured "$build" "$demo" "$configured"; then
+        cmake --build --preset demo
+    else
+        [ -f "$build/CMakeCache.txt" ] || cmake --preset demo >/dev/null
+        cmake --build --preset demo --target marlin-demo-backend
+    fi
+    if ! demo_folder_current "$demo" "$backend" "$build/tests/marlin_stand_in_client"; then
+        "$backend" init "$demo" --launcher "$launcher" >/dev/null
+    fi
+    if ! demo_configured "$build" "$demo" "$configured"; then
+        cmake --preset demo -C "$demo/settings.cmake" >/dev/null
+        cp "$demo/settings.cmake" "$configured"
+        cmake --build --preset demo --target l2-marlin-launcher
+    fi
 
     # The launcher's own files stay in the demo folder, never in the
     # user's; only the keyring is the user's, when there is one.
@@ -171,10 +188,52 @@ cmd_demo() {
     echo "demo: launcher data in $user, backend log in $log"
 
     if [ -n "${DISPLAY:-}" ]; then
-        "$build/l2-marlin-launcher"
+        demo_run "$launcher" "$demo/installer-ran"
         return
     fi
     demo_screenshot "$build" "$demo"
+}
+
+# The build tree was configured with the demo folder's current settings.
+demo_configured() {
+    local build="$1" demo="$2" configured="$3"
+    [ -f "$build/CMakeCache.txt" ] && [ -f "$demo/settings.cmake" ] && cmp -s "$demo/settings.cmake" "$configured"
+}
+
+# The demo folder is whole and was made after its inputs last changed
+# (init writes settings.cmake last).
+demo_folder_current() {
+    local demo="$1" made="$1/settings.cmake" input
+    shift
+    [ -f "$made" ] && [ -f "$demo/channel/manifest.json" ] && [ -f "$demo/release/installer.sig" ] || return 1
+    for input in "$@"; do
+        [ -e "$input" ] && [ "$made" -nt "$input" ] || return 1
+    done
+}
+
+# Runs the launcher until the player ends it. "Actualizar y reiniciar"
+# ends it too, and the demo's installer (which writes its marker and then
+# becomes the new launcher) starts it again: the backend stays up for that
+# one as long as it runs.
+demo_run() {
+    local launcher="$1" marker="$2" pid
+    rm -f "$marker"
+    export MARLIN_DEMO_INSTALLER_MARKER="$marker"
+    "$launcher" || true
+    while [ -s "$marker" ]; do
+        pid="$(sed -n 's/^pid \([0-9][0-9]*\)$/\1/p' "$marker")"
+        rm -f "$marker"
+        [ -n "$pid" ] || break
+        echo "demo: the installer starts the launcher again (process $pid)"
+        while demo_running "$pid"; do sleep 0.5; done
+    done
+}
+
+# A process that runs (not one that ended and waits to be reaped).
+demo_running() {
+    local state
+    state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)"
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 
 # Without a display: the launcher on a private X server, a screenshot of it

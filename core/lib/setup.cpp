@@ -107,9 +107,12 @@ Step setup(Shell& shell) {
 
     auto self_api = api_client(shell);
     if (!self_api) return std::unexpected(self_api.error());
+    auto handoff = shell.settings.installer_handoff();
+    // An update's hand-over ends the launcher before it can tidy up.
+    handoff.remove_leftovers();
     auto self_updater = std::make_shared<self_update::SelfUpdater>(
         std::move(*self_api), shell.settings.self_update, self_update::emit_launcher_update_progress(app),
-        shell.settings.installer_handoff());
+        std::move(handoff));
     services.insert(self_updater);
 
     shell.tasks.push_back(runtime::spawn([&shell] { presence_feed_loop(shell.services, shell.stop); }));

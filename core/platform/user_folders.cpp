@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace marlin::platform {
 
@@ -36,10 +37,20 @@ OsResult<std::filesystem::path> autostart_dir(const EnvLookup& env) {
 }
 
 OsResult<std::filesystem::path> private_work_base(const EnvLookup& env) {
-    if (auto runtime = absolute_from(env, "XDG_RUNTIME_DIR")) return *runtime;
-    if (auto cache = absolute_from(env, "XDG_CACHE_HOME")) return *cache;
-    if (auto home = absolute_from(env, "HOME")) return *home / ".cache";
-    return os_fail(ErrorKind::other, "no private folder: HOME is not an absolute path");
+    auto bases = private_work_bases(env);
+    if (bases.empty()) return os_fail(ErrorKind::other, "no private folder: HOME is not an absolute path");
+    return std::move(bases.front());
+}
+
+std::vector<std::filesystem::path> private_work_bases(const EnvLookup& env) {
+    std::vector<std::filesystem::path> bases;
+    if (auto runtime = absolute_from(env, "XDG_RUNTIME_DIR")) bases.push_back(std::move(*runtime));
+    if (auto cache = absolute_from(env, "XDG_CACHE_HOME")) {
+        bases.push_back(std::move(*cache));
+    } else if (auto home = absolute_from(env, "HOME")) {
+        bases.push_back(*home / ".cache");
+    }
+    return bases;
 }
 
 }  // namespace marlin::platform

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "core/platform/environment.hpp"
 #include "core/platform/os_error.hpp"
@@ -29,5 +30,9 @@ OsResult<std::filesystem::path> autostart_dir(const EnvLookup& env = process_env
 // base ($XDG_CACHE_HOME when absolute, else $HOME/.cache). Never a folder
 // that other users share. Fails (kind other) when none gives a path.
 OsResult<std::filesystem::path> private_work_base(const EnvLookup& env = process_env());
+
+// Every folder private_work_base could give, in its order: the runtime
+// folder when it is set, then the cache base. Empty when none gives a path.
+std::vector<std::filesystem::path> private_work_bases(const EnvLookup& env = process_env());
 
 }  // namespace marlin::platform

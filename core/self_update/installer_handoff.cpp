@@ -1,5 +1,8 @@
 #include "core/self_update/installer_handoff.hpp"
 
+#include <filesystem>
+#include <optional>
+#include <vector>
 #include <utility>
 
 #include "core/platform/log.hpp"
@@ -11,6 +14,7 @@ namespace marlin::self_update {
 
 namespace {
 constexpr std::string_view kLogDomain = "marlin-self-update";
+constexpr std::string_view kFolderPrefix = "l2marlin-update-";
 }  // namespace
 
 InstallerHandoff::InstallerHandoff(platform::EnvLookup env, std::shared_ptr<platform::ProcessStarter> starter,
@@ -27,10 +31,19 @@ Result<void> InstallerHandoff::hand_over(const ReadyPackage& package, std::span<
         platform::log::warning(kLogDomain, error.what);
         return models::fail(Code::LAUNCHER_UPDATE_INSTALL);
     };
-    const auto base = platform::private_work_base(env_);
-    if (!base) return failed(base.error());
-    auto folder = platform::PrivateFolder::create(*base, "l2marlin-update-");
-    if (!folder) return failed(folder.error());
+    // The runtime folder first, then the cache folder: the first whose
+    // folders nobody else can rearrange.
+    std::optional<platform::PrivateFolder> folder;
+    const auto bases = env_ ? platform::private_work_bases(env_) : std::vector<std::filesystem::path>{};
+    for (const auto& base : bases) {
+        auto made = platform::PrivateFolder::create(base, kFolderPrefix);
+        if (made) {
+            folder.emplace(std::move(*made));
+            break;
+        }
+        platform::log::warning(kLogDomain, made.error().what);
+    }
+    if (!folder) return models::fail(Code::LAUNCHER_UPDATE_INSTALL);
     const auto program = folder->write_new_file(installer_file_name(package.release.version_text()), package.installer);
     if (!program) {
         folder->remove();
@@ -42,6 +55,15 @@ Result<void> InstallerHandoff::hand_over(const ReadyPackage& package, std::span<
     }
     exit_->exit_now(0);
     return {};
+}
+
+std::size_t InstallerHandoff::remove_leftovers() const {
+    std::size_t removed = 0;
+    if (!env_) return removed;
+    for (const auto& base : platform::private_work_bases(env_)) {
+        removed += platform::PrivateFolder::remove_leftovers(base, kFolderPrefix);
+    }
+    return removed;
 }
 
 }  // namespace marlin::self_update

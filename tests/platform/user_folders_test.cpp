@@ -65,21 +65,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PrivateWorkBase, PrefersTheRuntimeFolderThenTheCache) {
     struct Case {
         std::map<std::string, std::string> vars;
-        std::optional<std::string> base;
+        // Every candidate in order; the first is the base.
+        std::vector<std::string> bases;
     };
     for (const Case& c : std::vector<Case>{
-             {{{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"XDG_CACHE_HOME", "/c"}, {"HOME", "/home/p"}}, "/run/user/1000"},
-             {{{"XDG_CACHE_HOME", "/c"}, {"HOME", "/home/p"}}, "/c"},
-             {{{"HOME", "/home/p"}}, "/home/p/.cache"},
-             {{{"XDG_RUNTIME_DIR", "run"}, {"XDG_CACHE_HOME", ""}, {"HOME", "/home/p"}}, "/home/p/.cache"},
-             {{{"XDG_RUNTIME_DIR", ""}}, std::nullopt},
-             {{{"HOME", "relative"}}, std::nullopt},
-             {{}, std::nullopt},
+             {{{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"XDG_CACHE_HOME", "/c"}, {"HOME", "/home/p"}},
+              {"/run/user/1000", "/c"}},
+             {{{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/p"}}, {"/run/user/1000", "/home/p/.cache"}},
+             {{{"XDG_RUNTIME_DIR", "/run/user/1000"}}, {"/run/user/1000"}},
+             {{{"XDG_CACHE_HOME", "/c"}, {"HOME", "/home/p"}}, {"/c"}},
+             {{{"HOME", "/home/p"}}, {"/home/p/.cache"}},
+             {{{"XDG_RUNTIME_DIR", "run"}, {"XDG_CACHE_HOME", ""}, {"HOME", "/home/p"}}, {"/home/p/.cache"}},
+             {{{"XDG_RUNTIME_DIR", ""}}, {}},
+             {{{"HOME", "relative"}}, {}},
+             {{}, {}},
          }) {
+        std::vector<std::string> bases;
+        for (const auto& path : private_work_bases(env_of(c.vars))) bases.push_back(path.string());
+        EXPECT_EQ(bases, c.bases);
         const auto base = private_work_base(env_of(c.vars));
-        EXPECT_EQ(base.has_value(), c.base.has_value());
-        if (base && c.base) {
-            EXPECT_EQ(base->string(), *c.base);
+        ASSERT_EQ(base.has_value(), !c.bases.empty());
+        if (base) {
+            EXPECT_EQ(base->string(), c.bases.front());
         }
     }
 }

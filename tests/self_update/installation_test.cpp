@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/models/game_config.hpp"
 #include "core/settings/config_file_write.hpp"
@@ -131,6 +135,83 @@ TEST_F(Installation, TheVerifiedBytesAreStartedFromAPrivateFolderAndTheProcessEn
     EXPECT_EQ(updater().status().error, std::nullopt);
     EXPECT_TRUE(permits_free());
     EXPECT_TRUE(updater().take_ready_package().has_value());
+}
+
+TEST_F(Installation, TheInstallerGoesWhereNoOtherUserCanMoveItsFolder) {
+    make_managers();
+    server.publish("0.2.0", installer_bytes());
+    struct Case {
+        const char* name;
+        unsigned runtime_mode;
+        // A user id that no account has; 0 keeps the folder this user's.
+        std::uint32_t runtime_owner;
+        unsigned cache_mode;
+        // "runtime", "cache" or "" (refused).
+        std::string placed;
+    };
+    std::vector<Case> cases = {
+        {"private_runtime", 0700, 0, 0700, "runtime"},
+        {"sticky_runtime", 01777, 0, 0700, "runtime"},
+        {"shared_runtime", 0777, 0, 0700, "cache"},
+        {"both_shared", 0777, 0, 0777, ""},
+    };
+    if (::geteuid() == 0) cases.push_back({"runtime_of_another_user", 0700, 54321, 0700, "cache"});
+    for (const Case& c : cases) {
+        const fs::path base = folder / c.name;
+        fs::create_directories(base / "runtime");
+        fs::create_directories(base / "cache");
+        ::chmod((base / "runtime").c_str(), c.runtime_mode);
+        ::chmod((base / "cache").c_str(), c.cache_mode);
+        if (c.runtime_owner != 0) {
+            ASSERT_EQ(::chown((base / "runtime").c_str(), c.runtime_owner, static_cast<gid_t>(-1)), 0);
+        }
+        environment = {{"XDG_RUNTIME_DIR", (base / "runtime").string()}, {"XDG_CACHE_HOME", (base / "cache").string()}};
+        const auto own = make_updater();
+        ASSERT_TRUE(own->check().has_value()) << c.name;
+        const std::size_t starts = starter->starts().size();
+
+        const auto installed = install_launcher_update(*game, *test, client, test_updater, *own);
+        if (c.placed.empty()) {
+            ASSERT_FALSE(installed.has_value()) << c.name;
+            EXPECT_EQ(installed.error().code, Code::LAUNCHER_UPDATE_INSTALL) << c.name;
+            EXPECT_EQ(own->status().phase, SelfUpdatePhase::ready) << c.name;
+            EXPECT_EQ(starter->starts().size(), starts) << c.name;
+            EXPECT_TRUE(fs::is_empty(base / "runtime") && fs::is_empty(base / "cache")) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(installed.has_value()) << c.name;
+        ASSERT_EQ(starter->starts().size(), starts + 1) << c.name;
+        EXPECT_EQ(starter->starts().back().program.parent_path().parent_path(), base / c.placed) << c.name;
+    }
+}
+
+TEST_F(Installation, TheNextStartRemovesTheFoldersThatHandOversLeft) {
+    make_managers();
+    const fs::path runtime = folder / "runtime";
+    const fs::path cache = folder / "cache";
+    environment["XDG_CACHE_HOME"] = cache.string();
+    make_ready(installer_bytes());
+    fs::create_directories(runtime);
+    // One hand-over into the cache folder (the runtime folder refused),
+    // one into the runtime folder; the exit came back after each.
+    ::chmod(runtime.c_str(), 0777);
+    ASSERT_TRUE(install_launcher_update(*game, *test, client, test_updater, updater()).has_value());
+    ::chmod(runtime.c_str(), 0700);
+    ASSERT_TRUE(install_launcher_update(*game, *test, client, test_updater, updater()).has_value());
+    const auto starts = starter->starts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].program.parent_path().parent_path(), cache);
+    EXPECT_EQ(starts[1].program.parent_path().parent_path(), runtime);
+    ASSERT_TRUE(fs::exists(starts[0].program) && fs::exists(starts[1].program));
+    const fs::path unrelated = runtime / "l2marlin-notes.txt";
+    std::ofstream(unrelated) << "kept";
+
+    EXPECT_EQ(handoff().remove_leftovers(), 2u);
+    EXPECT_FALSE(fs::exists(starts[0].program.parent_path()));
+    EXPECT_FALSE(fs::exists(starts[1].program.parent_path()));
+    EXPECT_TRUE(fs::exists(unrelated));
+    EXPECT_TRUE(fs::is_directory(cache));
+    EXPECT_EQ(handoff().remove_leftovers(), 0u);
 }
 
 TEST_F(Installation, TheInstallerRunsInItsOwnFolderWithThePassiveArguments) {

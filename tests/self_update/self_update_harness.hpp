@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,15 +39,19 @@ protected:
     // Another updater on the same server, clock, events and hand-off
     // stand-ins, its installer kept under the test's "runtime" folder.
     std::unique_ptr<SelfUpdater> make_updater() {
-        const std::string runtime = (folder / "runtime").string();
-        InstallerHandoff handoff(
-            [runtime](std::string_view name) -> std::optional<std::string> {
-                if (name == "XDG_RUNTIME_DIR") return runtime;
-                return std::nullopt;
+        return std::make_unique<SelfUpdater>(server.api().client(), settings, emit_launcher_update_progress(app),
+                                             handoff(), clock);
+    }
+
+    // A hand-off with the test's folders (`environment`) and stand-ins.
+    InstallerHandoff handoff() const {
+        return InstallerHandoff(
+            [vars = environment](std::string_view name) -> std::optional<std::string> {
+                const auto found = vars.find(std::string(name));
+                if (found == vars.end()) return std::nullopt;
+                return found->second;
             },
             starter, exit);
-        return std::make_unique<SelfUpdater>(server.api().client(), settings, emit_launcher_update_progress(app),
-                                             std::move(handoff), clock);
     }
 
     static std::string json_of(const SelfUpdateStatus& status) { return json::to_bytes(status); }
@@ -87,6 +92,8 @@ protected:
         std::make_shared<test_support::RecordingProcessStarter>();
     std::shared_ptr<test_support::RecordingProcessExit> exit = std::make_shared<test_support::RecordingProcessExit>();
     SelfUpdateSettings settings;
+    // What the hand-off finds in its environment: the folders it may use.
+    std::map<std::string, std::string> environment{{"XDG_RUNTIME_DIR", (folder / "runtime").string()}};
 
 private:
     std::unique_ptr<SelfUpdater> updater_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -68,7 +69,7 @@ protected:
     static void SetUpTestSuite() {
         temp = new TempFolder();
         folder = new DemoFolder{temp->path() / "demo"};
-        settings = new DeploymentSettings(init_folder(*folder, InitOptions{default_port, MARLIN_DEMO_STAND_IN}));
+        settings = new DeploymentSettings(init_folder(*folder, InitOptions{default_port, MARLIN_DEMO_STAND_IN, {}}));
     }
     static void TearDownTestSuite() {
         delete settings;
@@ -123,6 +124,11 @@ TEST(DemoAccount, PassesTheLaunchersSignInRules) {
     EXPECT_TRUE(session::is_valid_password(DemoAccount::password));
     EXPECT_TRUE(session::is_valid_code(DemoAccount::code));
     EXPECT_TRUE(session::is_valid_recovery_code(DemoAccount::recovery_code));
+    // The dashboard reads coins as a decimal integer only ("125.00" shows
+    // as "—").
+    EXPECT_FALSE(DemoAccount::coins.empty());
+    EXPECT_TRUE(std::ranges::all_of(DemoAccount::coins, [](char c) { return c >= '0' && c <= '9'; }))
+        << DemoAccount::coins;
 }
 
 TEST_F(DemoBackend, InitSignsAClientThatPassesTheLaunchersManifestChecks) {
@@ -160,17 +166,43 @@ TEST_F(DemoBackend, InitSignsAnInstallerThatPassesTheLaunchersReleaseCheck) {
     EXPECT_TRUE(self_update::verify_installer_signature(*key, read_file(folder->installer_signature()),
                                                         crypto::as_bytes(installer), *version, true));
 
-    // The launcher starts it as a program of its own.
+    // The launcher starts it as a program of its own; made without a
+    // launcher, it starts nothing again.
     const auto marker = temp->path() / "installer-ran";
-    const std::string command = "MARLIN_DEMO_INSTALLER_MARKER='" + marker.string() + "' '" +
-                                folder->installer().string() + "' /P /UPDATE >/dev/null";
+    const std::string command = "MARLIN_DEMO_INSTALLER_MARKER=" + shell_quoted(marker.string()) + " " +
+                                shell_quoted(folder->installer().string()) + " /P /UPDATE >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(read_file(marker), std::string(release_version) + " /P /UPDATE\n");
+    EXPECT_TRUE(read_file(marker).starts_with(std::string(release_version) + " /P /UPDATE\npid "));
+}
+
+TEST(DemoRelease, ItsInstallerStartsTheInstalledLauncherAgainOutsideItsOwnFolder) {
+    const TempFolder temp;
+    const DemoFolder folder{temp.path() / "demo it's"};
+    // A launcher that tells where and as which process it was started.
+    const auto started = temp.path() / "launcher-started";
+    const auto launcher = temp.path() / "bin dir" / "launcher";
+    std::filesystem::create_directories(launcher.parent_path());
+    write_program(launcher, "#!/bin/sh\nprintf '%s\\n' \"$(pwd)\" \"pid $$\" \"$#\" > " +
+                                shell_quoted(started.string()) + "\n");
+    InitOptions options{default_port, MARLIN_DEMO_STAND_IN, {}};
+    options.launcher = launcher;
+    init_folder(folder, options);
+
+    const auto marker = temp.path() / "installer-ran";
+    const std::string command = "cd " + shell_quoted(folder.release().string()) +
+                                " && MARLIN_DEMO_INSTALLER_MARKER=" + shell_quoted(marker.string()) + " " +
+                                shell_quoted(folder.installer().string()) + " /P /UPDATE >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string ran = read_file(marker);
+    const std::string pid = ran.substr(ran.find("pid "));
+    // The installer's own process became the launcher, started with no
+    // arguments from "/".
+    EXPECT_EQ(read_file(started), "/\n" + pid + "0\n");
 }
 
 TEST_F(DemoBackend, InitAgainKeepsItsKeysAndItsClient) {
     const std::string manifest = read_file(folder->manifest());
-    const DeploymentSettings again = init_folder(*folder, InitOptions{default_port, MARLIN_DEMO_STAND_IN});
+    const DeploymentSettings again = init_folder(*folder, InitOptions{default_port, MARLIN_DEMO_STAND_IN, {}});
     EXPECT_EQ(again.manifest_key, settings->manifest_key);
     EXPECT_EQ(again.self_update_pubkey, settings->self_update_pubkey);
     EXPECT_EQ(read_file(folder->manifest()), manifest);
@@ -199,6 +231,7 @@ TEST_F(DemoBackend, ServeSignsInWithTheSecondFactorAndServesChannelAndRelease) {
     const auto me = api.request<models::Me>(net::Method::get, "me", std::nullopt, access);
     ASSERT_TRUE(me);
     EXPECT_EQ(me->email, DemoAccount::email);
+    EXPECT_EQ(me->coins, DemoAccount::coins);
     const auto accounts = api.request<models::Accounts>(net::Method::get, "accounts", std::nullopt, access);
     ASSERT_TRUE(accounts);
     ASSERT_EQ(accounts->accounts.size(), 1u);

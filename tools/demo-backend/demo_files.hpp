@@ -22,6 +22,9 @@ void write_secret(const std::filesystem::path& file, std::string_view bytes);
 // Readable and runnable by everyone (the installer).
 void write_program(const std::filesystem::path& file, std::string_view bytes);
 
+// `value` as one word of a POSIX shell command line, in single quotes.
+std::string shell_quoted(std::string_view value);
+
 // A folder that only the owner may enter, made when missing.
 void private_folder(const std::filesystem::path& folder);
 

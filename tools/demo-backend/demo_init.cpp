@@ -19,12 +19,6 @@ std::vector<std::pair<std::string, std::string>> named(const DeploymentSettings&
             {"MARLIN_STORAGE_HOST_SUFFIX", s.storage_host_suffix}};
 }
 
-std::string shell_quoted(const std::string& value) {
-    std::string out = "'";
-    for (const char c : value) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string cmake_quoted(const std::string& value) {
     std::string out = "\"";
     for (const char c : value) {
@@ -40,7 +34,7 @@ DeploymentSettings init_folder(const DemoFolder& folder, const InitOptions& opti
     private_folder(folder.root);
     const DemoKeys keys = prepare_keys(folder);
     publish_client(folder, make_client(read_file(options.stand_in)), *keys.manifest);
-    publish_release(folder, *keys.release);
+    publish_release(folder, *keys.release, options.launcher);
 
     DeploymentSettings s;
     s.api_base = "https://127.0.0.1:" + std::to_string(options.port) + "/api/launcher";

@@ -16,6 +16,9 @@ struct InitOptions {
     std::uint16_t port = default_port;
     // The stand-in game client's program.
     std::filesystem::path stand_in;
+    // The installed launcher, which the release's installer starts again;
+    // empty: the installer starts nothing.
+    std::filesystem::path launcher;
 };
 
 struct DeploymentSettings {

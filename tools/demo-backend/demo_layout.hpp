@@ -31,6 +31,9 @@ struct DemoAccount {
     static constexpr std::string_view recovery_code = "deed-0a1b-2c3d-4e5f-6789";
     static constexpr std::string_view game_account = "demo-acc-1";
     static constexpr std::string_view game_login = "demo1";
+    // The site sends coins as a whole number in decimal digits; the
+    // dashboard shows anything else as "—".
+    static constexpr std::string_view coins = "1250";
 };
 
 // The files of a demo folder.

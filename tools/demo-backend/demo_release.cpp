@@ -5,24 +5,39 @@
 
 namespace marlin::demo {
 
-std::string installer_program() {
+std::string installer_program(const std::filesystem::path& launcher) {
+    const std::string version(release_version);
     return "#!/bin/sh\n"
-           "# The demo's launcher installer: it installs nothing, it only shows that\n"
-           "# the launcher started it.\n"
+           "# The demo's launcher installer: it installs nothing. Like a real installer\n"
+           "# it waits for the launcher it replaces to end, then starts the installed\n"
+           "# launcher again (which may well find this same release once more).\n"
+           "launcher=" + shell_quoted(launcher.string()) + "\n"
            "if [ -n \"${MARLIN_DEMO_INSTALLER_MARKER:-}\" ]; then\n"
-           "    printf '%s\\n' \"" + std::string(release_version) + " $*\" > \"$MARLIN_DEMO_INSTALLER_MARKER\"\n"
+           "    printf '%s\\n' \"" + version + " $*\" \"pid $$\" > \"$MARLIN_DEMO_INSTALLER_MARKER\"\n"
            "fi\n"
-           "echo \"L2 Marlin Launcher " + std::string(release_version) + " demo installer started ($*); nothing to install\"\n"
-           "exit 0\n";
+           "echo \"L2 Marlin Launcher " + version + " demo installer started ($*); nothing to install\"\n"
+           "[ -n \"$launcher\" ] || exit 0\n"
+           "installed=$(readlink -f -- \"$launcher\") || exit 1\n"
+           "# The launcher that started this installer is its parent until it ends;\n"
+           "# a second launcher before then would only hand over to it.\n"
+           "waited=0\n"
+           "while [ \"$(readlink \"/proc/$PPID/exe\" 2>/dev/null)\" = \"$installed\" ] && [ \"$waited\" -lt 300 ]; do\n"
+           "    sleep 0.1\n"
+           "    waited=$((waited + 1))\n"
+           "done\n"
+           "# Not from this folder: the new launcher removes it.\n"
+           "cd / || exit 1\n"
+           "exec \"$launcher\"\n";
 }
 
 std::string installer_path() {
     return "/downloads/launcher/L2MarlinLauncher-" + std::string(release_version) + "-x64-setup.exe";
 }
 
-void publish_release(const DemoFolder& folder, const test_support::MinisignSigner& signer) {
+void publish_release(const DemoFolder& folder, const test_support::MinisignSigner& signer,
+                     const std::filesystem::path& launcher) {
     std::filesystem::create_directories(folder.release());
-    const std::string installer = installer_program();
+    const std::string installer = installer_program(launcher);
     write_program(folder.installer(), installer);
     write_file(folder.installer_signature(),
                signer.signature_text(installer, test_support::release_trusted_comment(release_version)));

@@ -44,7 +44,7 @@ std::string me_json() {
         .begin_object()
         .field("email", std::string(DemoAccount::email))
         .field("prefix", std::string("demo"))
-        .field("coins", std::string("125.00"))
+        .field("coins", std::string(DemoAccount::coins))
         .field("isAdmin", false)
         .end_object();
     return out;

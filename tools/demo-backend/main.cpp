@@ -1,7 +1,7 @@
 // marlin-demo-backend: a launcher API and update channel on this computer,
 // for trying the launcher without a server.
 //
-//   marlin-demo-backend init DIR [--port N] [--stand-in FILE]
+//   marlin-demo-backend init DIR [--port N] [--stand-in FILE] [--launcher FILE]
 //   marlin-demo-backend serve DIR [--port N] [--storage-port N] [--ready-file FILE]
 //                                 [--object-delay-ms N]
 
@@ -29,7 +29,7 @@ namespace {
 using namespace marlin::demo;
 
 constexpr std::string_view usage =
-    "usage: marlin-demo-backend init DIR [--port N] [--stand-in FILE]\n"
+    "usage: marlin-demo-backend init DIR [--port N] [--stand-in FILE] [--launcher FILE]\n"
     "       marlin-demo-backend serve DIR [--port N] [--storage-port N] [--ready-file FILE] [--object-delay-ms N]\n";
 
 struct Arguments {
@@ -39,6 +39,7 @@ struct Arguments {
     std::optional<std::uint16_t> storage_port;
     std::optional<std::filesystem::path> ready_file;
     std::optional<std::filesystem::path> stand_in;
+    std::optional<std::filesystem::path> launcher;
     std::optional<std::chrono::milliseconds> object_delay;
 };
 
@@ -86,6 +87,9 @@ std::optional<Arguments> parse(int argc, char** argv) {
             a.ready_file = std::filesystem::path(value);
         } else if (option == "--stand-in" && a.command == "init") {
             a.stand_in = std::filesystem::path(value);
+        } else if (option == "--launcher" && a.command == "init") {
+            // The installer starts it from another folder.
+            a.launcher = std::filesystem::absolute(std::filesystem::path(value));
         } else {
             return std::nullopt;
         }
@@ -97,6 +101,7 @@ int init(const Arguments& a) {
     InitOptions options;
     options.port = a.port.value_or(default_port);
     options.stand_in = a.stand_in.value_or(MARLIN_DEMO_STAND_IN);
+    options.launcher = a.launcher.value_or(std::filesystem::path());
     const DemoFolder folder{a.folder};
     const DeploymentSettings settings = init_folder(folder, options);
     std::cout << "demo folder ready: " << folder.root.string() << "\n"

@@ -81,7 +81,8 @@ export class DemoBackend {
 
   /** Generates a demo folder: slow, so one serves every test of a run (each copies it). */
   static async init(folder: string, log: string): Promise<void> {
-    const child = new Child("demo init", DEMO_BACKEND, ["init", folder], { env: process.env, log });
+    // Its installer starts this build's launcher again, as an installer would.
+    const child = new Child("demo init", DEMO_BACKEND, ["init", folder, "--launcher", PROGRAM], { env: process.env, log });
     const exit = await child.exited;
     if (exit.code !== 0) throw new Error(`marlin-demo-backend init ended with ${exit.code ?? exit.signal}: see ${log}`);
   }
