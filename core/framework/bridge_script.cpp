@@ -27,21 +27,43 @@ constexpr std::string_view kScript = R"JS(/**
  */
 (() => {
   "use strict";
-  const channel = window.webkit?.messageHandlers?.marlin;
-  if (!channel || Object.prototype.hasOwnProperty.call(window, "__MARLIN__")) return;
+  if (Object.prototype.hasOwnProperty.call(window, "__MARLIN__")) return;
 
-  const asText = (failure) => String(failure && failure.message !== undefined ? failure.message : failure);
+  // The relay of the bridge's own script world hands over its port in the
+  // first message of the document; this listener is the first there is.
+  let port = null;
+  const waiting = [];
+  const calls = new Map();
+  let nextCall = 1;
+  const connect = (event) => {
+    if (event.source !== window || event.data !== "marlin-bridge" || event.ports.length !== 1) return;
+    event.stopImmediatePropagation();
+    window.removeEventListener("message", connect, true);
+    port = event.ports[0];
+    port.onmessage = (answer) => {
+      const [id, kind, data] = answer.data;
+      const settle = calls.get(id);
+      if (!settle) return;
+      calls.delete(id);
+      settle({ kind, data });
+    };
+    for (const message of waiting.splice(0)) port.postMessage(message);
+  };
+  window.addEventListener("message", connect, true);
+  const send = (text) =>
+    new Promise((settle) => {
+      const id = nextCall++;
+      calls.set(id, settle);
+      if (port) port.postMessage([id, text]);
+      else waiting.push([id, text]);
+    });
+
   const invoke = (cmd, args = {}) =>
-    channel.postMessage(JSON.stringify({ cmd, args })).then(
-      (reply) => {
-        if (reply.kind === "ok") return JSON.parse(reply.data);
-        if (reply.kind === "err") throw JSON.parse(reply.data);
-        throw reply.data;
-      },
-      (failure) => {
-        throw asText(failure);
-      },
-    );
+    send(JSON.stringify({ cmd, args })).then((reply) => {
+      if (reply.kind === "ok") return JSON.parse(reply.data);
+      if (reply.kind === "err") throw JSON.parse(reply.data);
+      throw reply.data;
+    });
 
   const handlers = new Map();
   let nextHandler = 1;
@@ -81,8 +103,48 @@ constexpr std::string_view kScript = R"JS(/**
 })();
 )JS";
 
+constexpr std::string_view kRelayScript = R"JS((() => {
+  "use strict";
+  const channel = window.webkit?.messageHandlers?.marlin;
+  const links = window.webkit?.messageHandlers?.["marlin-link"];
+  if (!channel || !links) return;
+
+  const asText = (failure) => String(failure && failure.message !== undefined ? failure.message : failure);
+  const { port1, port2 } = new MessageChannel();
+  port1.onmessage = (event) => {
+    const [id, text] = event.data;
+    channel.postMessage(String(text)).then(
+      (reply) => port1.postMessage([id, String(reply.kind), String(reply.data)]),
+      (failure) => port1.postMessage([id, "refused", asText(failure)]),
+    );
+  };
+  window.postMessage("marlin-bridge", "/", [port2]);
+
+  // A link to another origin is followed in the default browser, and only
+  // when the player clicked it here, in the top document: a click that a
+  // script made is not trusted, and a child frame's clicks never reach this
+  // document. Whatever is not taken here the view refuses to follow.
+  window.addEventListener("click", (event) => {
+    if (!event.isTrusted || event.defaultPrevented) return;
+    const link = event.composedPath().find((node) => node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement);
+    if (!link || !link.href) return;
+    let target;
+    try {
+      target = new URL(link.href, document.baseURI);
+    } catch {
+      return;
+    }
+    if (target.origin === location.origin) return;
+    event.preventDefault();
+    links.postMessage(target.href);
+  });
+})();
+)JS";
+
 }  // namespace
 
 std::string_view bridge_script() noexcept { return kScript; }
+
+std::string_view bridge_relay_script() noexcept { return kRelayScript; }
 
 }  // namespace marlin::framework

@@ -121,8 +121,10 @@ struct PageRun {
     int code = -1;
 };
 
-// Runs the page of `table` in the window until it closes the window.
-void run_page(const config::EmbeddedAssetTable& table, framework::ApplicationOptions options, PageRun& run) {
+// Runs the page of `table` in the window until it closes the window, with
+// the view's profile below the two homes.
+void run_page(const config::EmbeddedAssetTable& table, const fs::path& data_home, const fs::path& cache_home,
+              PageRun& run) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside tools/with-test-session.sh";
     // Test-only switches for a container without namespaces or a GPU (see
     // window_test.cpp).
@@ -130,6 +132,9 @@ void run_page(const config::EmbeddedAssetTable& table, framework::ApplicationOpt
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     const config::Context context = lib::generated_context(table);
+    framework::ApplicationOptions options;
+    options.data_home = data_home;
+    options.cache_home = cache_home;
     framework::Application app(context, run.dispatcher, run.opener, std::move(options));
     ASSERT_TRUE(app.start().has_value());
     // A run that hangs fails instead of blocking the suite.
@@ -139,6 +144,29 @@ void run_page(const config::EmbeddedAssetTable& table, framework::ApplicationOpt
     }, &app);
     run.code = app.run();
     if (run.code != 99) g_source_remove(timeout);
+}
+
+TEST(WindowFrames, OnlyTheTopDocumentReachesTheCoreAndOnlyThePlayersClickThereOpensALink) {
+    test_support::TempFolder home;
+    PageRun run;
+    run_page(generated::frame_fixture(), home / "data", home / "cache", run);
+    EXPECT_EQ(run.code, 0);
+
+    const std::map<std::string, std::string> expected = {
+        {"top bridge", R"({"ok":{"probe":1}})"},
+        // No script of a page, in the top document or in a frame, has a
+        // channel to the core: the messages below never came.
+        {"top channel", R"("no channel")"},
+        {"frame bridge", R"("undefined")"},
+        {"frame channel", R"("no channel")"},
+        {"clicks", R"({"top":[false,true],"frame":[false,true]})"},
+        {"location", R"("marlin://localhost/index.html")"},
+        {"done", "true"},
+    };
+    EXPECT_EQ(run.dispatcher.reports, expected);
+    // The script's clicks in both documents and the player's click in the
+    // frame open nothing; the player's click in the top document does.
+    EXPECT_EQ(run.opener.opened(), std::vector<std::string>{"https://example.invalid/top"});
 }
 
 TEST(WebsiteData, AfterAStartTheViewsProfileFoldersAreTheUsersOnly) {
@@ -158,11 +186,8 @@ TEST(WebsiteData, AfterAStartTheViewsProfileFoldersAreTheUsersOnly) {
         fs::permissions(p, fs::perms(0644));
     }
 
-    framework::ApplicationOptions options;
-    options.data_home = home / "data";
-    options.cache_home = home / "cache/deeper";
     PageRun run;
-    run_page(generated::frame_fixture(), std::move(options), run);
+    run_page(generated::frame_fixture(), home / "data", home / "cache/deeper", run);
     EXPECT_EQ(run.code, 0);
 
     using test_support::file_mode;
