@@ -29,33 +29,22 @@ constexpr std::string_view kScript = R"JS(/**
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__MARLIN__")) return;
 
-  // The relay of the bridge's own script world hands over its port in the
-  // first message of the document; this listener is the first there is.
-  let port = null;
-  const waiting = [];
+  // Calls and answers cross to the relay in the bridge's own script world
+  // as events of this document, which carry texts only.
   const calls = new Map();
   let nextCall = 1;
-  const connect = (event) => {
-    if (event.source !== window || event.data !== "marlin-bridge" || event.ports.length !== 1) return;
-    event.stopImmediatePropagation();
-    window.removeEventListener("message", connect, true);
-    port = event.ports[0];
-    port.onmessage = (answer) => {
-      const [id, kind, data] = answer.data;
-      const settle = calls.get(id);
-      if (!settle) return;
-      calls.delete(id);
-      settle({ kind, data });
-    };
-    for (const message of waiting.splice(0)) port.postMessage(message);
-  };
-  window.addEventListener("message", connect, true);
+  document.addEventListener("marlin-bridge-answer", (event) => {
+    const [id, kind, data] = JSON.parse(String(event.detail));
+    const settle = calls.get(id);
+    if (!settle) return;
+    calls.delete(id);
+    settle({ kind, data });
+  });
   const send = (text) =>
     new Promise((settle) => {
       const id = nextCall++;
       calls.set(id, settle);
-      if (port) port.postMessage([id, text]);
-      else waiting.push([id, text]);
+      document.dispatchEvent(new CustomEvent("marlin-bridge-call", { detail: JSON.stringify([id, text]) }));
     });
 
   const invoke = (cmd, args = {}) =>
@@ -110,15 +99,20 @@ constexpr std::string_view kRelayScript = R"JS((() => {
   if (!channel || !links) return;
 
   const asText = (failure) => String(failure && failure.message !== undefined ? failure.message : failure);
-  const { port1, port2 } = new MessageChannel();
-  port1.onmessage = (event) => {
-    const [id, text] = event.data;
+  const answer = (id, kind, data) =>
+    document.dispatchEvent(new CustomEvent("marlin-bridge-answer", { detail: JSON.stringify([id, kind, data]) }));
+  document.addEventListener("marlin-bridge-call", (event) => {
+    let id, text;
+    try {
+      [id, text] = JSON.parse(String(event.detail));
+    } catch {
+      return;
+    }
     channel.postMessage(String(text)).then(
-      (reply) => port1.postMessage([id, String(reply.kind), String(reply.data)]),
-      (failure) => port1.postMessage([id, "refused", asText(failure)]),
+      (reply) => answer(id, String(reply.kind), String(reply.data)),
+      (failure) => answer(id, "refused", asText(failure)),
     );
-  };
-  window.postMessage("marlin-bridge", "/", [port2]);
+  });
 
   // A link to another origin is followed in the default browser, and only
   // when the player clicked it here, in the top document: a click that a

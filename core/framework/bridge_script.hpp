@@ -24,8 +24,8 @@ inline constexpr std::string_view kBridgePages = "marlin://localhost/*";
 
 // In the page's world: window.__MARLIN__.
 std::string_view bridge_script() noexcept;
-// In kBridgeWorld: carries the page's calls to the handler and the answers
-// back, over a message port that only the page's bridge holds; and hands
+// In kBridgeWorld: carries the page's calls (events of the top document)
+// to the handler and the answers back; and hands
 // the player's clicks on links to other origins to kLinkHandler instead of
 // letting the view follow them.
 std::string_view bridge_relay_script() noexcept;
