@@ -14,7 +14,9 @@ namespace marlin::framework {
 struct Caller {
     // The label of the window whose view sent the call.
     std::string_view window_label;
-    // The address of the page the view shows at the moment of the call.
+    // The address of the view's top document at the moment of the call.
+    // Calls come from that document only: the bridge's handlers are out of
+    // reach of every other frame (core/framework/bridge_script.hpp).
     std::string_view page_uri;
 };
 

@@ -9,6 +9,7 @@
 #include "core/framework/main_loop_executor.hpp"
 #include "core/framework/scheme_handler.hpp"
 #include "core/framework/web_window.hpp"
+#include "core/framework/website_data.hpp"
 
 namespace marlin::framework {
 
@@ -44,14 +45,14 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 }
 #endif
 
-WebKitWebContext* make_web_context(const std::string& identifier) {
+WebKitWebContext* make_web_context(const std::string& identifier, const ApplicationOptions& options) {
     // A persistent profile of our own, named after the application.
-    gchar* data = g_build_filename(g_get_user_data_dir(), identifier.c_str(), "webview", nullptr);
-    gchar* cache = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), "webview", nullptr);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data,
-                                                                        "base-cache-directory", cache, nullptr);
-    g_free(data);
-    g_free(cache);
+    const WebsiteDataFolders folders = website_data_folders(
+        options.data_home.empty() ? std::filesystem::path(g_get_user_data_dir()) : options.data_home,
+        options.cache_home.empty() ? std::filesystem::path(g_get_user_cache_dir()) : options.cache_home, identifier);
+    make_private(folders);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     return context;
@@ -84,7 +85,7 @@ Application::~Application() {
 std::expected<void, std::string> Application::start() {
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
     if (impl_->web_context == nullptr) {
-        impl_->web_context = make_web_context(impl_->context.config.identity.identifier);
+        impl_->web_context = make_web_context(impl_->context.config.identity.identifier, impl_->options);
         register_app_scheme(impl_->web_context, impl_->context.assets, impl_->context.config.security.csp);
 #if MARLIN_TEST_BUILD
         if (impl_->options.allow_automation) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@
 namespace marlin::framework {
 
 struct ApplicationOptions {
+    // The bases of the web view's profile folders; empty: the user's data
+    // and cache homes.
+    std::filesystem::path data_home;
+    std::filesystem::path cache_home;
 #if MARLIN_TEST_BUILD
     // Lets a WebKit automation session (the WebDriver of end-to-end tests)
     // attach to the window "main". Test builds only.

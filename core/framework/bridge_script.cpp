@@ -27,21 +27,32 @@ constexpr std::string_view kScript = R"JS(/**
  */
 (() => {
   "use strict";
-  const channel = window.webkit?.messageHandlers?.marlin;
-  if (!channel || Object.prototype.hasOwnProperty.call(window, "__MARLIN__")) return;
+  if (Object.prototype.hasOwnProperty.call(window, "__MARLIN__")) return;
 
-  const asText = (failure) => String(failure && failure.message !== undefined ? failure.message : failure);
+  // Calls and answers cross to the relay in the bridge's own script world
+  // as events of this document, which carry texts only.
+  const calls = new Map();
+  let nextCall = 1;
+  document.addEventListener("marlin-bridge-answer", (event) => {
+    const [id, kind, data] = JSON.parse(String(event.detail));
+    const settle = calls.get(id);
+    if (!settle) return;
+    calls.delete(id);
+    settle({ kind, data });
+  });
+  const send = (text) =>
+    new Promise((settle) => {
+      const id = nextCall++;
+      calls.set(id, settle);
+      document.dispatchEvent(new CustomEvent("marlin-bridge-call", { detail: JSON.stringify([id, text]) }));
+    });
+
   const invoke = (cmd, args = {}) =>
-    channel.postMessage(JSON.stringify({ cmd, args })).then(
-      (reply) => {
-        if (reply.kind === "ok") return JSON.parse(reply.data);
-        if (reply.kind === "err") throw JSON.parse(reply.data);
-        throw reply.data;
-      },
-      (failure) => {
-        throw asText(failure);
-      },
-    );
+    send(JSON.stringify({ cmd, args })).then((reply) => {
+      if (reply.kind === "ok") return JSON.parse(reply.data);
+      if (reply.kind === "err") throw JSON.parse(reply.data);
+      throw reply.data;
+    });
 
   const handlers = new Map();
   let nextHandler = 1;
@@ -81,8 +92,53 @@ constexpr std::string_view kScript = R"JS(/**
 })();
 )JS";
 
+constexpr std::string_view kRelayScript = R"JS((() => {
+  "use strict";
+  const channel = window.webkit?.messageHandlers?.marlin;
+  const links = window.webkit?.messageHandlers?.["marlin-link"];
+  if (!channel || !links) return;
+
+  const asText = (failure) => String(failure && failure.message !== undefined ? failure.message : failure);
+  const answer = (id, kind, data) =>
+    document.dispatchEvent(new CustomEvent("marlin-bridge-answer", { detail: JSON.stringify([id, kind, data]) }));
+  document.addEventListener("marlin-bridge-call", (event) => {
+    let id, text;
+    try {
+      [id, text] = JSON.parse(String(event.detail));
+    } catch {
+      return;
+    }
+    channel.postMessage(String(text)).then(
+      (reply) => answer(id, String(reply.kind), String(reply.data)),
+      (failure) => answer(id, "refused", asText(failure)),
+    );
+  });
+
+  // A link to another origin is followed in the default browser, and only
+  // when the player clicked it here, in the top document: a click that a
+  // script made is not trusted, and a child frame's clicks never reach this
+  // document. Whatever is not taken here the view refuses to follow.
+  window.addEventListener("click", (event) => {
+    if (!event.isTrusted || event.defaultPrevented) return;
+    const link = event.composedPath().find((node) => node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement);
+    if (!link || !link.href) return;
+    let target;
+    try {
+      target = new URL(link.href, document.baseURI);
+    } catch {
+      return;
+    }
+    if (target.origin === location.origin) return;
+    event.preventDefault();
+    links.postMessage(target.href);
+  });
+})();
+)JS";
+
 }  // namespace
 
 std::string_view bridge_script() noexcept { return kScript; }
+
+std::string_view bridge_relay_script() noexcept { return kRelayScript; }
 
 }  // namespace marlin::framework

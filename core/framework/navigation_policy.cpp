@@ -5,9 +5,12 @@
 
 namespace marlin::framework {
 
-NavigationVerdict decide_navigation(std::string_view uri, bool link_click, bool main_frame) noexcept {
-    if (is_app_page(uri)) return NavigationVerdict::allow;
-    if (link_click && main_frame && platform::is_openable_url(uri)) return NavigationVerdict::open_in_browser;
+NavigationVerdict decide_navigation(std::string_view uri) noexcept {
+    return is_app_page(uri) ? NavigationVerdict::allow : NavigationVerdict::refuse;
+}
+
+NavigationVerdict decide_link(std::string_view page, std::string_view link) noexcept {
+    if (is_app_page(page) && platform::is_openable_url(link)) return NavigationVerdict::open_in_browser;
     return NavigationVerdict::refuse;
 }
 

@@ -1,6 +1,8 @@
-// Where the window's view may go: only pages of our own scheme. A link the
-// player follows to a web address opens in the default browser instead;
-// everything else (scripted moves, dropped files, frames) stays refused.
+// Where the window's view may go: only pages of our own scheme. A link to a
+// web address that the player clicked in the window's top document opens in
+// the default browser instead (the bridge's relay tells of it); the view
+// itself follows nothing else (scripted moves, links that a script clicked,
+// dropped files, anything in a child frame).
 #pragma once
 
 #include <string_view>
@@ -9,8 +11,12 @@ namespace marlin::framework {
 
 enum class NavigationVerdict { allow, refuse, open_in_browser };
 
-// `main_frame`: the navigation is the window's own document, not one aimed
-// at a named frame.
-NavigationVerdict decide_navigation(std::string_view uri, bool link_click, bool main_frame) noexcept;
+// A navigation of the view (top document or child frame): allowed for our
+// own pages only; never opens anything.
+NavigationVerdict decide_navigation(std::string_view uri) noexcept;
+
+// A link the player clicked in the top document `page`: opened in the
+// browser when the page is ours and the link an http or https address.
+NavigationVerdict decide_link(std::string_view page, std::string_view link) noexcept;
 
 }  // namespace marlin::framework

@@ -57,6 +57,19 @@ void finish_script_call(GObject* source, GAsyncResult* result, gpointer) {
     }
 }
 
+void add_top_document_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
+    const std::string text(source);
+    const std::string pages(kBridgePages);
+    const char* const allowed[] = {pages.c_str(), nullptr};
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script = world != nullptr
+                                   ? webkit_user_script_new_for_world(text.c_str(), frames, when, world, allowed, nullptr)
+                                   : webkit_user_script_new(text.c_str(), frames, when, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 std::string window_css(const config::Rgba& c) {
     char css[96];
     std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", c.red, c.green, c.blue,
@@ -98,14 +111,7 @@ WebWindow::WebWindow(const config::WindowConfig& config, WebWindowParts parts, s
     }
 
     content_ = webkit_user_content_manager_new();
-    const std::string script(bridge_script());
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, user_script);
-    webkit_user_script_unref(user_script);
-    const std::string handler(kBridgeHandler);
-    g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), nullptr);
+    install_bridge(content_, this);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
@@ -136,6 +142,21 @@ WebWindow::WebWindow(const config::WindowConfig& config, WebWindowParts parts, s
     } else {
         gtk_widget_show(GTK_WIDGET(view_));
     }
+}
+
+// The handlers exist in the bridge's world only, which the relay script of
+// the top document alone enters: no script of the page, and none of a child
+// frame, can post to them.
+void WebWindow::install_bridge(WebKitUserContentManager* content, WebWindow* self) {
+    const std::string world(kBridgeWorld);
+    add_top_document_script(content, bridge_script(), nullptr);
+    add_top_document_script(content, bridge_relay_script(), world.c_str());
+    const std::string calls(kBridgeHandler);
+    const std::string links(kLinkHandler);
+    g_signal_connect(content, ("script-message-with-reply-received::" + calls).c_str(), G_CALLBACK(on_message), self);
+    g_signal_connect(content, ("script-message-with-reply-received::" + links).c_str(), G_CALLBACK(on_link), self);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, calls.c_str(), world.c_str());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, links.c_str(), world.c_str());
 }
 
 WebWindow::~WebWindow() {
@@ -206,9 +227,27 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
     return TRUE;
 }
 
-gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self) {
+gboolean WebWindow::on_link(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) {
     auto* window = static_cast<WebWindow*>(self);
+    JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, nothing);
+    g_object_unref(nothing);
+    const char* page = webkit_web_view_get_uri(window->view_);
+    if (!jsc_value_is_string(value) || page == nullptr) return TRUE;
+    char* text = jsc_value_to_string(value);
+    const std::string uri = text != nullptr ? text : "";
+    g_free(text);
+    if (decide_link(page, uri) == NavigationVerdict::open_in_browser) {
+        if (auto opened = window->parts_.opener->open(uri); !opened) {
+            platform::log::warning(kDomain, "the default browser could not be started for a link");
+        }
+    }
+    return TRUE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -218,18 +257,11 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    const bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
-    switch (decide_navigation(uri != nullptr ? uri : "", link, main_frame)) {
-        case NavigationVerdict::allow: webkit_policy_decision_use(decision); return TRUE;
-        case NavigationVerdict::open_in_browser:
-            if (auto opened = window->parts_.opener->open(uri); !opened) {
-                platform::log::warning(kDomain, "the default browser could not be started for a link");
-            }
-            break;
-        case NavigationVerdict::refuse: break;
+    if (decide_navigation(uri != nullptr ? uri : "") == NavigationVerdict::allow) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
     }
-    webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 

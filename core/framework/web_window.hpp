@@ -51,6 +51,8 @@ public:
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
+    static void install_bridge(WebKitUserContentManager* content, WebWindow* self);
+    static gboolean on_link(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);

@@ -115,7 +115,12 @@ Document Document::from_value(const Value& value) {
                 }
                 break;
             case Kind::floating:
-                tokens.push_back(Token{TokenKind::floating, 0, std::bit_cast<std::uint64_t>(*v.get_double())});
+                if (const auto text = v.large_number_text()) {
+                    const std::size_t offset = arena.append(*text);
+                    tokens.push_back(Token{TokenKind::large_number, static_cast<std::uint32_t>(text->size()), offset});
+                } else {
+                    tokens.push_back(Token{TokenKind::floating, 0, std::bit_cast<std::uint64_t>(*v.get_double())});
+                }
                 break;
             case Kind::string: {
                 const SecretString& s = *v.get_string();
@@ -151,7 +156,7 @@ Document Document::from_value(const Value& value) {
     }
     // The arena grew while it was filled: its texts get their addresses now.
     for (Token& t : tokens) {
-        if (t.kind == TokenKind::string || t.kind == TokenKind::key) {
+        if (t.kind == TokenKind::string || t.kind == TokenKind::key || t.kind == TokenKind::large_number) {
             t.payload = reinterpret_cast<std::uintptr_t>(arena.data() + t.payload);
         }
     }
@@ -167,7 +172,8 @@ Kind Cursor::kind() const noexcept {
         case TokenKind::true_: return Kind::boolean;
         case TokenKind::uint:
         case TokenKind::negative: return Kind::integer;
-        case TokenKind::floating: return Kind::floating;
+        case TokenKind::floating:
+        case TokenKind::large_number: return Kind::floating;
         case TokenKind::string:
         case TokenKind::key: return Kind::string;
         case TokenKind::array: return Kind::array;
@@ -193,11 +199,12 @@ Expected<double> Cursor::get_double() const {
     const Token& t = token();
     switch (t.kind) {
         case TokenKind::floating: {
-            // Only a number beyond a double's range is infinite here.
+            // Infinite only in a tape made from a value that holds one.
             const double d = std::bit_cast<double>(t.payload);
             if (!std::isfinite(d)) return fail("invalid value", "a number");
             return d;
         }
+        case TokenKind::large_number: return fail("invalid value", "a number");
         case TokenKind::uint: return static_cast<double>(t.payload);
         case TokenKind::negative: return static_cast<double>(std::bit_cast<std::int64_t>(t.payload));
         default: return fail("invalid type", "a number");
@@ -277,6 +284,10 @@ Value Cursor::to_value() const {
             case TokenKind::uint: v = Value(t.payload); break;
             case TokenKind::negative: v = Value(std::bit_cast<std::int64_t>(t.payload)); break;
             case TokenKind::floating: v = Value(std::bit_cast<double>(t.payload)); break;
+            case TokenKind::large_number:
+                // The lexer made the token only for such a number.
+                v = Value::large_number(detail::text_of(t)).value_or(Value());
+                break;
             case TokenKind::string: v = Value(detail::text_of(t)); break;
             case TokenKind::array: {
                 Value::Array a;

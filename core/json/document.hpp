@@ -24,13 +24,17 @@ struct ReadOptions {
 
 namespace detail {
 
-enum class TokenKind : std::uint8_t { null, false_, true_, uint, negative, floating, string, key, array, object };
+// `large_number`: a number beyond a double's range, kept as its lexeme.
+enum class TokenKind : std::uint8_t {
+    null, false_, true_, uint, negative, floating, large_number, string, key, array, object
+};
 
-// 16 bytes per token. Strings and keys: `size` bytes at the address in
-// `payload` (in the document's arena, or in the parsed bytes for a borrowing
-// document). Arrays and objects: `size` elements or members, `payload` the
-// index of the first token after the container, so that a value of any
-// depth is skipped in one step. Numbers: the value's bits in `payload`.
+// 16 bytes per token. Strings, keys and large numbers: `size` bytes at the
+// address in `payload` (in the document's arena, or in the parsed bytes for
+// a borrowing document). Arrays and objects: `size` elements or members,
+// `payload` the index of the first token after the container, so that a
+// value of any depth is skipped in one step. Other numbers: the value's bits
+// in `payload`.
 struct Token {
     TokenKind kind;
     std::uint32_t size;
@@ -140,7 +144,8 @@ public:
     // Only from a JSON integer lexeme (no fraction, no exponent) within I's range.
     template <IntegerType I>
     Expected<I> get_integer() const;
-    // Any number; integers convert (possibly rounding).
+    // Any number a double holds; integers convert (possibly rounding). A
+    // number beyond a double's range is refused ("invalid value").
     Expected<double> get_double() const;
     Expected<std::string_view> get_string() const;
     // Ranges of cursors on the elements / of {key, cursor} members; refused

@@ -20,8 +20,9 @@ std::size_t skip_digits(std::string_view s, std::size_t i) noexcept {
     return i;
 }
 
-// Exactly one number of the JSON grammar: no leading zeros, no bare point,
-// no sign before the exponent's digits missing.
+}  // namespace
+
+// No leading zeros, no bare point, no exponent without digits.
 bool is_json_number(std::string_view s) noexcept {
     std::size_t i = 0;
     if (i < s.size() && s[i] == '-') ++i;
@@ -41,6 +42,8 @@ bool is_json_number(std::string_view s) noexcept {
     }
     return i == s.size();
 }
+
+namespace {
 
 // The decimal exponent of the first significant digit of a grammatical
 // number; the lowest value for zero. Exponents are saturated far beyond
@@ -82,9 +85,8 @@ std::int64_t order_of_magnitude(std::string_view s) noexcept {
     return order + (negative ? -exponent : exponent);
 }
 
-// Whether the parser, which reads numbers as doubles, would find this one
-// infinite. A value too small for a double is not an overflow: it reads as
-// zero or a subnormal.
+}  // namespace
+
 bool overflows(std::string_view lexeme) noexcept {
     double value = 0;
     const auto [end, ec] = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value);
@@ -92,14 +94,6 @@ bool overflows(std::string_view lexeme) noexcept {
     if (ec != std::errc::result_out_of_range) return false;
     // Out of range on one side or the other: the magnitude tells which.
     return order_of_magnitude(lexeme) >= 0;
-}
-
-}  // namespace
-
-double out_of_range_value(std::string_view lexeme) noexcept {
-    const bool negative = lexeme.front() == '-';
-    if (order_of_magnitude(lexeme) >= 0) return negative ? -HUGE_VAL : HUGE_VAL;
-    return negative ? -0.0 : 0.0;
 }
 
 NeutralisedNumbers neutralise_overflowing_numbers(std::string_view document) {
@@ -124,7 +118,7 @@ NeutralisedNumbers neutralise_overflowing_numbers(std::string_view document) {
         while (i < document.size() && in_number_run(document[i])) ++i;
         const std::string_view lexeme = document.substr(start, i - start);
         if (is_json_number(lexeme) && overflows(lexeme)) {
-            out.numbers.push_back(OverflowingNumber{ordinal, lexeme.front() == '-'});
+            out.numbers.push_back(OverflowingNumber{ordinal, start, lexeme.size()});
             out.bytes[start] = '0';
             for (std::size_t k = start + 1; k < i; ++k) out.bytes[k] = ' ';
         }

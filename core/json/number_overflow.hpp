@@ -2,9 +2,10 @@
 // and any exponent, but the parser refuses a number whose double would be
 // infinite, which would make a whole document fail over a value under a key
 // no reader knows. Such numbers are found here, so that the document can be
-// read with each of them standing for an infinity of its sign.
+// read with each of them kept as its text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,9 @@ namespace marlin::json::detail {
 struct OverflowingNumber {
     // Position among all the numbers of the document, counted from 0.
     std::uint64_t ordinal = 0;
-    bool negative = false;
+    // Where its lexeme stands in the document.
+    std::size_t offset = 0;
+    std::size_t length = 0;
 };
 
 struct NeutralisedNumbers {
@@ -32,9 +35,12 @@ struct NeutralisedNumbers {
 // leaves every other fault for the parser to find.
 NeutralisedNumbers neutralise_overflowing_numbers(std::string_view document);
 
-// The value of a grammatical number that std::from_chars found out of a
-// double's range: an infinity of its sign when it is too large, a zero of
-// its sign when it is too small (what a correctly rounding strtod gives).
-double out_of_range_value(std::string_view lexeme) noexcept;
+// Exactly one number of the JSON grammar.
+bool is_json_number(std::string_view s) noexcept;
+
+// Whether a grammatical number's double would be infinite. One too small
+// for a double is not: it reads as a zero of its sign or a subnormal, what a
+// correctly rounding strtod gives.
+bool overflows(std::string_view lexeme) noexcept;
 
 }  // namespace marlin::json::detail

@@ -1,6 +1,5 @@
 #include "core/json/tape.hpp"
 
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
@@ -145,11 +144,11 @@ class TapeHandler {
 public:
     using string_t = SaxJson::string_t;
 
-    // `overflowing`: the numbers that stand for an infinity in a document
-    // whose overflowing numbers were neutralised.
-    TapeHandler(std::vector<Token>& tokens, detail::Arena& arena, std::size_t max_depth,
+    // `overflowing`: the numbers of `original` that were neutralised in
+    // the bytes being parsed; each goes on the tape as its lexeme.
+    TapeHandler(std::vector<Token>& tokens, detail::Arena& arena, std::size_t max_depth, std::string_view original,
                 const std::vector<detail::OverflowingNumber>& overflowing)
-        : tape_(tokens, max_depth), arena_(arena), overflowing_(overflowing) {}
+        : tape_(tokens, max_depth), arena_(arena), original_(original), overflowing_(overflowing) {}
 
     bool null() { return scalar(TokenKind::null, 0); }
     bool boolean(bool b) { return scalar(b ? TokenKind::true_ : TokenKind::false_, 0); }
@@ -200,15 +199,17 @@ private:
     // nlohmann's error id for a number whose double would be infinite.
     static constexpr int kNumberOverflow = 406;
 
-    // The next number is a neutralised overflowing one: it goes on the tape
-    // as the infinity of its sign.
+    // The next number is a neutralised overflowing one: its lexeme goes on
+    // the tape.
     bool overflowed() {
         const std::uint64_t ordinal = numbers_++;
         if (next_overflowing_ == overflowing_.size() || overflowing_[next_overflowing_].ordinal != ordinal) {
             return false;
         }
-        const double infinity = overflowing_[next_overflowing_++].negative ? -HUGE_VAL : HUGE_VAL;
-        scalar(TokenKind::floating, std::bit_cast<std::uint64_t>(infinity));
+        const detail::OverflowingNumber& number = overflowing_[next_overflowing_++];
+        const std::string_view lexeme = original_.substr(number.offset, number.length);
+        const std::size_t offset = arena_.append(lexeme);
+        tape_.large_number(arena_.data() + offset, lexeme.size());
         return true;
     }
 
@@ -234,6 +235,7 @@ private:
 
     detail::TapeWriter tape_;
     detail::Arena& arena_;
+    std::string_view original_;
     std::optional<Error> error_;
     bool number_overflow_ = false;
     const std::vector<detail::OverflowingNumber>& overflowing_;
@@ -247,14 +249,15 @@ struct TapeOutcome {
 };
 
 TapeOutcome build_tape(std::vector<Token>& tokens, detail::Arena& arena, std::string_view bytes,
-                       const ReadOptions& options, const std::vector<detail::OverflowingNumber>& overflowing) {
+                       const ReadOptions& options, std::string_view original = {},
+                       const std::vector<detail::OverflowingNumber>& overflowing = {}) {
     tokens.clear();
     // Decoded strings are never longer than their lexemes, so the arena
     // never grows (and never copies a secret) while parsing.
     arena = detail::Arena();
     arena.reserve(bytes.size());
     tokens.reserve(detail::token_bound(bytes));
-    TapeHandler handler(tokens, arena, options.max_depth, overflowing);
+    TapeHandler handler(tokens, arena, options.max_depth, original, overflowing);
     const bool ok = SaxJson::sax_parse(LexIterator(bytes.data()), LexIterator(bytes.data() + bytes.size()), &handler,
                                        SaxJson::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
     if (ok) return {};
@@ -277,13 +280,13 @@ Expected<Document> parse_with_sax(std::string_view bytes, ReadOptions options) {
         Document doc = TapeAccess::make();
         auto& tokens = TapeAccess::tokens(doc);
         auto& arena = TapeAccess::arena(doc);
-        TapeOutcome outcome = build_tape(tokens, arena, bytes, options, {});
+        TapeOutcome outcome = build_tape(tokens, arena, bytes, options);
         if (outcome.number_overflow) {
             // Rare, so paid only here: a second pass over a copy in which
-            // every such number is a plain zero, put on the tape as an
-            // infinity. A reader that wants the number refuses it then.
+            // every such number is a plain zero, put on the tape as its
+            // lexeme. A reader that wants a double refuses it then.
             const NeutralisedNumbers neutralised = neutralise_overflowing_numbers(bytes);
-            outcome = build_tape(tokens, arena, neutralised.bytes, options, neutralised.numbers);
+            outcome = build_tape(tokens, arena, neutralised.bytes, options, bytes, neutralised.numbers);
         }
         if (outcome.error) return std::unexpected(*outcome.error);
         return doc;

@@ -35,6 +35,10 @@ public:
         count_element();
         push_text(TokenKind::string, text, size);
     }
+    void large_number(const char* text, std::size_t size) {
+        count_element();
+        push_text(TokenKind::large_number, text, size);
+    }
     void key(const char* text, std::size_t size) {
         ++tokens_[open_.back()].size;
         push_text(TokenKind::key, text, size);

@@ -268,8 +268,9 @@ private:
     }
 
     // A number at p_. Integer lexemes within 64 bits become integers (a
-    // minus zero the integer zero); every other number a double, which is
-    // infinite for one beyond a double's range.
+    // minus zero the integer zero); one beyond a double's range keeps its
+    // lexeme; every other number is a double (one too small for a double
+    // a zero of its sign).
     bool number() {
         const char* const start = p_;
         const bool negative = *p_ == '-';
@@ -322,13 +323,30 @@ private:
         }
         double value = 0;
         const auto [end, ec] = std::from_chars(start, p_, value);
+        const std::string_view lexeme(start, static_cast<std::size_t>(p_ - start));
         if (ec == std::errc::result_out_of_range) {
-            value = out_of_range_value(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+            if (overflows(lexeme)) {
+                large_number(lexeme);
+                return true;
+            }
+            value = negative ? -0.0 : 0.0;
         } else if (ec != std::errc() || end != p_) {
             return false;
         }
         tape_.scalar(TokenKind::floating, std::bit_cast<std::uint64_t>(value));
         return true;
+    }
+
+    void large_number(std::string_view lexeme) {
+        const char* text = lexeme.data();
+        if (!borrow_) {
+            // Reserved for the whole document: nothing moves.
+            char* out = arena_.end();
+            std::memcpy(out, lexeme.data(), lexeme.size());
+            arena_.commit(lexeme.size());
+            text = out;
+        }
+        tape_.large_number(text, lexeme.size());
     }
 
     TapeWriter tape_;

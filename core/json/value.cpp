@@ -1,6 +1,10 @@
 #include "core/json/value.hpp"
 
+#include <cmath>
+#include <type_traits>
 #include <utility>
+
+#include "core/json/number_overflow.hpp"
 
 namespace marlin::json {
 
@@ -20,7 +24,9 @@ Value shallow_copy(const Value& v) {
         case Kind::integer:
             if (auto u = v.get_uint64()) return Value(*u);
             return Value(*v.get_int64());
-        case Kind::floating: return Value(*v.get_double());
+        case Kind::floating:
+            if (const auto text = v.large_number_text()) return *Value::large_number(*text);
+            return Value(*v.get_double());
         case Kind::string: return Value(SecretString(*v.get_string()));
         case Kind::array: return Value::array();
         case Kind::object: return Value::object();
@@ -34,7 +40,9 @@ bool same_scalar(const Value& a, const Value& b) noexcept {
         case Kind::null: return true;
         case Kind::boolean: return a.get_bool() == b.get_bool();
         case Kind::integer: return a.get_uint64() == b.get_uint64() && a.get_int64() == b.get_int64();
-        case Kind::floating: return *a.get_double() == *b.get_double();
+        case Kind::floating:
+            if (a.large_number_text() || b.large_number_text()) return a.large_number_text() == b.large_number_text();
+            return *a.get_double() == *b.get_double();
         case Kind::string: return *a.get_string() == *b.get_string();
         case Kind::array:
         case Kind::object: return a.size() == b.size();
@@ -127,17 +135,25 @@ Value Value::clone() const {
     return out;
 }
 
+std::optional<Value> Value::large_number(std::string_view lexeme) {
+    if (!detail::is_json_number(lexeme) || !detail::overflows(lexeme)) return std::nullopt;
+    Value v;
+    v.v_ = LargeNumber{std::string(lexeme)};
+    return v;
+}
+
 Kind Value::kind() const noexcept {
-    switch (v_.index()) {
-        case 0: return Kind::null;
-        case 1: return Kind::boolean;
-        case 2:
-        case 3: return Kind::integer;
-        case 4: return Kind::floating;
-        case 5: return Kind::string;
-        case 6: return Kind::array;
-        default: return Kind::object;
-    }
+    return std::visit(
+        []<class T>(const T&) {
+            if constexpr (std::is_same_v<T, std::monostate>) return Kind::null;
+            else if constexpr (std::is_same_v<T, bool>) return Kind::boolean;
+            else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int64_t>) return Kind::integer;
+            else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, LargeNumber>) return Kind::floating;
+            else if constexpr (std::is_same_v<T, SecretString>) return Kind::string;
+            else if constexpr (std::is_same_v<T, Array>) return Kind::array;
+            else return Kind::object;
+        },
+        v_);
 }
 
 bool Value::is_integer() const noexcept {
@@ -166,6 +182,12 @@ std::optional<double> Value::get_double() const noexcept {
     if (const auto* d = std::get_if<double>(&v_)) return *d;
     if (const auto* u = std::get_if<std::uint64_t>(&v_)) return static_cast<double>(*u);
     if (const auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
+    if (const auto* n = std::get_if<LargeNumber>(&v_)) return n->text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> Value::large_number_text() const noexcept {
+    if (const auto* n = std::get_if<LargeNumber>(&v_)) return std::string_view(n->text);
     return std::nullopt;
 }
 

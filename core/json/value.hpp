@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -22,6 +23,10 @@ namespace marlin::json {
 // Objects keep their keys in first-seen order; setting a key that exists
 // replaces its value in place (so a parsed object with a repeated key holds
 // the last occurrence's value at the first occurrence's position).
+//
+// A number beyond a double's range (1e400) is kept as it was written and
+// written back unchanged; it is of the floating kind, and its double is the
+// infinity of its sign.
 //
 // Move-only: copies of secrets are made on purpose, with clone().
 class Value {
@@ -47,6 +52,9 @@ public:
     explicit Value(Object&& o) noexcept;
     static Value array();
     static Value object();
+    // Nothing unless `lexeme` is one number of the JSON grammar whose double
+    // would be infinite.
+    static std::optional<Value> large_number(std::string_view lexeme);
 
     Value(Value&& other) noexcept;
     Value& operator=(Value&& other) noexcept;
@@ -60,7 +68,7 @@ public:
     bool is_null() const noexcept { return std::holds_alternative<std::monostate>(v_); }
     bool is_bool() const noexcept { return std::holds_alternative<bool>(v_); }
     bool is_integer() const noexcept;
-    bool is_float() const noexcept { return std::holds_alternative<double>(v_); }
+    bool is_float() const noexcept { return kind() == Kind::floating; }
     bool is_string() const noexcept { return std::holds_alternative<SecretString>(v_); }
     bool is_array() const noexcept { return std::holds_alternative<Array>(v_); }
     bool is_object() const noexcept { return std::holds_alternative<Object>(v_); }
@@ -69,8 +77,11 @@ public:
     // The integer when it is one and fits; floats never convert.
     std::optional<std::uint64_t> get_uint64() const noexcept;
     std::optional<std::int64_t> get_int64() const noexcept;
-    // Any number (integers convert, possibly rounding).
+    // Any number (integers convert, possibly rounding; a large number gives
+    // the infinity of its sign).
     std::optional<double> get_double() const noexcept;
+    // The text of a large number, as it was read.
+    std::optional<std::string_view> large_number_text() const noexcept;
     const SecretString* get_string() const noexcept { return std::get_if<SecretString>(&v_); }
     SecretString* get_string() noexcept { return std::get_if<SecretString>(&v_); }
     const Array* get_array() const noexcept { return std::get_if<Array>(&v_); }
@@ -97,7 +108,11 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
-    using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, SecretString, Array, Object>;
+    struct LargeNumber {
+        std::string text;
+    };
+    using Storage =
+        std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, LargeNumber, SecretString, Array, Object>;
     void release() noexcept;
     Storage v_;
 };

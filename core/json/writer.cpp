@@ -195,7 +195,15 @@ Writer& Writer::value(const Value& v) {
                     signed_integer(*x.get_int64());
                 }
                 break;
-            case Kind::floating: number(*x.get_double()); break;
+            case Kind::floating:
+                if (const auto text = x.large_number_text()) {
+                    separate();
+                    raw(*text);
+                    need_comma_ = true;
+                } else {
+                    number(*x.get_double());
+                }
+                break;
             case Kind::string: string(std::string_view(x.get_string()->data(), x.get_string()->size())); break;
             case Kind::array:
                 begin_array();

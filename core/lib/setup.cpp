@@ -73,10 +73,12 @@ Step setup(Shell& shell) {
 
     folder = data_folder(shell);
     if (!folder) return std::unexpected(folder.error());
-    // This edition never fetches, so its client only has to be valid.
     auto k208 = updater::Updater::create(shell.settings.manifest_key, *folder / "updates", *shell.executor,
-                                            emit_update_progress(app));
+                                         emit_update_progress(app));
     if (!k208) return std::unexpected("La clave pública del manifest no es válida");
+    // The edition runs no jobs today, but its engine is complete (its own
+    // client and channel, no session), so turning it on changes nothing here.
+    updater::connect_update_channel(*k208, std::move(*k208_api), nullptr, shell.settings.storage_host_suffix);
     services.insert(*k208);
 
     auto credentials = shell.settings.open_credentials("L2 Marlin Launcher", session_api->base().href());

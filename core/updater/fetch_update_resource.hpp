@@ -46,6 +46,8 @@ public:
 
     Result<std::string> fetch(std::string_view name, std::uint64_t limit) override;
 
+    const api::ApiClient& client() const noexcept { return api_; }
+
 private:
     api::ApiClient api_;
     std::shared_ptr<AuthorisedSource> session_;

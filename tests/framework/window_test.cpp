@@ -140,7 +140,8 @@ TEST(Window, PageRoundTripEventsRefusalsNavigationAndClose) {
         {"done", "true"},
     };
     EXPECT_EQ(dispatcher.reports, expected);
-    EXPECT_EQ(opener.opened(), std::vector<std::string>{"https://example.invalid/away"});
+    // The page's own click on its link is no player's: nothing opens.
+    EXPECT_TRUE(opener.opened().empty());
     EXPECT_EQ(width, 1280);
     EXPECT_EQ(height, 720);
     EXPECT_FALSE(resizable);

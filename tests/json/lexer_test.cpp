@@ -18,7 +18,9 @@ using detail::TapeAccess;
 using detail::Token;
 using detail::TokenKind;
 
-bool is_text(const Token& t) { return t.kind == TokenKind::string || t.kind == TokenKind::key; }
+bool is_text(const Token& t) {
+    return t.kind == TokenKind::string || t.kind == TokenKind::key || t.kind == TokenKind::large_number;
+}
 
 void expect_same_reading(const std::string& doc, std::size_t max_depth = 0) {
     SCOPED_TRACE(::testing::PrintToString(doc));

@@ -149,7 +149,7 @@ TEST(JsonIntegers, EveryTypeByItsRange) {
 
 // The grammar has no limit on a number's size. One whose double would be
 // infinite is a valid value: skipped where no reader asks for it, refused by
-// a reader that does.
+// a reader that does, and kept by a generic value.
 TEST(JsonNumbers, BeyondADoubleIsSkippedUnderAnUnknownKeyAndRefusedWhereRead) {
     const std::string overflowing[] = {
         "1e400", "-1e400", "1E+400", "0.001e312", "1.8e308", "-123.456e99999999999999999999999",
@@ -170,10 +170,74 @@ TEST(JsonNumbers, BeyondADoubleIsSkippedUnderAnUnknownKeyAndRefusedWhereRead) {
 
         const auto value = parse_value("[" + number + "]");
         ASSERT_TRUE(value) << value.error().text();
-        const auto d = (*value->get_array())[0].get_double();
+        const Value& element = (*value->get_array())[0];
+        EXPECT_EQ(element.kind(), Kind::floating);
+        EXPECT_EQ(element.large_number_text(), number);
+        const auto d = element.get_double();
         ASSERT_TRUE(d);
         EXPECT_TRUE(std::isinf(*d));
         EXPECT_EQ(std::signbit(*d), number.front() == '-');
+
+        // A record read from the generic value refuses it just the same.
+        const auto from_value = read<double>(element);
+        ASSERT_FALSE(from_value);
+        EXPECT_EQ(from_value.error().problem, "invalid value");
+        const auto parsed = parse_value(R"({"extra":[)" + number + R"(],"email":"a","coins":"0"})");
+        ASSERT_TRUE(parsed);
+        EXPECT_TRUE(read<Profile>(*parsed));
+    }
+}
+
+// A generic value writes such a number back as it was written, at any
+// depth and through a copy; one too small for a double is the nearest
+// double, a zero of its sign, as any other number is its nearest double.
+TEST(JsonNumbers, AGenericValueWritesANumberBeyondADoubleBackUnchanged) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::string huge = "1" + std::string(400, '0');
+    const Case cases[] = {
+        {"1e400", "1e400"},
+        {"[1e400]", "[1e400]"},
+        {"[-1e400]", "[-1e400]"},
+        {"[1E+400,-0.001e312]", "[1E+400,-0.001e312]"},
+        {"[" + huge + ".5e-3]", "[" + huge + ".5e-3]"},
+        {"[-123.456e99999999999999999999999]", "[-123.456e99999999999999999999999]"},
+        {R"( {"a" : {"b":[[1e400, {"c":-1e999}]]}, "d":2.5} )", R"({"a":{"b":[[1e400,{"c":-1e999}]]},"d":2.5})"},
+        {"[1e-400]", "[0.0]"},
+        {"[-1e-400]", "[-0.0]"},
+        {"[1.7976931348623157e308,1.7976931348623159e308]", "[1.7976931348623157e308,1.7976931348623159e308]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const auto value = parse_value(c.in);
+        ASSERT_TRUE(value) << value.error().text();
+        EXPECT_EQ(to_bytes(*value), c.out);
+        const Value copy = value->clone();
+        EXPECT_EQ(copy, *value);
+        EXPECT_EQ(to_bytes(copy), c.out);
+        // Through a document made from the value and back.
+        EXPECT_EQ(to_bytes(Document::from_value(*value).root().to_value()), c.out);
+        const auto again = parse_value(c.out);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *value);
+    }
+    // The same digits compare equal; another spelling of them does not,
+    // nor does the infinity a double would make of them.
+    EXPECT_EQ(*parse_value("1e400"), *parse_value(" 1e400 "));
+    EXPECT_NE(*parse_value("1e400"), *parse_value("1E400"));
+    EXPECT_NE(*parse_value("1e400"), Value(std::numeric_limits<double>::infinity()));
+}
+
+TEST(JsonNumbers, OnlyANumberBeyondADoubleMakesALargeNumber) {
+    for (const char* lexeme : {"1e400", "-1e400", "1.8e308"}) {
+        const auto v = Value::large_number(lexeme);
+        ASSERT_TRUE(v) << lexeme;
+        EXPECT_EQ(to_bytes(*v), lexeme);
+    }
+    for (const char* text : {"", "1", "1e308", "1e-400", "01e400", "1e400x", "+1e400", " 1e400", "inf", "\"1e400\""}) {
+        EXPECT_FALSE(Value::large_number(text)) << text;
     }
 }
 
@@ -186,17 +250,17 @@ TEST(JsonNumbers, OtherValuesOfADocumentWithAnOverflowAreExact) {
     const auto& a = *value->get_array();
     ASSERT_EQ(a.size(), 12u);
     EXPECT_EQ(a[0].get_uint64(), 1u);
-    EXPECT_EQ(a[1].get_double(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(a[1].large_number_text(), "1e400");
     EXPECT_EQ(a[2].get_int64(), -2);
     EXPECT_EQ(a[3].get_double(), 2.5);
     EXPECT_EQ(std::string_view(*a[4].get_string()), "1e400");
     EXPECT_EQ(std::string_view(*a[5].get_string()), "\"-1e400");
     EXPECT_EQ(a[6].get_uint64(), std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(a[7].get_double(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(a[7].large_number_text(), "-1e999");
     EXPECT_EQ(a[8].get_double(), 0.0);
     EXPECT_EQ(a[9].get_double(), std::numeric_limits<double>::max());
     EXPECT_EQ(a[10].get_double(), std::numeric_limits<double>::denorm_min());
-    EXPECT_EQ(json::to_bytes(*value), R"([1,null,-2,2.5,"1e400","\"-1e400",18446744073709551615,null,0.0,)"
+    EXPECT_EQ(json::to_bytes(*value), R"([1,1e400,-2,2.5,"1e400","\"-1e400",18446744073709551615,-1e999,0.0,)"
                                       R"(1.7976931348623157e308,5e-324,{"1e400":3}])");
 }
 

@@ -11,6 +11,7 @@
 #include "core/self_update/self_updater.hpp"
 #include "core/session/session_manager.hpp"
 #include "core/test_client/test_client.hpp"
+#include "core/updater/fetch_update_resource.hpp"
 #include "core/updater/updater.hpp"
 #include "lib/shell_harness.hpp"
 
@@ -46,6 +47,33 @@ TEST(Setup, RegistersEveryServiceAndLabelsTheTrayInSpanishByDefault) {
     ASSERT_TRUE(harness.tray.icon);
     EXPECT_EQ(harness.tray.icon->tooltip, "L2 Marlin Launcher");
     EXPECT_EQ(harness.tray.icon->icon, &harness.icon);
+}
+
+// Each edition's updater has its own client of the API base and its update
+// channel; only the K740 one has the session, so the K208 one (which runs no
+// jobs) answers any fetch as signed out, without a request.
+TEST(Setup, BothUpdatersHoldTheirOwnClientAndChannel) {
+    ShellHarness harness;
+    ASSERT_TRUE(harness.start().has_value());
+    const auto k208 = harness.shell.services.get<updater::Updater>();
+    const auto k740 = harness.shell.services.get<test_client::TestClient>()->updater;
+    ASSERT_TRUE(k208);
+    ASSERT_TRUE(k740);
+    const api::ApiClient* clients[2] = {};
+    for (const auto& [i, updater] : {std::pair{0, k208}, std::pair{1, k740}}) {
+        const auto* channel = dynamic_cast<const updater::AuthorisedUpdateSource*>(updater->api.get());
+        ASSERT_NE(channel, nullptr) << i;
+        EXPECT_EQ(channel->client().base().href(), "https://127.0.0.1:9/api/launcher") << i;
+        EXPECT_TRUE(updater->download_task) << i;
+        clients[i] = &channel->client();
+    }
+    EXPECT_NE(clients[0], clients[1]);
+    EXPECT_NE(clients[0], harness.shell.services.get<api::ApiClient>().get());
+    EXPECT_FALSE(k208->session);
+    EXPECT_TRUE(k740->session);
+    const auto fetched = k208->api->fetch("manifest.json", 64);
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error().code, Code::SESSION_EXPIRED);
 }
 
 TEST(Setup, TheStoredLanguageEnglishLabelsTheTrayInEnglish) {
