@@ -144,6 +144,14 @@ void Application::hide_window(std::string_view label) {
     });
 }
 
+void Application::minimize_window(std::string_view label) {
+    executor_->post([impl = impl_.get(), label = std::string(label)] {
+        for (const auto& w : impl->windows) {
+            if (w->label() == label) w->minimize();
+        }
+    });
+}
+
 void Application::show_window(std::string_view label) {
     executor_->post([impl = impl_.get(), label = std::string(label)] {
         for (const auto& w : impl->windows) {

@@ -56,6 +56,9 @@ public:
     // Any thread; never blocks. False for an invalid event name.
     bool emit(std::string_view event, std::string payload_json);
     void hide_window(std::string_view label);
+    // Asks the window manager to minimise the window; it stays in the
+    // desktop's list of windows.
+    void minimize_window(std::string_view label);
     // Asks the window to show, to leave its minimised state and to take the
     // keyboard focus, in this order, without waiting for any of it.
     void show_window(std::string_view label);

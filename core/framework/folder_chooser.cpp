@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/framework/main_thread_call.hpp"
+#include "core/framework/web_window.hpp"
 
 namespace marlin::framework {
 
@@ -61,10 +62,18 @@ void release_pick(gpointer data, GClosure*) {
     delete pick;
 }
 
+const char* label_or_default(const std::string& label) { return label.empty() ? nullptr : label.c_str(); }
+
 // On the window's thread.
-void show_dialog(const SharedPick& pick, const std::string& title) {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr,
-                                                               GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+void show_dialog(const SharedPick& pick, const platform::FolderRequest& request, const std::string& parent) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        request.title.c_str(), labelled_window(parent), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+        label_or_default(request.accept_label), label_or_default(request.cancel_label));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    // A stored folder that has gone opens the home folder instead.
+    std::string start = request.start ? request.start->string() : std::string();
+    if (start.empty() || g_file_test(start.c_str(), G_FILE_TEST_IS_DIR) == FALSE) start = g_get_home_dir();
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new SharedPick(pick), release_pick,
                           GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -72,15 +81,16 @@ void show_dialog(const SharedPick& pick, const std::string& title) {
 
 }  // namespace
 
-FolderChooser::FolderChooser(runtime::Executor& main_loop)
-    : main_loop_(&main_loop), window_thread_(std::this_thread::get_id()) {}
+FolderChooser::FolderChooser(runtime::Executor& main_loop, std::string parent)
+    : main_loop_(&main_loop), parent_(std::move(parent)), window_thread_(std::this_thread::get_id()) {}
 
-std::optional<std::filesystem::path> FolderChooser::pick_folder(std::string_view title) {
+std::optional<std::filesystem::path> FolderChooser::pick_folder(const platform::FolderRequest& request) {
     if (std::this_thread::get_id() == window_thread_ || g_main_context_is_owner(g_main_context_default()) != 0) {
         throw std::logic_error("the folder chooser was asked for on the window's thread");
     }
     auto pick = std::make_shared<Pick>();
-    const bool posted = run_and_wait(*main_loop_, [pick, title = std::string(title)] { show_dialog(pick, title); });
+    const bool posted =
+        run_and_wait(*main_loop_, [pick, &request, parent = parent_] { show_dialog(pick, request, parent); });
     if (!posted) throw std::runtime_error("the folder chooser could not be shown");
     std::unique_lock lock(pick->mutex);
     pick->answered.wait(lock, [&] { return pick->finished; });

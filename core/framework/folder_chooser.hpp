@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -15,18 +16,21 @@ namespace marlin::framework {
 class FolderChooser final : public platform::FolderPicker {
 public:
     // Made on the window's thread; `main_loop` is that thread's executor and
-    // must outlive the chooser.
-    explicit FolderChooser(runtime::Executor& main_loop);
+    // must outlive the chooser. The dialog belongs to the window labelled
+    // `parent` while there is one.
+    FolderChooser(runtime::Executor& main_loop, std::string parent);
 
-    // Posts the dialog (folder selection, only the title set) to the window's
+    // Posts the dialog (folder selection, transient for and modal to the
+    // parent window) to the window's
     // thread and waits there for the player: the chosen local folder, or none
     // when the dialog was cancelled or closed. Throws when called on the
     // window's thread, which would have to wait for itself, and when the
     // dialog could not be shown or went away without an answer.
-    std::optional<std::filesystem::path> pick_folder(std::string_view title) override;
+    std::optional<std::filesystem::path> pick_folder(const platform::FolderRequest& request) override;
 
 private:
     runtime::Executor* main_loop_;
+    std::string parent_;
     std::thread::id window_thread_;
 };
 

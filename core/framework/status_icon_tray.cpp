@@ -124,11 +124,18 @@ public:
         g_signal_connect(state->icon, "button-release-event", G_CALLBACK(on_button), state);
         g_signal_connect(state->icon, "popup-menu", G_CALLBACK(on_popup), state);
         gtk_status_icon_set_visible(state->icon, TRUE);
+        icon_ = state->icon;
         return {};
+    }
+
+    bool icon_shown() const override {
+        // Embedded: a notification area has taken the icon in.
+        return icon_ != nullptr && gtk_status_icon_is_embedded(icon_) != FALSE;
     }
 
 private:
     runtime::Executor* main_loop_;
+    GtkStatusIcon* icon_ = nullptr;
 };
 
 }  // namespace

@@ -55,6 +55,9 @@ public:
     virtual std::expected<std::shared_ptr<TrayMenu>, std::string> build_menu(const std::vector<TrayItem>& items) = 0;
     // The icon lives until the process ends.
     virtual std::expected<void, std::string> build_icon(TrayIconSpec spec) = 0;
+    // Whether a tray host shows the icon now: false before it is built and
+    // on a desktop without one, where the icon cannot bring a window back.
+    virtual bool icon_shown() const = 0;
 };
 
 // The status icon of the toolkit. Main thread only; its menus hand a

@@ -77,12 +77,33 @@ std::string window_css(const config::Rgba& c) {
     return css;
 }
 
+constexpr const char* kLabelKey = "marlin-window-label";
+
 }  // namespace
+
+GtkWindow* labelled_window(std::string_view label) {
+    GtkWindow* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l != nullptr && found == nullptr; l = l->next) {
+        const auto* own = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kLabelKey));
+        if (own != nullptr && label == own) found = GTK_WINDOW(l->data);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+void set_window_label(GtkWindow* window, std::string_view label) {
+    g_object_set_data_full(G_OBJECT(window), kLabelKey, g_strndup(label.data(), label.size()), g_free);
+}
 
 WebWindow::WebWindow(const config::WindowConfig& config, WebWindowParts parts, std::function<void()> on_destroyed)
     : label_(config.label), resizable_(config.resizable), maximizable_(config.maximizable), minimizable_(config.minimizable),
       closable_(config.closable), parts_(parts), on_destroyed_(std::move(on_destroyed)) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    set_window_label(window_, label_);
+    // The page is dark; so are the toolkit's own surfaces over it: the
+    // select lists, the folder dialog, the tray menu.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     gtk_window_set_title(window_, config.title.c_str());
     gtk_window_set_decorated(window_, config.decorations ? TRUE : FALSE);
     gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);

@@ -19,6 +19,11 @@
 
 namespace marlin::framework {
 
+// The toolkit window labelled `label` (every WebWindow labels its own),
+// or none. Main thread.
+GtkWindow* labelled_window(std::string_view label);
+void set_window_label(GtkWindow* window, std::string_view label);
+
 struct WebWindowParts {
     WebKitWebContext* context = nullptr;
     CommandBridge* bridge = nullptr;

@@ -12,11 +12,17 @@ std::string_view game_folder_title(models::Language language) noexcept {
     return "Selecciona la carpeta para descargar o reparar L2 (puede estar vacía)";
 }
 
+platform::FolderRequest folder_request(std::string_view title, models::Language language,
+                                       std::optional<std::filesystem::path> start) {
+    const bool en = language == models::Language::en;
+    return {std::string(title), std::move(start), en ? "Select" : "Seleccionar", en ? "Cancel" : "Cancelar"};
+}
+
 Result<std::optional<std::filesystem::path>> pick_folder_blocking(platform::FolderPicker& picker,
-                                                                  std::string_view title) {
+                                                                  platform::FolderRequest request) {
     try {
         auto dialog = runtime::spawn_blocking(
-            [&picker, title = std::string(title)] { return picker.pick_folder(title); });
+            [&picker, request = std::move(request)] { return picker.pick_folder(request); });
         auto outcome = dialog.join_result();
         if (!outcome) return models::fail(Code::GAME_FOLDER_UNSAFE);
         return std::move(*outcome);

@@ -100,8 +100,8 @@ Result<void> GameManager::check_folders_independent(const std::filesystem::path&
 }
 
 Result<std::optional<std::filesystem::path>> GameManager::pick_folder_blocking(platform::FolderPicker& picker,
-                                                                               std::string_view title) {
-    return game::pick_folder_blocking(picker, title);
+                                                                               platform::FolderRequest request) {
+    return game::pick_folder_blocking(picker, std::move(request));
 }
 
 Result<void> GameManager::update_client(updater::JobRunner& updater, bool full) {

@@ -118,7 +118,7 @@ public:
     // See folder_dialog.hpp: the chosen folder, none when cancelled,
     // "GAME_FOLDER_UNSAFE" when the dialog's task gave no result.
     static Result<std::optional<std::filesystem::path>> pick_folder_blocking(platform::FolderPicker& picker,
-                                                                             std::string_view title);
+                                                                             platform::FolderRequest request);
 
     // One update job on the edition's updater: the launch permit is tried
     // ("UPDATE_BUSY") and held until the job has ended; the configuration

@@ -11,9 +11,13 @@ namespace {
 
 using Choice = Result<std::optional<models::GameSettings>>;
 
-Result<std::optional<std::filesystem::path>> pick(platform::FolderPicker* picker, std::string_view title) {
+// The dialog opens in the edition's folder, its buttons in the launcher's
+// language.
+Result<std::optional<std::filesystem::path>> pick(platform::FolderPicker* picker, std::string_view title,
+                                                  models::Language language, game::GameManager& edition) {
     if (picker == nullptr) return models::fail(Code::GAME_FOLDER_UNSAFE);
-    return game::GameManager::pick_folder_blocking(*picker, title);
+    return game::GameManager::pick_folder_blocking(
+        *picker, game::folder_request(title, language, edition.settings().gameFolder));
 }
 
 // The chosen folder and the other edition's stored one must not overlap.
@@ -36,7 +40,8 @@ Choice store(game::GameManager& target, updater::Updater& updater, const std::fi
 Choice choose_game_folder(game::GameManager& game, updater::Updater& updater, test_client::TestClient& test,
                           platform::FolderPicker* picker) {
     if (updater.is_busy()) return models::fail(Code::UPDATE_BUSY);
-    auto chosen = pick(picker, game::game_folder_title(game.language()));
+    const models::Language language = game.language();
+    auto chosen = pick(picker, game::game_folder_title(language), language, game);
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return std::nullopt;
 
@@ -53,7 +58,7 @@ Choice choose_test_client_folder(session::SessionManager& session, test_client::
     updater::Updater& own = *client.updater;
     if (auto live = session.ensure_session(); !live) return std::unexpected(live.error());
     if (own.is_busy() || updater.is_busy()) return models::fail(Code::UPDATE_BUSY);
-    auto chosen = pick(picker, game::test_client_folder_title);
+    auto chosen = pick(picker, game::test_client_folder_title, game.language(), client.state);
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return std::nullopt;
 

@@ -16,7 +16,7 @@ class PresetFolderPicker final : public platform::FolderPicker {
 public:
     explicit PresetFolderPicker(std::string folder) : folder_(std::move(folder)) {}
 
-    std::optional<std::filesystem::path> pick_folder(std::string_view) override {
+    std::optional<std::filesystem::path> pick_folder(const platform::FolderRequest&) override {
         if (folder_.empty()) return std::nullopt;
         return std::filesystem::path(folder_);
     }

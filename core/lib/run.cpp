@@ -98,7 +98,7 @@ platform::FolderPicker* folder_picker(const platform::EnvLookup& env, runtime::E
 #else
     (void)env;
 #endif
-    return new framework::FolderChooser(main_loop);
+    return new framework::FolderChooser(main_loop, "main");
 }
 
 // What a second start hands over; the running launcher reads none of it.
@@ -167,8 +167,8 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     auto* dispatcher = new CommandDispatcher(*shell);
     auto* opener = platform::system_url_opener().release();
     auto* application = new framework::Application(*context, *dispatcher, *opener, options);
-    auto* handle = new ApplicationHandle(*application);
     auto* tray = framework::system_tray_host(*application->executor()).release();
+    auto* handle = new ApplicationHandle(*application, tray);
     shell->app = handle;
     shell->executor = application->executor().get();
     shell->tray = tray;

@@ -82,7 +82,7 @@ Step setup(Shell& shell) {
     services.insert(*k208);
 
     auto credentials = shell.settings.open_credentials("L2 Marlin Launcher", session_api->base().href());
-    if (!credentials) return std::unexpected("No se pudo preparar el almacén de Windows");
+    if (!credentials) return std::unexpected("No se pudo preparar el almacén de claves del sistema");
     auto session = std::make_shared<session::SessionManager>(std::move(*session_api), std::move(*credentials),
                                                              *shell.executor, emit_session_expired(app),
                                                              shell.settings.session);

@@ -8,6 +8,15 @@ namespace marlin::lib {
 
 void show_main_window(framework::Application& application) { application.show_window("main"); }
 
+void set_window_aside(framework::Application& application, const framework::TrayHost* tray,
+                      std::string_view label) {
+    if (tray != nullptr && tray->icon_shown()) {
+        application.hide_window(label);
+    } else {
+        application.minimize_window(label);
+    }
+}
+
 void on_second_instance(framework::Application& application) { show_main_window(application); }
 
 void on_window_event(const ServiceRegistry& services, std::string_view label) {

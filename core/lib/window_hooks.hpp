@@ -5,12 +5,20 @@
 #include <string_view>
 
 #include "core/framework/application.hpp"
+#include "core/framework/tray.hpp"
 #include "core/lib/service_registry.hpp"
 
 namespace marlin::lib {
 
 // Show, restore, focus, in this order; returns without waiting for them.
 void show_main_window(framework::Application& application);
+
+// Puts the window out of the way (after a play that leaves the launcher
+// open): hidden where the tray shows its icon, which brings it back;
+// elsewhere minimised, so the desktop's own list of windows still reaches
+// it. show_main_window undoes either. Main thread.
+void set_window_aside(framework::Application& application, const framework::TrayHost* tray,
+                      std::string_view label);
 
 // A second start's command line and folder are not read: it only brings
 // the running window to the front.

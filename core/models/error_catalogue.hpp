@@ -22,7 +22,7 @@ inline constexpr std::array<Row, 53> rows{{
     Row{"NEWS_IMAGE", "NEWS_IMAGE", "No pudimos cargar la imagen de esta noticia."},
     Row{"RATE_LIMIT", "RATE_LIMIT", "Hay demasiados intentos. Espera unos minutos antes de volver a intentarlo."},
     Row{"VALIDATION", "VALIDATION", "Revisa los datos e inténtalo de nuevo."},
-    Row{"GAME_CONFIG", "GAME_CONFIG", "No pudimos guardar la configuración del launcher. Revisa los permisos de tu usuario de Windows."},
+    Row{"GAME_CONFIG", "GAME_CONFIG", "No pudimos guardar la configuración del launcher. Revisa los permisos de tu usuario."},
     Row{"MAINTENANCE", "MAINTENANCE", "El servidor está en mantenimiento. Inténtalo más tarde."},
     Row{"UPDATE_BUSY", "UPDATE_BUSY", "Ya hay una verificación o actualización en curso."},
     Row{"UPDATE_PATH", "UPDATE_PATH", "La actualización contiene una ruta no segura o la carpeta usa enlaces. Elige una copia independiente del cliente."},
@@ -31,7 +31,7 @@ inline constexpr std::array<Row, 53> rows{{
     Row{"UPDATE_SPACE", "UPDATE_SPACE", "No hay espacio suficiente para la actualización. Libera espacio en la unidad del juego y reintenta."},
     Row{"UPDATE_WRITE", "UPDATE_WRITE", "No pudimos escribir o reemplazar un archivo. Cierra L2 y revisa espacio libre, permisos y archivos bloqueados."},
     Row{"FACTOR_INVALID", "FACTOR_INVALID", "El código no es válido o ya fue usado. Prueba con un código nuevo."},
-    Row{"STARTUP_FAILED", "STARTUP_FAILED", "No pudimos cambiar el inicio con Windows. Revisa los permisos e inténtalo de nuevo."},
+    Row{"STARTUP_FAILED", "STARTUP_FAILED", "No pudimos cambiar el inicio con la sesión del escritorio. Revisa los permisos e inténtalo de nuevo."},
     Row{"TICKET_EXPIRED", "TICKET_EXPIRED", "El pase de acceso venció. Si se abrió una ventana de L2, ciérrala y pulsa JUGAR para pedir uno nuevo."},
     Row{"UPDATE_CHANGED", "UPDATE_CHANGED", "El cliente o el manifiesto cambió durante la operación. Vuelve a verificar antes de jugar."},
     Row{"UPDATE_NETWORK", "UPDATE_NETWORK", "No pudimos consultar la actualización. Revisa tu conexión y vuelve a intentarlo."},
@@ -45,7 +45,7 @@ inline constexpr std::array<Row, 53> rows{{
     Row{"UPDATE_SIGNATURE", "UPDATE_SIGNATURE", "La firma de la actualización no es válida. No se modificó ningún archivo del juego."},
     Row{"GAME_START_FAILED", "GAME_START_FAILED", "El cliente no arrancó. Revisa la copia del juego y vuelve a intentarlo."},
     Row{"GAME_FOLDER_UNSAFE", "GAME_FOLDER_UNSAFE", "Elige una carpeta existente e independiente, sin enlaces, para descargar o reparar el cliente. Puede estar vacía."},
-    Row{"GAME_UAC_CANCELLED", "GAME_UAC_CANCELLED", "Windows no autorizó el inicio del juego. Vuelve a intentarlo y acepta la solicitud de administrador."},
+    Row{"GAME_UAC_CANCELLED", "GAME_UAC_CANCELLED", "El sistema no autorizó el inicio del juego. Vuelve a intentarlo y acepta la solicitud de permisos."},
     Row{"TICKET_UNAVAILABLE", "TICKET_UNAVAILABLE", "El acceso desde el launcher no está disponible. Inténtalo más tarde."},
     Row{"GAME_FOLDER_INVALID", "GAME_FOLDER_INVALID", "La carpeta no contiene el cliente esperado. Elige la raíz de una copia preparada con su carpeta system y sus ejecutables."},
     Row{"GAME_INSTANCE_LIMIT", "GAME_INSTANCE_LIMIT", "Ya tienes 3 clientes abiertos. Cierra uno antes de abrir otro."},
@@ -82,7 +82,7 @@ struct Own {
 
 inline constexpr std::array<Own, 3> own{{
     Own{"OFFLINE", "No pudimos conectar. Revisa tu conexión e inténtalo de nuevo.", true},
-    Own{"CREDENTIAL_STORAGE", "No pudimos actualizar la sesión guardada en Windows. Inténtalo de nuevo.", false},
+    Own{"CREDENTIAL_STORAGE", "No pudimos actualizar la sesión guardada en el almacén de claves del sistema. Inténtalo de nuevo.", false},
     Own{"SESSION_EXPIRED", "Tu sesión terminó. Inicia sesión de nuevo.", false},
 }};
 

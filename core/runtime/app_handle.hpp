@@ -16,7 +16,9 @@ public:
     // listener of the page. Never blocks; callable from any thread.
     virtual void emit(std::string_view event, std::string payload_json) = 0;
 
-    // Hides the window with this label; callable from any thread.
+    // Puts the window with this label out of the way (hidden, or minimised
+    // where nothing else could bring a hidden one back); callable from any
+    // thread.
     virtual void hide_window(std::string_view label) = 0;
 
     // Ends the program in order (services shut down, then the process exits

@@ -1,4 +1,4 @@
-// "Iniciar con Windows": whether the launcher starts when the user signs
+// "Iniciar con la sesión del escritorio": whether the launcher starts when the user signs
 // in. Its only store is the user's autostart entry of this program; every
 // report reads it again.
 #pragma once

@@ -1,7 +1,8 @@
 // The toolkit's folder chooser on the test display: asked for from another
-// thread it shows its dialog on the window's thread and waits there for the
-// player; a cancel or a closed dialog answers none, and the window's own
-// thread is refused rather than left waiting for itself.
+// thread it shows its dialog on the window's thread, over the launcher's
+// window and modal to it, and waits there for the player; a cancel or a
+// closed dialog answers none, and the window's own thread is refused rather
+// than left waiting for itself.
 #include "core/framework/folder_chooser.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "core/framework/main_loop_executor.hpp"
+#include "core/framework/web_window.hpp"
 #include "support/child_test.hpp"
 #include "support/temp_folder.hpp"
 
@@ -63,13 +65,25 @@ protected:
     }
 
     // Asks from another thread; the test's thread is the window's.
-    std::future<std::optional<std::filesystem::path>> ask(std::string title) {
+    std::future<std::optional<std::filesystem::path>> ask(platform::FolderRequest request) {
         shown = {};
-        return std::async(std::launch::async, [this, title = std::move(title)] { return chooser.pick_folder(title); });
+        return std::async(std::launch::async, [this, request = std::move(request)] { return chooser.pick_folder(request); });
+    }
+    std::future<std::optional<std::filesystem::path>> ask(std::string title) { return ask({std::move(title), std::nullopt, {}, {}}); }
+
+    static std::string current_folder(GtkWidget* dialog) {
+        char* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+        std::string out = current != nullptr ? current : "";
+        g_free(current);
+        return out;
+    }
+    static std::string button_label(GtkWidget* dialog, int response) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+        return button != nullptr && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : "";
     }
 
     MainLoopExecutor main_loop;
-    FolderChooser chooser{main_loop};
+    FolderChooser chooser{main_loop, "main"};
     Shown shown;
     guint show_signal = 0;
     gulong hook = 0;
@@ -114,9 +128,47 @@ TEST_F(Chooser, AnAcceptedDialogAnswersItsFolder) {
     EXPECT_EQ(answer.get(), tmp.path());
 }
 
+TEST_F(Chooser, TheDialogBelongsToTheLauncherWindowSpeaksItsLanguageAndOpensInTheGivenFolder) {
+    if (!test_support::in_child_test()) return in_child_process();
+    test_support::TempFolder tmp;
+    GtkWidget* main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    set_window_label(GTK_WINDOW(main_window), "main");
+    gtk_widget_show(main_window);
+    struct Case {
+        const char* what;
+        std::optional<std::filesystem::path> start;
+        std::string expected_folder;
+    };
+    const Case cases[] = {
+        {"the stored folder", tmp.path(), tmp.path().string()},
+        {"no folder yet", std::nullopt, g_get_home_dir()},
+        {"a stored folder that is gone", tmp.path() / "gone", g_get_home_dir()},
+    };
+    for (const auto& c : cases) {
+        auto answer = ask(platform::FolderRequest{"Carpeta de Marlin Interlude", c.start, "Seleccionar", "Cancelar"});
+        ASSERT_TRUE(iterate_until([&] { return shown.dialog != nullptr; })) << c.what;
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(shown.dialog)), GTK_WINDOW(main_window)) << c.what;
+        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(shown.dialog))) << c.what;
+        EXPECT_EQ(button_label(shown.dialog, GTK_RESPONSE_ACCEPT), "Seleccionar") << c.what;
+        EXPECT_EQ(button_label(shown.dialog, GTK_RESPONSE_CANCEL), "Cancelar") << c.what;
+        EXPECT_TRUE(iterate_until([&] { return current_folder(shown.dialog) == c.expected_folder; }))
+            << c.what << ": " << current_folder(shown.dialog);
+        gtk_dialog_response(GTK_DIALOG(shown.dialog), GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(iterate_until([&] { return answer.wait_for(0s) == std::future_status::ready; })) << c.what;
+        EXPECT_EQ(answer.get(), std::nullopt) << c.what;
+    }
+    // Without the launcher's window the dialog still shows, on its own.
+    gtk_widget_destroy(main_window);
+    auto answer = ask("x");
+    ASSERT_TRUE(iterate_until([&] { return shown.dialog != nullptr; }));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(shown.dialog)), nullptr);
+    gtk_dialog_response(GTK_DIALOG(shown.dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(iterate_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+}
+
 TEST_F(Chooser, TheWindowThreadItselfAndAClosedLoopAreRefused) {
     if (!test_support::in_child_test()) return in_child_process();
-    EXPECT_THROW(chooser.pick_folder("x"), std::logic_error);
+    EXPECT_THROW(chooser.pick_folder({"x", std::nullopt, {}, {}}), std::logic_error);
     EXPECT_EQ(shown.dialog, nullptr);
     main_loop.close();
     auto answer = ask("x");

@@ -117,6 +117,10 @@ TEST(Window, PageRoundTripEventsRefusalsNavigationAndClose) {
     };
 
     ASSERT_TRUE(app.start().has_value());
+    // The toolkit's own surfaces over the page (select lists, dialogs) follow its dark look.
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    EXPECT_TRUE(dark);
     // A run that hangs fails instead of blocking the suite.
     guint timeout = g_timeout_add_seconds(60, [](gpointer a) -> gboolean {
         static_cast<framework::Application*>(a)->exit(99);

@@ -412,6 +412,17 @@ TEST(FolderDialog, TitlesByEditionAndLanguage) {
               "Selecciona la carpeta para descargar o reparar L2 (puede estar vacía)");
     EXPECT_EQ(game_folder_title(models::Language::en), "Select the folder to download or repair L2 (it can be empty)");
     EXPECT_EQ(test_client_folder_title, "Carpeta de Marlin Interlude");
+
+    // The buttons speak the launcher's language; no start folder is the home folder.
+    const auto es = folder_request(test_client_folder_title, models::Language::es, std::nullopt);
+    EXPECT_EQ(es.title, test_client_folder_title);
+    EXPECT_EQ(es.start, std::nullopt);
+    EXPECT_EQ(es.accept_label, "Seleccionar");
+    EXPECT_EQ(es.cancel_label, "Cancelar");
+    const auto en = folder_request("t", models::Language::en, fs::path("/games/l2"));
+    EXPECT_EQ(en.start, fs::path("/games/l2"));
+    EXPECT_EQ(en.accept_label, "Select");
+    EXPECT_EQ(en.cancel_label, "Cancel");
 }
 
 TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
@@ -419,7 +430,7 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
     auto manager = k740();
 
     // Cancelled: nothing to do.
-    const auto cancelled = GameManager::pick_folder_blocking(picker, test_client_folder_title);
+    const auto cancelled = GameManager::pick_folder_blocking(picker, folder_request(test_client_folder_title, models::Language::es, std::nullopt));
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(*cancelled, std::nullopt);
     EXPECT_NE(picker.last_thread(), std::this_thread::get_id());
@@ -427,7 +438,7 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
     // A valid choice is stored; the picked text is not what is stored.
     folder("k740");
     picker.choose(tmp.path() / "k740/");
-    const auto chosen = GameManager::pick_folder_blocking(picker, test_client_folder_title);
+    const auto chosen = GameManager::pick_folder_blocking(picker, folder_request(test_client_folder_title, models::Language::es, std::nullopt));
     ASSERT_TRUE(chosen.has_value() && chosen->has_value());
     const auto changed = manager.set_game_folder(**chosen);
     ASSERT_TRUE(changed.has_value());
@@ -435,14 +446,14 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
 
     // An invalid one is refused and changes nothing.
     picker.choose(tmp.write("a-file", "x"));
-    const auto file = GameManager::pick_folder_blocking(picker, test_client_folder_title);
+    const auto file = GameManager::pick_folder_blocking(picker, folder_request(test_client_folder_title, models::Language::es, std::nullopt));
     ASSERT_TRUE(file.has_value() && file->has_value());
     EXPECT_EQ(code_of(manager.set_game_folder(**file)), "GAME_FOLDER_UNSAFE");
     EXPECT_EQ(manager.settings().gameFolder, fs::canonical(tmp / "k740"));
 
     // A dialog that broke gives no result.
     picker.break_dialog();
-    EXPECT_EQ(code_of(GameManager::pick_folder_blocking(picker, game_folder_title(models::Language::en))),
+    EXPECT_EQ(code_of(GameManager::pick_folder_blocking(picker, folder_request(game_folder_title(models::Language::en), models::Language::en, std::nullopt))),
               "GAME_FOLDER_UNSAFE");
 
     EXPECT_EQ(picker.titles(), (std::vector<std::string>{std::string(test_client_folder_title),

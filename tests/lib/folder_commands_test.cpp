@@ -82,6 +82,11 @@ TEST_F(FolderCommands, TheSecondEditionsFolderMustStandApartFromTheFirst) {
     EXPECT_EQ(k740().state.settings().gameFolder, fs::canonical(harness.folder / "k740"));
     EXPECT_NE(bytes(k740_file), before);
     for (const auto& title : harness.picker.titles()) EXPECT_EQ(title, game::test_client_folder_title);
+    // Until a folder is stored the dialog opens in the home folder, then in the stored one.
+    EXPECT_EQ(harness.picker.requests().front().start, std::nullopt);
+    harness.picker.cancel();
+    EXPECT_EQ(harness.call("choose_test_client_folder").answer, resolved("null"));
+    EXPECT_EQ(harness.picker.requests().back().start, fs::canonical(harness.folder / "k740"));
 
     // Once the first edition's folder is gone, no pair can be checked.
     fs::remove_all(first);
@@ -157,6 +162,12 @@ TEST_F(FolderCommands, TheFirstEditionsFolderWaitsForNoClientOfTheSecond) {
     EXPECT_EQ(harness.call("choose_game_folder").answer, resolved("null"));
     EXPECT_EQ(harness.picker.titles().back(), game::game_folder_title(models::Language::en));
     EXPECT_EQ(harness.picker.titles().front(), game::game_folder_title(models::Language::es));
+    // Each dialog opens in the folder stored when it was asked for, its buttons in the language of the moment.
+    const auto requests = harness.picker.requests();
+    EXPECT_EQ(requests.front().cancel_label, "Cancelar");
+    EXPECT_EQ(requests.back().cancel_label, "Cancel");
+    EXPECT_EQ(requests.back().accept_label, "Select");
+    EXPECT_EQ(requests.back().start, fs::canonical(harness.folder / "new208"));
 }
 
 TEST_F(FolderCommands, ADialogWithoutAResultIsAnUnsafeFolder) {

@@ -112,7 +112,7 @@ TEST(Setup, EachFailingStepEndsTheStartWithItsText) {
         {"manifest key", [](ShellHarness& h) { h.shell.settings.manifest_key = "00\n"; },
          "La clave pública del manifest no es válida"},
         {"credential entry", [](ShellHarness& h) { h.fail_credentials = true; },
-         "No se pudo preparar el almacén de Windows"},
+         "No se pudo preparar el almacén de claves del sistema"},
         {"game-k740.json is a folder",
          [](ShellHarness& h) { std::filesystem::create_directories(h.folder / "config/game-k740.json"); },
          "No se pudo leer la configuración K740"},

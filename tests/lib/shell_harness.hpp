@@ -32,6 +32,7 @@ public:
 
     std::expected<std::shared_ptr<lib::TrayMenu>, std::string> build_menu(const std::vector<lib::TrayItem>& items) override;
     std::expected<void, std::string> build_icon(lib::TrayIconSpec spec) override;
+    bool icon_shown() const override { return false; }
 
     std::shared_ptr<Menu> menu;
     std::optional<lib::TrayIconSpec> icon;

@@ -70,7 +70,7 @@ TEST(ErrorRecordDirect, TheThreeBuiltRecords) {
 
     const ErrorRecord cred = ErrorRecord::credential_storage();
     EXPECT_EQ(cred.code, Code::CREDENTIAL_STORAGE);
-    EXPECT_EQ(cred.message, "No pudimos actualizar la sesión guardada en Windows. Inténtalo de nuevo.");
+    EXPECT_EQ(cred.message, "No pudimos actualizar la sesión guardada en el almacén de claves del sistema. Inténtalo de nuevo.");
     EXPECT_FALSE(cred.offline);
 
     const ErrorRecord expired = ErrorRecord::session_expired();
@@ -100,6 +100,14 @@ TEST(ErrorRecordOf, EveryCodeHasItsTextAndTheCatalogueMessage) {
     EXPECT_EQ(ErrorRecord::of(Code::CREDENTIAL_STORAGE), ErrorRecord::credential_storage());
     EXPECT_EQ(ErrorRecord::of(Code::SESSION_EXPIRED), ErrorRecord::session_expired());
     EXPECT_EQ(fail(Code::UPDATE_BUSY).error(), ErrorRecord::from_code("UPDATE_BUSY"));
+}
+
+// This build runs on Linux: no message a player reads names another system.
+TEST(ErrorRecordOf, NoMessageNamesWindows) {
+    for (std::size_t i = 0; i < codes::count; ++i) {
+        const ErrorRecord e = ErrorRecord::of(static_cast<Code>(i));
+        EXPECT_EQ(e.message.find("Windows"), std::string::npos) << code_text(e.code) << ": " << e.message;
+    }
 }
 
 TEST(ErrorRecordOf, PrintsAsItsText) {

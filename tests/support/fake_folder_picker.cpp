@@ -4,11 +4,11 @@
 
 namespace marlin::test_support {
 
-std::optional<std::filesystem::path> FakeFolderPicker::pick_folder(std::string_view title) {
+std::optional<std::filesystem::path> FakeFolderPicker::pick_folder(const platform::FolderRequest& request) {
     std::function<void()> action;
     {
         std::lock_guard lock(mutex_);
-        titles_.emplace_back(title);
+        requests_.push_back(request);
         thread_ = std::this_thread::get_id();
         action = while_open_;
     }
@@ -42,7 +42,14 @@ void FakeFolderPicker::break_dialog() {
 
 std::vector<std::string> FakeFolderPicker::titles() const {
     std::lock_guard lock(mutex_);
-    return titles_;
+    std::vector<std::string> out;
+    for (const auto& request : requests_) out.push_back(request.title);
+    return out;
+}
+
+std::vector<platform::FolderRequest> FakeFolderPicker::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
 }
 
 std::thread::id FakeFolderPicker::last_thread() const {

@@ -17,7 +17,7 @@ namespace marlin::test_support {
 
 class FakeFolderPicker final : public platform::FolderPicker {
 public:
-    std::optional<std::filesystem::path> pick_folder(std::string_view title) override;
+    std::optional<std::filesystem::path> pick_folder(const platform::FolderRequest& request) override;
 
     // Later dialogs answer `folder`.
     void choose(std::filesystem::path folder);
@@ -30,6 +30,8 @@ public:
     void while_open(std::function<void()> action);
 
     std::vector<std::string> titles() const;
+    // Every request, in order.
+    std::vector<platform::FolderRequest> requests() const;
     // The thread of the last dialog.
     std::thread::id last_thread() const;
 
@@ -38,7 +40,7 @@ private:
     std::optional<std::filesystem::path> answer_;
     bool broken_ = false;
     std::function<void()> while_open_;
-    std::vector<std::string> titles_;
+    std::vector<platform::FolderRequest> requests_;
     std::thread::id thread_;
 };
 

@@ -1,10 +1,13 @@
 // The game client through the real window: the folder chosen through the
 // test build's picker, the download and its progress, the play with the
-// stand-in game client, and the hidden window brought back by a second start.
+// stand-in game client, and the window put aside brought back by a second
+// start. The test display has no tray host (and no window manager): the
+// window is minimised rather than hidden, so it stays reachable, and here,
+// where nothing acts on the request, it stays on screen.
 import { mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { expect, it } from "vitest";
-import { showsWindow, windowsHidden } from "./display";
+import { IconifyRequests, showsWindow } from "./display";
 import { launchAgainstDemo, signInWithFactor } from "./journeys";
 import { clickButton, recordEvent, recorded, visibility, waitForText } from "./page";
 import { until } from "./processes";
@@ -19,41 +22,48 @@ interface Progress {
   downloadTotalKnown: boolean;
 }
 
-it("downloads the client into the chosen folder with progress, plays it with the window hidden, and a second start shows the window again", async () => {
+it("downloads the client into the chosen folder with progress, plays it with the window minimised where no tray shows the icon, and a second start shows the window again", async () => {
   const w = world();
-  mkdirSync(w.gameFolder, { recursive: true });
-  const run = await launchAgainstDemo(w);
-  await signInWithFactor(run, false);
-  const { session } = run;
-  await recordEvent(session, "test_update_progress");
+  const iconify = new IconifyRequests();
+  try {
+    mkdirSync(w.gameFolder, { recursive: true });
+    const run = await launchAgainstDemo(w);
+    await signInWithFactor(run, false);
+    const { session } = run;
+    await recordEvent(session, "test_update_progress");
 
-  await clickButton(session, ".action-bar", /DESCARGAR/);
-  await until("the client to be installed", () => session.execute<boolean>('return !!document.querySelector(".main-button.kind-play");'), 90_000);
-  await waitForText(session, ".client-status", /^Cliente actualizado$/);
-  expect(readdirSync(join(w.gameFolder, "system"))).toContain("l2.exe");
+    await clickButton(session, ".action-bar", /DESCARGAR/);
+    await until("the client to be installed", () => session.execute<boolean>('return !!document.querySelector(".main-button.kind-play");'), 90_000);
+    await waitForText(session, ".client-status", /^Cliente actualizado$/);
+    expect(readdirSync(join(w.gameFolder, "system"))).toContain("l2.exe");
 
-  // The download was told as it went: growing counts below the known total, then the whole.
-  const progress = await recorded<Progress>(session, "test_update_progress");
-  const downloading = progress.filter((p) => p.phase === "downloading" && p.downloadTotalKnown);
-  const total = downloading[0]?.total ?? 0;
-  expect(total).toBeGreaterThan(0);
-  const counts = downloading.map((p) => p.downloaded);
-  expect(counts).toEqual([...counts].sort((a, b) => a - b));
-  expect(counts.filter((n) => n > 0 && n < total).length).toBeGreaterThan(1);
-  expect(progress[progress.length - 1]).toMatchObject({ phase: "ready", downloaded: total, total });
+    // The download was told as it went: growing counts below the known total, then the whole.
+    const progress = await recorded<Progress>(session, "test_update_progress");
+    const downloading = progress.filter((p) => p.phase === "downloading" && p.downloadTotalKnown);
+    const total = downloading[0]?.total ?? 0;
+    expect(total).toBeGreaterThan(0);
+    const counts = downloading.map((p) => p.downloaded);
+    expect(counts).toEqual([...counts].sort((a, b) => a - b));
+    expect(counts.filter((n) => n > 0 && n < total).length).toBeGreaterThan(1);
+    expect(progress[progress.length - 1]).toMatchObject({ phase: "ready", downloaded: total, total });
 
-  await clickButton(session, ".action-bar", /JUGAR/);
-  const [game] = await until("the stand-in game client", () => {
-    const running = w.standIns();
-    return running.length > 0 ? running : undefined;
-  });
-  await until("the stand-in's window", () => showsWindow(game!), 30_000);
-  await until("the launcher's window to hide", () => windowsHidden(run.pid), 30_000);
-  expect(await visibility(session)).toBe("hidden");
+    await clickButton(session, ".action-bar", /JUGAR/);
+    const [game] = await until("the stand-in game client", () => {
+      const running = w.standIns();
+      return running.length > 0 ? running : undefined;
+    });
+    await until("the stand-in's window", () => showsWindow(game!), 30_000);
+    await until("the launcher's window to ask to be minimised", () => iconify.askedBy(run.pid), 30_000);
+    // Never hidden: with no tray icon nothing could show it again.
+    expect(await showsWindow(run.pid)).toBe(true);
+    expect(await visibility(session)).toBe("visible");
 
-  const second = w.startAgain();
-  expect(await second.wait(15_000)).toEqual({ code: 0, signal: null });
-  await until("the launcher's window to come back", () => showsWindow(run.pid));
-  await until("the page to be shown", async () => ((await visibility(session)) === "visible" ? true : undefined));
-  await w.close(run);
+    const second = w.startAgain();
+    expect(await second.wait(15_000)).toEqual({ code: 0, signal: null });
+    await until("the launcher's window to come back", () => showsWindow(run.pid));
+    await until("the page to be shown", async () => ((await visibility(session)) === "visible" ? true : undefined));
+    await w.close(run);
+  } finally {
+    iconify.stop();
+  }
 });

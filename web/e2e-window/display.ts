@@ -1,6 +1,6 @@
 // What the X server shows: the top-level windows, whose process owns each
 // (_NET_WM_PID) and whether it is mapped. Read with x11-utils.
-import { execFile } from "node:child_process";
+import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
@@ -37,12 +37,6 @@ export async function showsWindow(pid: number): Promise<boolean> {
   return (await topWindows()).some((w) => w.pid === pid && w.viewable);
 }
 
-/** True when `pid` has top-level windows and none of them is mapped. */
-export async function windowsHidden(pid: number): Promise<boolean> {
-  const own = (await topWindows()).filter((w) => w.pid === pid);
-  return own.length > 0 && own.every((w) => !w.viewable);
-}
-
 /**
  * Polls the windows of one process cheaply: a window's owner is read once,
  * so each poll costs one listing and one look per window of that process.
@@ -66,5 +60,37 @@ export class WindowWatch {
     const own = ids.filter((id) => this.owners.get(id) === pid);
     const states = await Promise.all(own.map((id) => output("xwininfo", ["-id", id])));
     return states.some((info) => /Map State: IsViewable/.test(info));
+  }
+}
+
+/**
+ * The requests to minimise a window that clients send to the root window
+ * (WM_CHANGE_STATE), as a window manager would receive them; read with xev,
+ * since a bare test display has no window manager to act on them.
+ */
+export class IconifyRequests {
+  private readonly child: ChildProcess;
+  private text = "";
+
+  constructor() {
+    // Line-buffered: each event is read as it comes.
+    this.child = spawn("stdbuf", ["-oL", "xev", "-root", "-event", "substructure"], { stdio: ["ignore", "pipe", "ignore"] });
+    this.child.stdout!.on("data", (chunk: Buffer) => (this.text += chunk.toString()));
+  }
+
+  /** How many times the top-level windows of `pid` have asked to be minimised. */
+  async countFor(pid: number): Promise<number> {
+    const own = new Set((await topWindows()).filter((w) => w.pid === pid).map((w) => Number.parseInt(w.id, 16)));
+    return [...this.text.matchAll(/ClientMessage event,[^\n]*window (0x[0-9a-f]+),\s*\n\s*message_type 0x[0-9a-f]+ \(WM_CHANGE_STATE\)/g)].filter(
+      (m) => own.has(Number.parseInt(m[1]!, 16)),
+    ).length;
+  }
+
+  async askedBy(pid: number): Promise<boolean> {
+    return (await this.countFor(pid)) > 0;
+  }
+
+  stop(): void {
+    this.child.kill();
   }
 }

@@ -8,7 +8,7 @@
 import { chmodSync, cpSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { it } from "vitest";
-import { WindowWatch } from "./display";
+import { IconifyRequests, WindowWatch } from "./display";
 import { demoTemplate, launchAgainstDemo, signInWithFactor } from "./journeys";
 import { clickButton, visibility } from "./page";
 import { Child, childrenRunning, endProcess, freePort, until } from "./processes";
@@ -69,20 +69,24 @@ it("window timings", async () => {
     await until("the client to be installed", playable, 120_000);
 
     const play: number[] = [];
+    const iconify = new IconifyRequests();
     for (let i = 0; i < RUNS; i++) {
       const before = new Set(world.standIns());
+      const asked = await iconify.countFor(run.pid);
       const started = performance.now();
       await clickButton(run.session, ".action-bar", /JUGAR/);
       const game = await until("the stand-in", () => world.standIns().find((pid) => !before.has(pid)), 30_000, 5);
       const watch = new WindowWatch();
       await until("the stand-in's window", () => watch.viewable(game), 30_000, 5);
       play.push(performance.now() - started);
-      await until("the launcher to hide", async () => ((await visibility(run.session)) === "hidden" ? true : undefined), 30_000);
+      // Hidden where a tray shows the icon, else minimised.
+      await until("the launcher to be put aside", async () => ((await visibility(run.session)) === "hidden" || (await iconify.countFor(run.pid)) > asked ? true : undefined), 30_000);
       await endProcess(game);
       await world.startAgain().exited;
       await until("the launcher's window back", async () => ((await visibility(run.session)) === "visible" ? true : undefined));
       await until("Play to be offered again", playable, 30_000);
     }
+    iconify.stop();
     await world.close(run);
 
     // The same program started directly, showing its window without the handshake.

@@ -351,7 +351,7 @@ describe("settings dialog", () => {
       test_client_status: () => status({ phase: "ready", clientAction: "play", diagnostics: { manifestMs: 120, files: 3 } }),
       set_close_on_play: () => reject(record("GAME_CONFIG", "No pudimos guardar la configuración del launcher.")),
       set_discord_presence: (args) => args.enabled,
-      set_start_with_windows: () => reject(record("STARTUP_FAILED", "No pudimos cambiar el inicio con Windows.")),
+      set_start_with_windows: () => reject(record("STARTUP_FAILED", "No pudimos cambiar el inicio con la sesión del escritorio.")),
       check_launcher_update: () => ({ revision: 1, phase: "current", version: null, downloaded: 0, total: null, error: null }),
     });
     const dialog = await open(ui);
@@ -368,7 +368,7 @@ describe("settings dialog", () => {
     expect(await closeOnPlay.isChecked()).toBe(false);
     expect(argsOf(ui, "set_close_on_play")).toEqual([{ close: true }]);
 
-    const startup = dialog.getByLabel("Iniciar con Windows");
+    const startup = dialog.getByLabel("Iniciar con la sesión del escritorio");
     await startup.click();
     await textOf(dialog.getByRole("alert")).toBe("No pudimos guardar la configuración del launcher.");
     expect(await startup.isChecked()).toBe(false);
@@ -418,7 +418,7 @@ describe("settings dialog", () => {
     const ui = await dashboard({ third_party_licenses: () => licences.promise });
     await (await open(ui)).getByRole("button", { name: "Acerca de" }).click();
     const about = ui.page.getByRole("dialog", { name: "Acerca de" });
-    await textOf(about.locator(".about-version")).toBe("Versión 0.1.22 · Windows");
+    await textOf(about.locator(".about-version")).toBe("Versión 0.1.22 · Linux");
     await expect.poll(() => about.locator("textarea").inputValue()).toBe("Cargando licencias…");
     licences.resolve("Preact — MIT\n<b>no markup</b>");
     await expect.poll(() => about.locator("textarea").inputValue()).toBe("Preact — MIT\n<b>no markup</b>");

@@ -141,10 +141,10 @@ const interfaceRows = {
   "Reparar cliente": "Repair client",
   "El idioma se guarda en este equipo.": "The language is saved on this computer.",
   "Cerrar el launcher al iniciar el juego": "Close the launcher when the game starts",
-  "Si no, seguirá disponible en la bandeja del sistema.": "Otherwise it stays available in the system tray.",
+  "Si no, seguirá disponible en la bandeja del sistema o minimizado.": "Otherwise it stays available in the system tray, or minimized.",
   "Muestra tu actividad mientras el launcher siga abierto, incluso en la bandeja.":
     "Shows your activity while the launcher stays open, even in the tray.",
-  "Iniciar con Windows": "Start with Windows",
+  "Iniciar con la sesión del escritorio": "Start with the desktop session",
   "Versión del launcher": "Launcher version",
   "Consultando…": "Checking…",
   "Buscar actualizaciones": "Check for updates",
@@ -154,7 +154,7 @@ const interfaceRows = {
   "Diagnóstico de la última operación": "Last operation diagnostics",
   "Acerca de": "About",
   "Espera un momento…": "Please wait…",
-  "Versión {version} · Windows": "Version {version} · Windows",
+  "Versión {version} · Linux": "Version {version} · Linux",
   "Tus cuentas, personajes y cliente de L2 Marlin en un solo lugar.":
     "Your L2 Marlin accounts, characters and client in one place.",
   "Licencias de terceros": "Third-party licenses",
@@ -187,7 +187,7 @@ type EnglishErrorCode = Exclude<PageErrorCode, "CLIENT_DISABLED" | "NEWS_IMAGE" 
 const errorRows: Record<EnglishErrorCode, string> = {
   OFFLINE: "We couldn't connect. Check your connection and try again.",
   SESSION_EXPIRED: "Your session has ended. Please sign in again.",
-  CREDENTIAL_STORAGE: "We couldn't update the session saved on this computer. Please try again.",
+  CREDENTIAL_STORAGE: "We couldn't update the session saved in the system keyring. Please try again.",
   LAUNCHER_UPDATE_BUSY: "Wait for the current operation to finish before updating the launcher.",
   LAUNCHER_UPDATE_GAME_RUNNING: "Close all L2 clients before updating and restarting the launcher.",
   LAUNCHER_UPDATE_NETWORK: "We couldn't download the launcher update. You can keep using this version or retry.",
@@ -197,7 +197,7 @@ const errorRows: Record<EnglishErrorCode, string> = {
   LAUNCHER_UPDATE_NOT_READY: "The launcher update isn't ready yet. Check for updates to retry.",
   LAUNCHER_UPDATE_INSTALL: "We couldn't start the update. Check permissions and free space, then try again.",
   LINK_UNAVAILABLE: "This link isn't set up yet.",
-  STARTUP_FAILED: "We couldn't change start with Windows. Check permissions and try again.",
+  STARTUP_FAILED: "We couldn't change starting with the desktop session. Check permissions and try again.",
   UPDATE_SIGNATURE: "The update signature isn't valid. No game files were changed.",
   UPDATE_MANIFEST: "The published file list isn't valid. The game can't be started.",
   UPDATE_PATH: "The update contains an unsafe path or the folder uses links. Choose a separate copy of the client.",
@@ -228,7 +228,7 @@ const errorRows: Record<EnglishErrorCode, string> = {
   GAME_GUARD: "The client didn't confirm its protected startup. Use Repair client and launch it again.",
   GAME_WINDOW_TIMEOUT:
     "The client is running, but hasn't shown a window in 60 seconds. Check the game before retrying.",
-  GAME_UAC_CANCELLED: "Windows didn't authorize the game to start. Try again and accept the administrator prompt.",
+  GAME_UAC_CANCELLED: "The system didn't authorize the game to start. Try again and accept the permission prompt.",
   TICKET_EXPIRED:
     "The access ticket expired. Close any L2 window that opened and press PLAY to request a new one.",
   TICKET_UNAVAILABLE: "Launcher access isn't available right now. Please try again later.",

@@ -30,6 +30,11 @@ describe("dictionary", () => {
     expect(broken).toEqual([]);
   });
 
+  it("names no other system than the one it runs on, in either language", () => {
+    const texts = [...Object.entries(UiDictionary.interface).flat(), ...Object.values(UiDictionary.errors)];
+    expect(texts.filter((text) => /Windows/.test(text))).toEqual([]);
+  });
+
   it("has an English text for every code the core sends to the page", () => {
     const notShownHere = new Set(["CLIENT_DISABLED", "NEWS_IMAGE", "LAST_ACCOUNT"]);
     const missing = ERROR_CODES.filter((code) => !notShownHere.has(code) && !(code in UiDictionary.errors));
@@ -58,16 +63,16 @@ describe("translate", () => {
   });
 
   it.each([
-    ["es", { version: "0.1.22" }, "Versión 0.1.22 · Windows"],
-    ["en", { version: "0.1.22" }, "Version 0.1.22 · Windows"],
-    ["es", {}, "Versión {version} · Windows"],
-    ["en", undefined, "Version {version} · Windows"],
-    ["es", { version: null }, "Versión {version} · Windows"],
-    ["es", { version: 0 }, "Versión 0 · Windows"],
-    ["es", { other: "x" }, "Versión {version} · Windows"],
+    ["es", { version: "0.1.22" }, "Versión 0.1.22 · Linux"],
+    ["en", { version: "0.1.22" }, "Version 0.1.22 · Linux"],
+    ["es", {}, "Versión {version} · Linux"],
+    ["en", undefined, "Version {version} · Linux"],
+    ["es", { version: null }, "Versión {version} · Linux"],
+    ["es", { version: 0 }, "Versión 0 · Linux"],
+    ["es", { other: "x" }, "Versión {version} · Linux"],
   ] as const)("fills placeholders in %s with %j", (language, values, expected) => {
     applyLanguage(language);
-    expect(translate("Versión {version} · Windows", values)).toBe(expected);
+    expect(translate("Versión {version} · Linux", values)).toBe(expected);
   });
 
   it("does not treat a value as a pattern or a key of the object prototype", () => {

@@ -25,7 +25,7 @@ export function AboutDialog({ version, onClose, returnFocus }: { version: string
   return (
     <Modal title={translate("Acerca de")} onClose={onClose} returnFocus={returnFocus} class="about-dialog">
       <p class="about-name">L2 Marlin Launcher</p>
-      <p class="about-version">{translate("Versión {version} · Windows", { version: version ?? "?" })}</p>
+      <p class="about-version">{translate("Versión {version} · Linux", { version: version ?? "?" })}</p>
       <p class="about-text">{translate("Tus cuentas, personajes y cliente de L2 Marlin en un solo lugar.")}</p>
       <label class="about-label" for="about-licences">
         {translate("Licencias de terceros")}

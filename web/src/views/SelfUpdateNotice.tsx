@@ -1,4 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
+import "./SelfUpdateNotice.css";
 import type { SelfUpdateStatus } from "../bridge/records";
 import type { SelfUpdateController, SelfUpdateState } from "../app/self-update";
 import type { UiText } from "../i18n/dictionary";

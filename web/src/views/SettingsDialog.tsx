@@ -6,6 +6,7 @@ import { translate, translateIfKnown } from "../i18n/language";
 import { ErrorLine } from "./ErrorLine";
 import { LanguageSelect } from "./LanguageSelect";
 import { Modal } from "./Modal";
+import "./SettingsDialog.css";
 
 export interface SettingsProps {
   info: LauncherInfo | null;
@@ -43,56 +44,65 @@ export function SettingsDialog(p: SettingsProps) {
     </label>
   );
   return (
-    <Modal title={translate("Ajustes")} onClose={p.onClose} returnFocus={p.returnFocus} class="settings-dialog">
+    <Modal
+      title={translate("Ajustes")}
+      onClose={p.onClose}
+      returnFocus={p.returnFocus}
+      class="settings-dialog"
+      footer={
+        <div class="settings-footer">
+          <button type="button" class="link-button" onClick={p.onAbout}>
+            {translate("Acerca de")}
+          </button>
+          <button type="button" class="secondary-button" disabled={p.busy} onClick={p.onSignOut}>
+            {p.busy ? translate("Espera un momento…") : translate("Cerrar sesión")}
+          </button>
+        </div>
+      }
+    >
       <ErrorLine error={p.error} />
       {p.notice && (
         <p class="settings-notice" role="status">
           {translateIfKnown(p.notice)}
         </p>
       )}
-      <section class="settings-group">
-        <h3 class="settings-heading">{translate("Carpeta de Marlin Interlude")}</h3>
-        <p class="settings-path">{folder ? folder : translate("Todavía no elegiste una carpeta.")}</p>
-        <p class="settings-hint">{translate("Elige una carpeta independiente; puedes usar una vacía para descargar el cliente.")}</p>
-        <div class="settings-buttons">
-          <button type="button" class="secondary-button" disabled={folderLocked} onClick={p.onChooseFolder}>
-            {translate("Cambiar")}
-          </button>
-          <button type="button" class="secondary-button" disabled={folderLocked} onClick={p.onRepair}>
-            {translate("Reparar cliente")}
-          </button>
-        </div>
-      </section>
-      <section class="settings-group">
-        <LanguageSelect compact={false} />
-        <p class="settings-hint">{translate("El idioma se guarda en este equipo.")}</p>
-        {checkbox("settings-close-on-play", translate("Cerrar el launcher al iniciar el juego"), settings?.closeOnPlay === true, folderLocked, p.onCloseOnPlay)}
-        <p class="settings-hint">{translate("Si no, seguirá disponible en la bandeja del sistema.")}</p>
-        {checkbox("settings-discord", "Discord Rich Presence", p.info ? p.info.discordRichPresence : true, p.discordBusy || !p.info, p.onDiscord)}
-        <p class="settings-hint">{translate("Muestra tu actividad mientras el launcher siga abierto, incluso en la bandeja.")}</p>
-        {checkbox("settings-startup", translate("Iniciar con Windows"), p.info?.startWithWindows === true, p.busy || !p.info, p.onStartup)}
-      </section>
-      <section class="settings-group">
-        <h3 class="settings-heading">{translate("Versión del launcher")}</h3>
-        <div class="settings-version">
-          <span>{p.info ? p.info.version : translate("Consultando…")}</span>
-          <button type="button" class="secondary-button" disabled={p.busy} onClick={p.onCheckUpdate}>
-            {translate("Buscar actualizaciones")}
-          </button>
-        </div>
-      </section>
+      <div class="settings-columns">
+        <section class="settings-group settings-folder">
+          <h3 class="settings-heading">{translate("Carpeta de Marlin Interlude")}</h3>
+          <p class="settings-path">{folder ? folder : translate("Todavía no elegiste una carpeta.")}</p>
+          <p class="settings-hint">{translate("Elige una carpeta independiente; puedes usar una vacía para descargar el cliente.")}</p>
+          <div class="settings-buttons">
+            <button type="button" class="secondary-button" disabled={folderLocked} onClick={p.onChooseFolder}>
+              {translate("Cambiar")}
+            </button>
+            <button type="button" class="secondary-button" disabled={folderLocked} onClick={p.onRepair}>
+              {translate("Reparar cliente")}
+            </button>
+          </div>
+        </section>
+        <section class="settings-group settings-preferences">
+          <LanguageSelect compact={false} />
+          <p class="settings-hint">{translate("El idioma se guarda en este equipo.")}</p>
+          {checkbox("settings-close-on-play", translate("Cerrar el launcher al iniciar el juego"), settings?.closeOnPlay === true, folderLocked, p.onCloseOnPlay)}
+          <p class="settings-hint">{translate("Si no, seguirá disponible en la bandeja del sistema o minimizado.")}</p>
+          {checkbox("settings-discord", "Discord Rich Presence", p.info ? p.info.discordRichPresence : true, p.discordBusy || !p.info, p.onDiscord)}
+          <p class="settings-hint">{translate("Muestra tu actividad mientras el launcher siga abierto, incluso en la bandeja.")}</p>
+          {checkbox("settings-startup", translate("Iniciar con la sesión del escritorio"), p.info?.startWithWindows === true, p.busy || !p.info, p.onStartup)}
+        </section>
+        <section class="settings-group settings-launcher">
+          <h3 class="settings-heading">{translate("Versión del launcher")}</h3>
+          <div class="settings-version">
+            <span>{p.info ? p.info.version : translate("Consultando…")}</span>
+            <button type="button" class="secondary-button" disabled={p.busy} onClick={p.onCheckUpdate}>
+              {translate("Buscar actualizaciones")}
+            </button>
+          </div>
+        </section>
+      </div>
       <details class="settings-diagnostics">
         <summary>{translate("Diagnóstico de la última operación")}</summary>
         <pre>{diagnosticsText(p.card.progress)}</pre>
       </details>
-      <footer class="settings-footer">
-        <button type="button" class="link-button" onClick={p.onAbout}>
-          {translate("Acerca de")}
-        </button>
-        <button type="button" class="secondary-button" disabled={p.busy} onClick={p.onSignOut}>
-          {p.busy ? translate("Espera un momento…") : translate("Cerrar sesión")}
-        </button>
-      </footer>
     </Modal>
   );
 }

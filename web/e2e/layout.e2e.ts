@@ -1,0 +1,201 @@
+// What a player reads stays readable at the launcher's 720 px window: the
+// launcher-update notice covers no text or control of any view, in either
+// language, and every group of the settings dialog is in reach at a glance.
+import { resolve } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { Harness, INFO, ME, record, reject, RESULTS, type Handlers, type UiPage } from "./harness";
+
+const h = new Harness();
+beforeAll(() => h.start());
+afterAll(() => h.stop());
+afterEach(() => h.check());
+
+type Language = "es" | "en";
+
+// The tallest notice: ready, with an install failure and the wait line.
+const READY = {
+  revision: 3,
+  phase: "ready",
+  version: "0.1.23",
+  downloaded: 0,
+  total: null,
+  error: record("LAUNCHER_UPDATE_GAME_RUNNING", "Cierra todos los clientes de L2 para actualizar y reiniciar el launcher."),
+};
+
+const info = (language: Language) => () => ({ ...INFO, language });
+
+/** Boxes of every text and control under `.app-body` that the notice must leave free. */
+async function coveredByNotice(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const notice = document.querySelector(".launcher-self-update");
+    if (!notice) return ["no notice shown"];
+    const n = notice.getBoundingClientRect();
+    const overlaps = (r: DOMRect) =>
+      r.width > 0 && r.height > 0 && r.left < n.right && r.right > n.left && r.top < n.bottom && r.bottom > n.top;
+    const body = document.querySelector(".app-body")!;
+    const skipped = (e: Element | null) => !e || notice.contains(e) || e.closest("[aria-hidden=true]") !== null;
+    const hits: string[] = [];
+    const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!node.textContent?.trim() || skipped(node.parentElement)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      if ([...range.getClientRects()].some(overlaps)) hits.push(`text "${node.textContent.trim()}"`);
+    }
+    for (const control of body.querySelectorAll("input, button, select, a, .server-pill")) {
+      if (!skipped(control) && overlaps(control.getBoundingClientRect())) hits.push(`${control.tagName.toLowerCase()}.${control.className}`);
+    }
+    return hits;
+  });
+}
+
+async function noticeShown(ui: UiPage): Promise<void> {
+  await ui.page.locator(".launcher-self-update .self-update-action").waitFor();
+  await ui.page.evaluate(() => document.fonts.ready);
+}
+
+const views: Array<{ name: string; handlers: (language: Language) => Handlers; reach: (ui: UiPage) => Promise<void> }> = [
+  {
+    name: "sign-in",
+    handlers: (language) => ({
+      launcher_info: info(language),
+      launcher_update_status: () => READY,
+      login: () => reject(record("INVALID_CREDENTIALS", "No pudimos iniciar sesión. Revisa tus datos y verifica tu correo.")),
+    }),
+    reach: async ({ page }) => {
+      await page.locator("#login-email").fill("ana@example.com");
+      await page.locator("#login-password").fill("secreto");
+      await page.locator(".auth-form button[type=submit]").click();
+      await page.getByRole("alert").waitFor();
+    },
+  },
+  {
+    name: "second-factor",
+    handlers: (language) => ({
+      launcher_info: info(language),
+      launcher_update_status: () => READY,
+      login: () => ({ twoFactorRequired: true }),
+      login_2fa: () => reject(record("FACTOR_INVALID", "El código no es válido o ya fue usado. Prueba con un código nuevo.")),
+    }),
+    reach: async ({ page }) => {
+      await page.locator("#login-email").fill("ana@example.com");
+      await page.locator("#login-password").fill("secreto");
+      await page.locator(".auth-form button[type=submit]").click();
+      await page.locator(".factor-form .digit-box").first().waitFor();
+      await page.keyboard.type("123456");
+      await page.locator(".factor-form button[type=submit]").click();
+      await page.getByRole("alert").waitFor();
+    },
+  },
+  {
+    name: "offline",
+    handlers: (language) => ({
+      launcher_info: info(language),
+      launcher_update_status: () => READY,
+      restore_session: () => reject(record("OFFLINE", "No pudimos conectar.", true)),
+    }),
+    reach: async ({ page }) => {
+      await page.locator(".offline-state").waitFor();
+    },
+  },
+  {
+    name: "dashboard",
+    handlers: (language) => ({
+      launcher_info: info(language),
+      launcher_update_status: () => READY,
+      restore_session: () => true,
+      get_me: () => ME,
+    }),
+    reach: async ({ page }) => {
+      await page.locator(".dashboard").waitFor();
+      await page.locator(".server-pill").waitFor();
+    },
+  },
+];
+
+describe("the launcher-update notice", () => {
+  for (const language of ["es", "en"] as const) {
+    for (const view of views) {
+      it(`covers nothing on the ${view.name} view (${language})`, async () => {
+        const ui = await h.open({ handlers: view.handlers(language) });
+        await view.reach(ui);
+        await noticeShown(ui);
+        await ui.page.screenshot({ path: resolve(RESULTS, `notice-${view.name}-${language}.png`) });
+        expect(await coveredByNotice(ui.page)).toEqual([]);
+      });
+    }
+  }
+});
+
+/** What of each settings group lies outside the part of the dialog shown without scrolling. */
+async function outOfSight(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const dialog = document.querySelector(".settings-dialog")!;
+    const d = dialog.getBoundingClientRect();
+    const view = { top: Math.max(0, d.top), bottom: Math.min(window.innerHeight, d.bottom) };
+    const scroller = dialog.querySelector(".modal-body")!;
+    const shown = scroller.getBoundingClientRect();
+    const parts = dialog.querySelectorAll(".settings-heading, .settings-group button, .settings-group input, .settings-group select, .settings-diagnostics summary, .settings-footer button");
+    const hidden: string[] = [];
+    for (const part of parts) {
+      const r = part.getBoundingClientRect();
+      const inBody = scroller.contains(part);
+      const top = inBody ? Math.max(view.top, shown.top) : view.top;
+      const bottom = inBody ? Math.min(view.bottom, shown.bottom) : view.bottom;
+      if (r.top < top - 0.5 || r.bottom > bottom + 0.5) hidden.push((part.textContent ?? part.tagName).trim() || part.id);
+    }
+    return hidden;
+  });
+}
+
+describe("the settings dialog at the 720 px window", () => {
+  const settingsHandlers = (language: Language): Handlers => ({
+    launcher_info: info(language),
+    restore_session: () => true,
+    get_me: () => ME,
+    test_client_settings: () => ({ gameFolder: "/home/ana/Juegos/Marlin Interlude", closeOnPlay: false, lowSpecTextures: false, lastAccountId: null }),
+    set_start_with_windows: () => reject(record("STARTUP_FAILED", "No pudimos cambiar el inicio con la sesión del escritorio.")),
+  });
+
+  for (const language of ["es", "en"] as const) {
+    it(`shows every group, "Acerca de" and sign-out without scrolling, also with an error line (${language})`, async () => {
+      const ui = await h.open({ handlers: settingsHandlers(language) });
+      const { page } = ui;
+      await page.locator(".dashboard").waitFor();
+      await page.locator(".sidebar-footer .side-link").first().click();
+      const dialog = page.locator(".settings-dialog");
+      await dialog.waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: resolve(RESULTS, `settings-${language}.png`) });
+      expect(await outOfSight(page)).toEqual([]);
+
+      // A failure adds the error line; the groups stay in reach.
+      await dialog.locator("#settings-startup").click();
+      await dialog.getByRole("alert").waitFor();
+      await page.screenshot({ path: resolve(RESULTS, `settings-error-${language}.png`) });
+      expect(await outOfSight(page)).toEqual([]);
+    });
+  }
+
+  it("marks that the body scrolls when the open diagnostics make it taller than the dialog", async () => {
+    const ui = await h.open({ handlers: settingsHandlers("es") });
+    const { page } = ui;
+    await page.locator(".dashboard").waitFor();
+    await page.locator(".sidebar-footer .side-link").first().click();
+    const body = page.locator(".settings-dialog .modal-body");
+    await body.waitFor();
+    expect(await body.getAttribute("data-scrolls")).toBeNull();
+    await page.evaluate(() => {
+      const pre = document.querySelector(".settings-diagnostics pre")!;
+      pre.textContent = Array.from({ length: 40 }, (_, i) => `línea ${i}`).join("\n");
+    });
+    await page.locator(".settings-diagnostics summary").click();
+    await expect.poll(() => body.getAttribute("data-scrolls"), { timeout: 5000 }).toBe("below");
+    await page.screenshot({ path: resolve(RESULTS, "settings-scrolls.png") });
+    // The footer stays in sight while the groups scroll.
+    expect(await page.locator(".settings-footer button").last().isVisible()).toBe(true);
+    await body.evaluate((e) => e.scrollTo(0, e.scrollHeight));
+    await expect.poll(() => body.getAttribute("data-scrolls"), { timeout: 5000 }).toBe("above");
+  });
+});
