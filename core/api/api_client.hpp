@@ -23,12 +23,13 @@
 #include "core/net/http_request.hpp"
 #include "core/net/http_response.hpp"
 #include "core/net/url.hpp"
+#include "marlin/build_settings.hpp"
 
 namespace marlin::api {
 
 // The only path a base address may have.
 inline constexpr std::string_view kBasePath = "/api/launcher";
-inline constexpr std::string_view kUserAgent = "L2MarlinLauncher/0.1.22";
+inline constexpr std::string_view kUserAgent = "L2MarlinLauncher/" MARLIN_LAUNCHER_VERSION;
 inline constexpr std::chrono::milliseconds kConnectTimeout{5'000};
 inline constexpr std::chrono::milliseconds kTotalTimeout{15'000};
 // Largest answer body read; a body of exactly this size is accepted.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
+#include "marlin/build_settings.hpp"
 
 namespace marlin::config {
 
@@ -81,7 +82,7 @@ struct AppConfig {
 };
 
 inline constexpr std::string_view kProductName = "L2 Marlin Launcher";
-inline constexpr std::string_view kVersion = "0.1.22";
+inline constexpr std::string_view kVersion = build::launcher_version;
 inline constexpr std::string_view kIdentifier = "com.l2marlin.launcher";
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kContentSecurityPolicy =

@@ -40,8 +40,9 @@ config::Context generated_context(config::EmbeddedAssetTable assets) {
     context.config = config::builtin_app_config(config::DeploymentSettings{build::api_base, build::self_update_pubkey});
     context.assets = assets;
     context.defaultWindowIcon = load_default_icon();
-    context.package = config::PackageInfo{"L2 Marlin Launcher", config::SemanticVersion{0, 1, 22, "", ""}, "", "",
-                                          "l2-marlin-launcher"};
+    const config::SemanticVersion version{build::launcher_version_major, build::launcher_version_minor,
+                                          build::launcher_version_patch, "", ""};
+    context.package = config::PackageInfo{"L2 Marlin Launcher", version, "", "", "l2-marlin-launcher"};
     context.manifests = config::program_manifests();
     context.authority = config::program_authority();
     return context;

@@ -6,6 +6,7 @@
 
 #include "core/api/api_client.hpp"
 #include "core/json/json.hpp"
+#include "marlin/build_settings.hpp"
 
 namespace marlin::api {
 namespace {
@@ -117,7 +118,7 @@ TEST(ApiClientCreate, FixedClientSettings) {
     const auto client = ApiClient::create("https://api.test/api/launcher//", true);
     ASSERT_TRUE(client);
     const net::ClientOptions& o = client->http().options();
-    EXPECT_EQ(o.user_agent, "L2MarlinLauncher/0.1.22");
+    EXPECT_EQ(o.user_agent, std::string("L2MarlinLauncher/") + build::launcher_version);
     EXPECT_EQ(o.connect_timeout, std::chrono::seconds(5));
     EXPECT_EQ(o.total_timeout, std::chrono::seconds(15));
     EXPECT_FALSE(o.allow_plain_http_loopback);

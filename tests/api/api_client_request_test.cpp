@@ -11,6 +11,7 @@
 #include "core/api/api_client.hpp"
 #include "core/json/json.hpp"
 #include "core/runtime/spawn.hpp"
+#include "marlin/build_settings.hpp"
 #include "tests/support/fake_launcher_api.hpp"
 
 namespace marlin::api {
@@ -306,7 +307,7 @@ TEST_F(ApiClientRequest, RequestBytesAreExact) {
     ASSERT_EQ(log.size(), 4u);
     for (const auto& r : log) {
         SCOPED_TRACE(r.target);
-        EXPECT_EQ(r.header("User-Agent"), "L2MarlinLauncher/0.1.22");
+        EXPECT_EQ(r.header("User-Agent"), std::string("L2MarlinLauncher/") + build::launcher_version);
         EXPECT_EQ(r.header_values("User-Agent").size(), 1u);
         EXPECT_EQ(r.header("Host"), "127.0.0.1:" + std::to_string(api.port()));
         EXPECT_FALSE(r.query);

@@ -2,6 +2,7 @@
 
 #include "core/config/app_config.hpp"
 #include "core/json/writer.hpp"
+#include "marlin/build_settings.hpp"
 
 namespace marlin {
 namespace {
@@ -13,7 +14,7 @@ config::AppConfig sample() {
 TEST(AppConfig, IdentityAndTheOneWindow) {
     const auto config = sample();
     EXPECT_EQ(config.identity.productName, "L2 Marlin Launcher");
-    EXPECT_EQ(config.identity.version, "0.1.22");
+    EXPECT_EQ(config.identity.version, build::launcher_version);
     EXPECT_EQ(config.identity.identifier, "com.l2marlin.launcher");
     ASSERT_EQ(config.windows.size(), 1u);
     const config::WindowConfig* main = config.window("main");

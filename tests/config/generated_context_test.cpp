@@ -23,7 +23,12 @@ TEST(GeneratedContext, HoldsConfigurationAssetsIconPackageAndAuthority) {
     EXPECT_EQ(context.defaultWindowIcon->height, 32u);
     EXPECT_EQ(context.defaultWindowIcon->rgba.size(), 32u * 32u * 4u);
     EXPECT_EQ(context.package.name, "L2 Marlin Launcher");
-    EXPECT_EQ(context.package.version, (config::SemanticVersion{0, 1, 22, "", ""}));
+    // The package version is the build's one version, not a copy of it.
+    const auto& version = context.package.version;
+    EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch),
+              build::launcher_version);
+    EXPECT_TRUE(version.pre.empty() && version.build.empty());
+    EXPECT_EQ(context.config.identity.version, build::launcher_version);
     EXPECT_EQ(context.package.packageName, "l2-marlin-launcher");
     EXPECT_EQ(context.authority.allowed.size(), 40u);
 }

@@ -2,7 +2,11 @@
 // answers and the framework's refusals, against services built by setup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/lib/command_table.hpp"
 #include "core/lib/third_party_notices.hpp"
@@ -160,16 +164,64 @@ TEST_F(Dispatcher, TheSecondEditionsCommandsNeedASession) {
     }
 }
 
-TEST_F(Dispatcher, TheNoticesAreOneJsonString) {
+TEST_F(Dispatcher, TheNoticesAreOneJsonStringEncodedOnce) {
     auto call = harness.call("third_party_licenses");
     ASSERT_EQ(call.answer->kind, Answer::Kind::resolved);
     auto value = json::parse_value(call.answer->body);
     ASSERT_TRUE(value && value->is_string());
-    EXPECT_EQ(value->get_string()->size(), lib::third_party_notices().size());
-    EXPECT_TRUE(lib::third_party_notices().starts_with("Third-party software in L2 Marlin Launcher\n"));
-    EXPECT_NE(lib::third_party_notices().find("==== libwebkit2gtk-4.1-0 (Debian package) ===="), std::string::npos);
-    EXPECT_NE(lib::third_party_notices().find("==== preact (npm package) ===="), std::string::npos);
+    EXPECT_TRUE(std::string_view(*value->get_string()) == lib::third_party_notices());
     EXPECT_EQ(&lib::third_party_notices_json(), &lib::third_party_notices_json());
+}
+
+// The text built into this program: three header lines, then one entry per
+// package between lines of 72 "=", each naming its ecosystem, name and
+// version, its SPDX expression, and its licence files.
+TEST(ThirdPartyNotices, TheBuiltTextHasOneEntryPerPackage) {
+    const std::string_view text = lib::third_party_notices();
+    const std::string_view title = "L2 Marlin Launcher — avisos de terceros\n";
+    ASSERT_TRUE(text.starts_with(title));
+    const auto body = text.find("\n\n");
+    ASSERT_NE(body, std::string_view::npos);
+    const std::string_view header = text.substr(0, body + 1);
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 3);
+    EXPECT_NE(header.find("Linux"), std::string_view::npos);
+    EXPECT_EQ(header.find("Windows"), std::string_view::npos);
+    ASSERT_TRUE(text.ends_with("\n"));
+
+    const std::string separator = "\n\n" + std::string(72, '=') + "\n\n";
+    std::vector<std::string_view> entries;
+    for (std::size_t start = body + 2;;) {
+        const auto end = text.find(separator, start);
+        entries.push_back(text.substr(start, end == std::string_view::npos ? text.size() - start : end - start + 1));
+        if (end == std::string_view::npos) break;
+        start = end + separator.size();
+    }
+    std::set<std::string> names;
+    for (std::string_view entry : entries) {
+        const auto first = entry.substr(0, entry.find('\n'));
+        SCOPED_TRACE(std::string(first));
+        const auto space = first.find(' ');
+        const auto last_space = first.rfind(' ');
+        ASSERT_NE(space, std::string_view::npos);
+        ASSERT_NE(space, last_space);
+        const std::string_view ecosystem = first.substr(0, space);
+        EXPECT_TRUE(ecosystem == "npm" || ecosystem == "debian");
+        EXPECT_FALSE(first.substr(last_space + 1).empty());
+        const std::string_view rest = entry.substr(first.size() + 1);
+        ASSERT_TRUE(rest.starts_with("SPDX: "));
+        const auto spdx = rest.substr(6, rest.find('\n') - 6);
+        EXPECT_FALSE(spdx.empty());
+        // A licence file's name, then its text.
+        const std::string_view files = rest.substr(rest.find('\n') + 1);
+        EXPECT_GT(std::count(files.begin(), files.end(), '\n'), 1);
+        names.insert(std::string(first.substr(0, last_space)));
+    }
+    EXPECT_EQ(names.size(), entries.size());
+    for (const char* package : {"npm preact", "npm @fontsource/inter", "debian libwebkit2gtk-4.1-0", "debian libgtk-3-0",
+                                "debian libcurl4", "debian nlohmann-json3-dev", "debian libc6"}) {
+        EXPECT_TRUE(names.contains(package)) << package;
+    }
+    EXPECT_FALSE(names.contains("npm vite"));
 }
 
 TEST(DispatcherWithoutServices, AMissingServiceIsRefusedNamingTheParameterAndCommand) {

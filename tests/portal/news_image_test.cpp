@@ -10,6 +10,7 @@
 #include "core/crypto/base64.hpp"
 #include "core/portal/news_image.hpp"
 #include "core/runtime/spawn.hpp"
+#include "marlin/build_settings.hpp"
 #include "tests/support/fake_launcher_api.hpp"
 
 namespace marlin::portal {
@@ -76,7 +77,7 @@ TEST_F(NewsImage, OneBareGetOnTheSlugsPath) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].method, "GET");
     EXPECT_EQ(log[0].target, "/api/launcher/news-image/torneo-2024");
-    EXPECT_EQ(log[0].header("User-Agent"), "L2MarlinLauncher/0.1.22");
+    EXPECT_EQ(log[0].header("User-Agent"), std::string("L2MarlinLauncher/") + build::launcher_version);
     EXPECT_FALSE(log[0].header("Authorization"));
     EXPECT_FALSE(log[0].header("Range"));
     EXPECT_TRUE(log[0].body.empty());

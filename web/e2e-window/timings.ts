@@ -8,6 +8,7 @@
 import { chmodSync, cpSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { it } from "vitest";
+import { closeDialog, timeDialog } from "./dialog-timing";
 import { IconifyRequests, WindowWatch } from "./display";
 import { demoTemplate, launchAgainstDemo, signInWithFactor } from "./journeys";
 import { clickButton, visibility } from "./page";
@@ -64,6 +65,16 @@ it("window timings", async () => {
     mkdirSync(world.gameFolder, { recursive: true });
     const run = await launchAgainstDemo(world);
     await signInWithFactor(run, false);
+
+    // The About dialog's first screen of licences against the settings dialog, the same modal without them.
+    const about: number[] = [];
+    const settings: number[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      settings.push(await timeDialog(run.session, "Ajustes", "settings"));
+      about.push(await timeDialog(run.session, "Acerca de", "about licences"));
+      await closeDialog(run.session);
+      await until("the dialog to close", () => run.session.execute<boolean>('return !document.querySelector("dialog[open]");'));
+    }
     await clickButton(run.session, ".action-bar", /DESCARGAR/);
     const playable = () => run.session.execute<boolean>('return !!document.querySelector(".main-button.kind-play:not([disabled])");');
     await until("the client to be installed", playable, 120_000);
@@ -115,8 +126,10 @@ it("window timings", async () => {
         `window timings, ${RUNS} runs each (demo backend, debug test build, Xvfb)`,
         line("start -> sign-in view", launcherStart, browserStart, "MiniBrowser start -> small form"),
         line("Play pressed -> stand-in window shown", play, standIn, "stand-in started directly -> window"),
+        line("About pressed -> licences painted", about, settings, "Ajustes pressed -> dialog painted"),
         `  runs: start ${launcherStart.map((v) => v.toFixed(0)).join(" ")} | MiniBrowser ${browserStart.map((v) => v.toFixed(0)).join(" ")}`,
         `        play ${play.map((v) => v.toFixed(0)).join(" ")} | direct ${standIn.map((v) => v.toFixed(0)).join(" ")}`,
+        `        about ${about.map((v) => v.toFixed(0)).join(" ")} | settings ${settings.map((v) => v.toFixed(0)).join(" ")}`,
       ].join("\n"),
     );
   } finally {

@@ -413,22 +413,42 @@ describe("settings dialog", () => {
     await countOf(ui.page.getByRole("dialog")).toBe(1);
   });
 
-  it("About shows the licences text, and its failure text", async () => {
+  it("About shows the licences text, its first screen before the rest, and its failure text", async () => {
     const licences = deferred<string>();
     const ui = await dashboard({ third_party_licenses: () => licences.promise });
     await (await open(ui)).getByRole("button", { name: "Acerca de" }).click();
     const about = ui.page.getByRole("dialog", { name: "Acerca de" });
     await textOf(about.locator(".about-version")).toBe("Versión 0.1.22 · Linux");
-    await expect.poll(() => about.locator("textarea").inputValue()).toBe("Cargando licencias…");
-    licences.resolve("Preact — MIT\n<b>no markup</b>");
-    await expect.poll(() => about.locator("textarea").inputValue()).toBe("Preact — MIT\n<b>no markup</b>");
+    const box = about.getByRole("textbox", { name: "Licencias de terceros" });
+    await expect.poll(() => box.textContent()).toBe("Cargando licencias…");
+    // About the size of the real text: a megabyte in many packages, one of them long.
+    const rule = `\n\n${"=".repeat(72)}\n\n`;
+    const entry = (i: number, lines: number) => `npm package-${i} 1.0.${i}\nSPDX: MIT\nLICENSE\n${"Permission is hereby granted, free of charge. <b>no markup</b>\n".repeat(lines)}`;
+    const text = "L2 Marlin Launcher — avisos de terceros\nuno\ndos\n\n" + [entry(0, 3), entry(1, 4_000), ...Array.from({ length: 400 }, (_, i) => entry(i + 2, 30))].join(rule);
+    // The length of the box's text when the answer is first drawn.
+    await about.evaluate((dialog) => {
+      const seen = window as unknown as { firstDrawn?: number };
+      new MutationObserver((_, observer) => {
+        const content = dialog.querySelector(".about-licences")?.textContent ?? "";
+        if (!content.startsWith("L2 Marlin")) return;
+        seen.firstDrawn = content.length;
+        observer.disconnect();
+      }).observe(dialog, { childList: true, subtree: true, characterData: true });
+    });
+    licences.resolve(text);
+    await expect.poll(() => box.evaluate((e, full) => e.textContent === full, text), { timeout: 20_000 }).toBe(true);
+    const first = await ui.page.evaluate(() => (window as unknown as { firstDrawn?: number }).firstDrawn ?? 0);
+    expect(first).toBeGreaterThan(100);
+    expect(first).toBeLessThan(text.length / 10);
+    expect(await box.locator("b").count()).toBe(0);
+    expect(await box.getAttribute("aria-busy")).toBe("false");
     await about.getByRole("button", { name: "Cerrar" }).click();
     await countOf(ui.page.getByRole("dialog")).toBe(0);
 
     const failing = await dashboard({ third_party_licenses: () => reject("no") });
     await (await open(failing)).getByRole("button", { name: "Acerca de" }).click();
     await expect
-      .poll(() => failing.page.getByRole("dialog").locator("textarea").inputValue())
+      .poll(() => failing.page.getByRole("dialog").locator(".about-licences").textContent())
       .toBe("No pudimos cargar las licencias. Revisa THIRD_PARTY_NOTICES.txt incluido en el proyecto.");
   });
 
