@@ -45,7 +45,7 @@ Step setup(Shell& shell) {
 
     auto folder = data_folder(shell);
     if (!folder) return std::unexpected(folder.error());
-    auto game = game::GameManager::create(*folder / "launcher.json");
+    auto game = game::GameManager::create(*folder / "launcher.json", *shell.settings.processes);
     if (!game) return std::unexpected("No se pudo leer la configuración del juego");
     auto manager = std::make_shared<game::GameManager>(std::move(*game));
     services.insert(manager);
@@ -100,7 +100,7 @@ Step setup(Shell& shell) {
 
     folder = data_folder(shell);
     if (!folder) return std::unexpected(folder.error());
-    auto k740_config = test_client::TestClient::load_config(*folder / "game-k740.json");
+    auto k740_config = test_client::TestClient::load_config(*folder / "game-k740.json", *shell.settings.processes);
     if (!k740_config) return std::unexpected("No se pudo leer la configuración K740");
     services.insert(std::make_shared<test_client::TestClient>(
         test_client::TestClient{std::move(*k740_config), std::move(k740_updater)}));
@@ -113,6 +113,7 @@ Step setup(Shell& shell) {
     services.insert(self_updater);
 
     shell.tasks.push_back(runtime::spawn([&shell] { presence_feed_loop(shell.services, shell.stop); }));
+
     shell.tasks.push_back(
         runtime::spawn([self_updater, stop = shell.stop] { self_update::periodic_check_loop(*self_updater, stop); }));
     return {};
