@@ -180,6 +180,9 @@ public:
     Result<void> watch_game_process(const models::Instance& client, const launches::LaunchServices& services,
                                     const runtime::CancelToken& cancel = runtime::CancelToken::none()) const;
 
+    // What tells this edition's recorded clients alive or ended.
+    const platform::ProcessTable& processes() const noexcept { return *processes_; }
+
     // The full path of the edition's configuration file.
     const std::filesystem::path config_path;
     // Used only by the launch sequence and the "launch_status" command.

@@ -17,7 +17,7 @@ FeedPass presence_feed_pass(const ServiceRegistry& services) {
     auto presence = services.get<presence::Presence>();
     if (!game || !k208 || !presence) return FeedPass::skipped;
 
-    const launches::PresenceStart start = launches::earliest_presence_start(game->config_lock);
+    const launches::PresenceStart start = launches::earliest_presence_start(game->config_lock, game->processes());
     if (start.kind == launches::PresenceStart::Kind::busy) return FeedPass::skipped;
     const bool running = start.kind == launches::PresenceStart::Kind::started;
     const presence::PresenceState wanted =

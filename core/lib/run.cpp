@@ -147,6 +147,10 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     if (!claim) fatal("No se pudo iniciar L2 Marlin", "the single-instance lock cannot be claimed");
     if (std::holds_alternative<platform::HandedOver>(*claim)) return 0;
     auto instance = std::move(std::get<std::unique_ptr<platform::InstanceServer>>(*claim));
+    // Beside the instance lock: the one folder of this user's that lasts
+    // as long as the boot where there is a runtime folder.
+    settings.processes = new platform::SystemProcessTable(
+        platform::ProcessTableSettings{"/proc", *base / platform::kApplicationId / "boot-time"});
 
     auto context = generated_context_entry(ui);
     if (!context) fatal(context.error());
@@ -164,6 +168,7 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
                                              std::make_shared<ReleasingExit>(instance));
     };
     shell->launch = launch_services(env);
+    shell->launch.start.processes = shell->settings.processes;
     auto* dispatcher = new CommandDispatcher(*shell);
     auto* opener = platform::system_url_opener().release();
     auto* application = new framework::Application(*context, *dispatcher, *opener, options);

@@ -2,6 +2,7 @@
 
 #include "core/api/api_client.hpp"
 #include "core/game/game_manager.hpp"
+#include "core/lib/client_end_feed.hpp"
 #include "core/lib/emitters.hpp"
 #include "core/lib/presence_feed.hpp"
 #include "core/lib/tray_handlers.hpp"
@@ -11,6 +12,7 @@
 #include "core/self_update/progress_event.hpp"
 #include "core/self_update/self_updater.hpp"
 #include "core/session/session_manager.hpp"
+#include "core/test_client/play_events.hpp"
 #include "core/test_client/test_client.hpp"
 #include "core/updater/channel_wiring.hpp"
 #include "core/updater/session_source.hpp"
@@ -45,7 +47,7 @@ Step setup(Shell& shell) {
 
     auto folder = data_folder(shell);
     if (!folder) return std::unexpected(folder.error());
-    auto game = game::GameManager::create(*folder / "launcher.json");
+    auto game = game::GameManager::create(*folder / "launcher.json", *shell.settings.processes);
     if (!game) return std::unexpected("No se pudo leer la configuración del juego");
     auto manager = std::make_shared<game::GameManager>(std::move(*game));
     services.insert(manager);
@@ -102,7 +104,7 @@ Step setup(Shell& shell) {
 
     folder = data_folder(shell);
     if (!folder) return std::unexpected(folder.error());
-    auto k740_config = test_client::TestClient::load_config(*folder / "game-k740.json");
+    auto k740_config = test_client::TestClient::load_config(*folder / "game-k740.json", *shell.settings.processes);
     if (!k740_config) return std::unexpected("No se pudo leer la configuración K740");
     services.insert(std::make_shared<test_client::TestClient>(
         test_client::TestClient{std::move(*k740_config), std::move(k740_updater)}));
@@ -118,6 +120,10 @@ Step setup(Shell& shell) {
     services.insert(self_updater);
 
     shell.tasks.push_back(runtime::spawn([&shell] { presence_feed_loop(shell.services, shell.stop); }));
+    shell.tasks.push_back(runtime::spawn([&shell, &app] {
+        test_client::AppPlayProgress progress(app);
+        client_end_loop(shell.services, progress, shell.stop);
+    }));
     shell.tasks.push_back(
         runtime::spawn([self_updater, stop = shell.stop] { self_update::periodic_check_loop(*self_updater, stop); }));
     return {};

@@ -41,7 +41,7 @@ struct Shell {
     // The background tasks run until this is cancelled (never, in the
     // program).
     runtime::CancelToken stop;
-    // The two background tasks; the program never waits for them.
+    // The background tasks; the program never waits for them.
     std::vector<runtime::JoinHandle<void>> tasks;
 };
 

@@ -9,6 +9,7 @@
 
 #include "core/models/error_record.hpp"
 #include "core/platform/os_error.hpp"
+#include "core/platform/process.hpp"
 #include "core/portal/site_settings.hpp"
 #include "core/presence/worker.hpp"
 #include "core/self_update/installer_handoff.hpp"
@@ -34,6 +35,9 @@ struct ShellSettings {
     std::function<self_update::InstallerHandoff()> installer_handoff;
     // The launcher's data folder.
     std::function<platform::OsResult<std::filesystem::path>()> data_folder;
+    // Tells which recorded game clients still run, for both editions and
+    // the presence feed; must outlive the shell.
+    const platform::ProcessTable* processes = &platform::system_process_table();
     // Opens the credential entry of the remembered session.
     std::function<Result<std::shared_ptr<session::CredentialStore>>(std::string_view service, std::string_view user)>
         open_credentials;

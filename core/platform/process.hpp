@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,25 +53,38 @@ public:
     }
 };
 
+struct ProcessTableSettings {
+    // Where the process file system is mounted (tests hand in a folder of
+    // their own).
+    std::string proc_root = "/proc";
+    // A small file that keeps the boot time of the current boot across
+    // restarts of the launcher; empty keeps it for the table's life only.
+    std::filesystem::path boot_record;
+};
+
 // This system's processes.
 //
 // A creation time is the boot time plus the process's start after boot.
 // The system works the boot time out of the wall clock at every read, so
 // a clock step would move every creation time and a recorded client would
-// no longer match its own process: the boot time is read once, at the
-// first look, and kept for the table's life.
+// no longer match its own process. The boot time is therefore read once
+// per boot: the first look keeps it for the table's life, and in the boot
+// record together with the boot's id, so that a later run of the launcher
+// in the same boot reads it back instead of the moved value. A record of
+// another boot (or one that does not read) is replaced.
 class SystemProcessTable final : public ProcessTable {
 public:
-    // `proc_root`: where the process file system is mounted (tests hand in
-    // a folder of their own).
-    explicit SystemProcessTable(std::string proc_root = "/proc") : proc_root_(std::move(proc_root)) {}
+    explicit SystemProcessTable(std::string proc_root = "/proc")
+        : SystemProcessTable(ProcessTableSettings{std::move(proc_root), {}}) {}
+    explicit SystemProcessTable(ProcessTableSettings settings) : settings_(std::move(settings)) {}
 
     ProcessInfo inspect(std::uint32_t pid) const override;
 
 private:
     std::optional<std::uint64_t> boot_time() const;
+    std::optional<std::uint64_t> read_boot_time() const;
 
-    const std::string proc_root_;
+    const ProcessTableSettings settings_;
     mutable std::mutex boot_mutex_;
     mutable std::optional<std::uint64_t> boot_time_;
 };

@@ -50,6 +50,34 @@ std::optional<std::uint64_t> parse_boot_time(std::string_view system_stat) noexc
     return std::nullopt;
 }
 
+std::optional<std::string> parse_boot_id(std::string_view boot_id_file) {
+    if (boot_id_file.ends_with('\n')) boot_id_file.remove_suffix(1);
+    constexpr std::size_t longest = 64;
+    if (boot_id_file.empty() || boot_id_file.size() > longest) return std::nullopt;
+    for (const char c : boot_id_file) {
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        if (!allowed) return std::nullopt;
+    }
+    return std::string(boot_id_file);
+}
+
+std::string boot_record_text(std::string_view boot_id, std::uint64_t boot_unix_seconds) {
+    std::string text(boot_id);
+    text.push_back(' ');
+    text.append(std::to_string(boot_unix_seconds));
+    text.push_back('\n');
+    return text;
+}
+
+std::optional<std::uint64_t> parse_boot_record(std::string_view record, std::string_view boot_id) noexcept {
+    if (boot_id.empty() || !record.ends_with('\n')) return std::nullopt;
+    record.remove_suffix(1);
+    if (!record.starts_with(boot_id) || record.size() <= boot_id.size() || record[boot_id.size()] != ' ') {
+        return std::nullopt;
+    }
+    return parse_number(record.substr(boot_id.size() + 1));
+}
+
 std::optional<std::uint64_t> start_filetime(std::uint64_t boot_unix_seconds, std::uint64_t start_ticks,
                                             long ticks_per_second) noexcept {
     if (ticks_per_second <= 0) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace marlin::platform {
@@ -20,6 +21,17 @@ std::optional<std::uint64_t> parse_start_ticks(std::string_view stat_line) noexc
 // The boot time (the "btime" line: seconds since 1970) from the system-wide
 // "stat" file; none when the line is missing or not a number.
 std::optional<std::uint64_t> parse_boot_time(std::string_view system_stat) noexcept;
+
+// The id of the current boot from the system's "boot_id" file: its one
+// line without the line end; none when that is empty or holds anything but
+// letters, digits and "-".
+std::optional<std::string> parse_boot_id(std::string_view boot_id_file);
+
+// The boot record: the boot's id and its boot time, "ID SECONDS\n".
+std::string boot_record_text(std::string_view boot_id, std::uint64_t boot_unix_seconds);
+// The boot time a record keeps for `boot_id`; none for a record of another
+// boot or one not in that form.
+std::optional<std::uint64_t> parse_boot_record(std::string_view record, std::string_view boot_id) noexcept;
 
 // boot time + ticks as 100 ns intervals since 1601; none when
 // `ticks_per_second` is not positive or the value does not fit 64 bits.

@@ -53,7 +53,7 @@ void SessionManager::notify_expired(SessionState& state) noexcept {
     }
 }
 
-void SessionManager::end_session(SessionState& state) noexcept {
+void SessionManager::end_session(SessionState& state, Notice notice) noexcept {
     state.tokens.reset();
     state.challenge.reset();
     // The session is over either way; a token left in the store is refused
@@ -62,7 +62,7 @@ void SessionManager::end_session(SessionState& state) noexcept {
         (void)credentials_->remove();
     } catch (...) {
     }
-    notify_expired(state);
+    if (notice == Notice::send) notify_expired(state);
 }
 
 void SessionManager::revoke_refresh_token(const models::SecretText& refreshToken) const noexcept {
@@ -73,9 +73,11 @@ void SessionManager::revoke_refresh_token(const models::SecretText& refreshToken
 }
 
 Result<void> SessionManager::accept_tokens(SessionState& state, models::TokenPair tokens,
-                                           runtime::MonotonicClock::time_point issued, bool remember) {
+                                           runtime::MonotonicClock::time_point issued, bool remember,
+                                           TokenSource source) {
+    const Notice notice = source == TokenSource::sign_in ? Notice::skip : Notice::send;
     if (!is_valid(tokens)) {
-        end_session(state);
+        end_session(state, notice);
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
     if (remember) {
@@ -84,7 +86,7 @@ Result<void> SessionManager::accept_tokens(SessionState& state, models::TokenPai
             // The server has issued a token nobody will ever use or revoke
             // later: revoke it now.
             revoke_refresh_token(tokens.refreshToken);
-            end_session(state);
+            end_session(state, notice);
             return models::Unexpected(ErrorRecord::credential_storage());
         }
     }
@@ -105,7 +107,7 @@ Result<void> SessionManager::refresh_locked(SessionState& state) {
     const auto issued = now();
     Result<models::TokenPair> answer = api_.request<models::TokenPair>(
         net::Method::post, "refresh", api::JsonBody::of(RefreshBody{state.tokens->refreshToken}));
-    if (answer) return accept_tokens(state, std::move(*answer), issued, remember);
+    if (answer) return accept_tokens(state, std::move(*answer), issued, remember, TokenSource::refresh);
     if (answer.error().connectFailed) {
         // The network is down, not the session: keep the refresh token for
         // the next try, and tell the player once.

@@ -25,7 +25,9 @@
 //
 // The expiry callback is posted to the executor at most once per episode:
 // when the session ends, when a refresh cannot connect at all, and when a
-// second factor is refused outright; never on logout. A successful sign-in or
+// second factor is refused outright; never on logout, and never for a
+// sign-in whose own answer already says why it failed (an unusable token
+// pair, a refresh token that cannot be remembered). A successful sign-in or
 // refresh, a logout and the start of a sign-in re-arm it. It runs later on the
 // executor's thread (the window loop), never under the session's lock.
 #pragma once
@@ -198,11 +200,18 @@ private:
     Result<T> authorised_request(net::Method method, std::string_view path, std::optional<api::JsonBody> body,
                                  const runtime::CancelToken& cancel);
 
+    // Who hands a token pair over. A sign-in reports its own failure to the
+    // player; telling the page that a session expired as well would replace
+    // that message with the expiry notice, for a session the player never
+    // had. A refresh ends a session in use, which only the notice can tell.
+    enum class TokenSource { sign_in, refresh };
+    enum class Notice { send, skip };
+
     // The operations that the caller runs holding the lock.
     Result<void> accept_tokens(SessionState& state, models::TokenPair tokens,
-                               runtime::MonotonicClock::time_point issued, bool remember);
+                               runtime::MonotonicClock::time_point issued, bool remember, TokenSource source);
     Result<void> refresh_locked(SessionState& state);
-    void end_session(SessionState& state) noexcept;
+    void end_session(SessionState& state, Notice notice = Notice::send) noexcept;
     void revoke_refresh_token(const models::SecretText& refreshToken) const noexcept;
     // Runs the callback unless it already ran in this episode.
     void notify_expired(SessionState& state) noexcept;

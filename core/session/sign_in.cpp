@@ -86,7 +86,7 @@ Result<models::LoginOutcome> SessionManager::login_locked(SessionState& state, s
 
     json::Expected<models::TokenPair> pair = token_pair_of(std::move(*answer));
     if (!pair) return models::fail(Code::SERVICE_UNAVAILABLE);
-    Result<void> accepted = accept_tokens(state, std::move(*pair), issued, remember);
+    Result<void> accepted = accept_tokens(state, std::move(*pair), issued, remember, TokenSource::sign_in);
     if (!accepted) return models::Unexpected(accepted.error());
     return outcome(false);
 }
@@ -118,7 +118,7 @@ Result<models::LoginOutcome> SessionManager::login_2fa_locked(SessionState& stat
         api::JsonBody::of(code ? SecondFactorBody{state.challenge->challengeId, "code", *code}
                                : SecondFactorBody{state.challenge->challengeId, "recoveryCode", *recoveryCode}));
     if (answer) {
-        Result<void> accepted = accept_tokens(state, std::move(*answer), issued, remember);
+        Result<void> accepted = accept_tokens(state, std::move(*answer), issued, remember, TokenSource::sign_in);
         if (!accepted) return models::Unexpected(accepted.error());
         return outcome(false);
     }

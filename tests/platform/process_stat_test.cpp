@@ -66,6 +66,38 @@ TEST(ProcessStat, BootTimeComesFromItsOwnLine) {
     }
 }
 
+TEST(ProcessStat, BootIdAndBootRecord) {
+    constexpr std::string_view id = "0e8c5a9c-1b7d-4f7e-9f57-5b1c2d3e4f60";
+    EXPECT_EQ(parse_boot_id(std::string(id) + "\n"), std::string(id));
+    EXPECT_EQ(parse_boot_id(id), std::string(id));
+    for (const std::string_view odd : {"", "\n", "a b\n", "a\n\n", "../x\n", "a/b"}) {
+        EXPECT_EQ(parse_boot_id(odd), std::nullopt) << odd;
+    }
+    EXPECT_EQ(parse_boot_id(std::string(65, 'a')), std::nullopt);
+
+    const std::string record = boot_record_text(id, 1700000000);
+    EXPECT_EQ(record, std::string(id) + " 1700000000\n");
+    EXPECT_EQ(parse_boot_record(record, id), 1700000000u);
+    struct Case {
+        std::string record;
+        std::string_view boot_id;
+    };
+    const Case refused[] = {
+        {record, "0e8c5a9c-1b7d-4f7e-9f57-5b1c2d3e4f61"},  // another boot
+        {record, "0e8c5a9c"},                              // an id that is only its start
+        {record, ""},
+        {std::string(id) + " 1700000000", id},  // cut short
+        {std::string(id) + "  1700000000\n", id},
+        {std::string(id) + " 17000x\n", id},
+        {std::string(id) + " \n", id},
+        {std::string(id) + "\n", id},
+        {"", id},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(parse_boot_record(c.record, c.boot_id), std::nullopt) << c.record << " for " << c.boot_id;
+    }
+}
+
 TEST(ProcessStat, StartTimeAsFiletime) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     struct Case {

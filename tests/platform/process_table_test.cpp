@@ -5,6 +5,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
 
 #include "core/platform/process_stat.hpp"
 #include "support/spawned_child.hpp"
@@ -48,6 +51,7 @@ public:
     void set_boot_time(std::uint64_t seconds) const {
         folder.write("stat", "cpu  1 2 3 4\nbtime " + std::to_string(seconds) + "\nprocesses 9\n");
     }
+    void set_boot_id(std::string_view id) const { folder.write("sys/kernel/random/boot_id", std::string(id) + "\n"); }
     void show(std::uint32_t pid) const {
         const std::string entry = std::to_string(pid) + "/stat";
         folder.write(entry, read_all("/proc/" + entry));
@@ -73,6 +77,62 @@ TEST(SystemProcessTable, ACreationTimeStaysTheSameWhenTheClockIsStepped) {
     // the wall clock.
     proc.set_boot_time(1'700'003'600);
     EXPECT_EQ(table.inspect(child.pid()), first);
+}
+
+// A later run of the launcher in the same boot, after a step of the wall
+// clock, must still recognise the client an earlier run recorded: the
+// boot time comes back from the record of this boot, not from the system's
+// moved value.
+TEST(SystemProcessTable, ABootTimeKeptPerBootSurvivesAClockStepAcrossRestarts) {
+    SpawnedChild child;
+    ASSERT_NE(child.pid(), 0u);
+    FakeProc proc;
+    proc.set_boot_id("boot-one");
+    proc.set_boot_time(1'700'000'000);
+    proc.show(child.pid());
+    const TempFolder state;
+    const ProcessTableSettings settings{proc.root(), state / "launcher" / "boot-time"};
+
+    const ProcessInfo recorded = SystemProcessTable(settings).inspect(child.pid());
+    ASSERT_EQ(recorded.state, ProcessState::running);
+    EXPECT_EQ(read_all(settings.boot_record), "boot-one 1700000000\n");
+
+    proc.set_boot_time(1'700'003'600);
+    EXPECT_EQ(SystemProcessTable(settings).inspect(child.pid()), recorded);
+    // Without the record the moved value would have been taken.
+    EXPECT_NE(SystemProcessTable(proc.root()).inspect(child.pid()), recorded);
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        // The boot time taken, and what the record holds afterwards.
+        std::uint64_t boot;
+        std::string record_after;
+    };
+    const Case cases[] = {
+        {"another boot: the record is replaced", [&] { proc.set_boot_id("boot-two"); }, 1'700'003'600,
+         "boot-two 1700003600\n"},
+        {"a record that does not read is replaced",
+         [&] {
+             proc.set_boot_id("boot-one");
+             state.write("launcher/boot-time", "boot-one seventeen\n");
+         },
+         1'700'003'600, "boot-one 1700003600\n"},
+        {"no boot id: the system's value, and the record is left alone",
+         [&] {
+             std::filesystem::remove(std::filesystem::path(proc.root()) / "sys/kernel/random/boot_id");
+             state.write("launcher/boot-time", "boot-one 1700000000\n");
+         },
+         1'700'003'600, "boot-one 1700000000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const ProcessInfo seen = SystemProcessTable(settings).inspect(child.pid());
+        ASSERT_EQ(seen.state, ProcessState::running);
+        EXPECT_EQ(seen.created_at - recorded.created_at, (c.boot - 1'700'000'000) * 10'000'000);
+        EXPECT_EQ(read_all(settings.boot_record), c.record_after);
+    }
 }
 
 // With hidepid, another user's process has no entry, though its pidfd says

@@ -244,19 +244,22 @@ TEST(SignIn, SecondFactorFailures) {
         Reply reply;
         const char* expected;
         bool challenge_kept;
+        // Expiry notices: only a challenge the server gave up on sends one;
+        // a pair the sign-in cannot use is told by its own answer.
+        int notices;
     };
     const Case cases[] = {
-        {"wrong code", FakeLauncherApi::error(401, "FACTOR_INVALID"), "FACTOR_INVALID", true},
-        {"rate limit", FakeLauncherApi::error(429, "RATE_LIMIT"), "RATE_LIMIT", true},
-        {"server error", Reply::text(500, ""), "SERVICE_UNAVAILABLE", true},
-        {"not a token pair", FakeLauncherApi::json(200, "{}"), "SERVICE_UNAVAILABLE", true},
-        {"dropped", FakeLauncherApi::drop_after(FakeLauncherApi::json(200, "{}"), 0), "OFFLINE", true},
-        {"refused", FakeLauncherApi::error(401, "INVALID_CREDENTIALS"), "INVALID_CREDENTIALS", false},
-        {"bare 401", Reply::text(401, ""), "INVALID_CREDENTIALS", false},
-        {"UNAUTHENTICATED", FakeLauncherApi::error(403, "UNAUTHENTICATED"), "INVALID_CREDENTIALS", false},
+        {"wrong code", FakeLauncherApi::error(401, "FACTOR_INVALID"), "FACTOR_INVALID", true, 0},
+        {"rate limit", FakeLauncherApi::error(429, "RATE_LIMIT"), "RATE_LIMIT", true, 0},
+        {"server error", Reply::text(500, ""), "SERVICE_UNAVAILABLE", true, 0},
+        {"not a token pair", FakeLauncherApi::json(200, "{}"), "SERVICE_UNAVAILABLE", true, 0},
+        {"dropped", FakeLauncherApi::drop_after(FakeLauncherApi::json(200, "{}"), 0), "OFFLINE", true, 0},
+        {"refused", FakeLauncherApi::error(401, "INVALID_CREDENTIALS"), "INVALID_CREDENTIALS", false, 1},
+        {"bare 401", Reply::text(401, ""), "INVALID_CREDENTIALS", false, 1},
+        {"UNAUTHENTICATED", FakeLauncherApi::error(403, "UNAUTHENTICATED"), "INVALID_CREDENTIALS", false, 1},
         {"invalid pair",
          FakeLauncherApi::json(200, FakeSessionApi::pair_json(FakeSessionApi::token('a'), FakeSessionApi::token('r'), 0)),
-         "SERVICE_UNAVAILABLE", false},
+         "SERVICE_UNAVAILABLE", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,15 +267,14 @@ TEST(SignIn, SecondFactorFailures) {
         ASSERT_TRUE(w.session->login("ana@example.com", models::SecretText("contraseña"), false));
         w.server.on("POST", "login/2fa", c.reply);
         EXPECT_EQ(code_of(w.session->login_2fa(secret("123456"), std::nullopt)), c.expected);
-        // A dropped challenge tells the player once that the session is over.
-        EXPECT_EQ(w.expired_count(), c.challenge_kept ? 0 : 1);
+        EXPECT_EQ(w.expired_count(), c.notices);
         auto again = w.session->login_2fa(secret("123456"), std::nullopt);
         if (c.challenge_kept) {
             EXPECT_EQ(w.count("POST", "login/2fa"), 2u);
         } else {
             EXPECT_EQ(code_of(again), "SESSION_EXPIRED");
             EXPECT_EQ(w.count("POST", "login/2fa"), 1u);
-            EXPECT_EQ(w.expired_count(), 1);
+            EXPECT_EQ(w.expired_count(), c.notices);
         }
     }
 }
@@ -304,16 +306,50 @@ TEST_F(SessionTest, SignInStopsWhenTheRememberedSessionCannotBeDeleted) {
     EXPECT_TRUE(session->me());
 }
 
-TEST_F(SessionTest, SignInWhoseTokenCannotBeRememberedRevokesItAndEndsTheSession) {
+// The sign-in's answer is what the player reads: an expiry notice besides
+// it would send the page to the sign-in view with the expiry text instead.
+TEST(SignIn, TokenThatCannotBeRememberedRevokesItEndsTheSessionAndSendsNoNotice) {
+    for (const bool two_factor : {false, true}) {
+        SCOPED_TRACE(two_factor ? "at the second factor" : "at the sign-in");
+        FakeSessionApi::Account account;
+        account.two_factor = two_factor;
+        SessionWorld w(account);
+        w.store->fail_save();
+        auto signed_in = w.session->login("ana@example.com", models::SecretText("contraseña"), true);
+        if (two_factor) {
+            ASSERT_TRUE(signed_in);
+            ASSERT_TRUE(signed_in->twoFactorRequired);
+            signed_in = w.session->login_2fa(secret("123456"), std::nullopt);
+        }
+        EXPECT_EQ(code_of(signed_in), "CREDENTIAL_STORAGE");
+        // The fake numbers its tokens; this is the one the sign-in was given.
+        std::string issued = "refresh_1";
+        issued.resize(43, 'R');
+        EXPECT_EQ(w.server.pairs_issued(), 1);
+        EXPECT_EQ(w.server.revoked(), std::vector<std::string>{issued});
+        EXPECT_EQ(w.server.requests("POST", "logout").at(0).body, R"({"refreshToken":")" + issued + "\"}");
+        EXPECT_EQ(w.expired_count(), 0);
+        // Signed out, and the challenge is spent.
+        EXPECT_EQ(code_of(w.session->me()), "SESSION_EXPIRED");
+        EXPECT_EQ(code_of(w.session->login_2fa(secret("123456"), std::nullopt)), "SESSION_EXPIRED");
+        EXPECT_EQ(w.count("GET", "me"), 0u);
+        EXPECT_EQ(w.expired_count(), 0);
+        // A sign-in without remember still works with the same store.
+        w.sign_in(false);
+        EXPECT_TRUE(w.session->me());
+    }
+}
+
+// A remembered session in use that cannot keep its rotated token ends, and
+// only the notice can tell the player.
+TEST_F(SessionTest, RefreshWhoseTokenCannotBeRememberedEndsTheSessionWithANotice) {
+    sign_in(true);
     store->fail_save();
-    EXPECT_EQ(code_of(session->login("ana@example.com", models::SecretText("contraseña"), true)),
-              "CREDENTIAL_STORAGE");
-    // The fake numbers its tokens; this is the one the sign-in was given.
-    std::string issued = "refresh_1";
-    issued.resize(43, 'R');
-    EXPECT_EQ(server.pairs_issued(), 1);
-    EXPECT_EQ(server.revoked(), std::vector<std::string>{issued});
-    EXPECT_EQ(server.requests("POST", "logout").at(0).body, R"({"refreshToken":")" + issued + "\"}");
+    clock.advance(std::chrono::seconds(885));
+    EXPECT_EQ(code_of(session->me()), "CREDENTIAL_STORAGE");
+    EXPECT_EQ(count("GET", "me"), 0u);
+    EXPECT_EQ(server.revoked().size(), 1u);
+    EXPECT_EQ(expired_count(), 1);
     EXPECT_EQ(code_of(session->me()), "SESSION_EXPIRED");
     EXPECT_EQ(expired_count(), 1);
 }

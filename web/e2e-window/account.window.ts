@@ -1,11 +1,13 @@
 // The account through the real window: the sign-in with the second factor,
 // the dashboard, the session and the language kept across a restart, and a
 // refused refresh sending the player back to the sign-in.
+import { join } from "node:path";
 import { expect, it } from "vitest";
 import { launcherItems } from "./keyring";
-import { requestsTo, launchAgainstDemo, signInWithFactor } from "./journeys";
-import { clickButton, textOf, waitForText, waitForView } from "./page";
+import { demoTemplate, requestsTo, launchAgainstDemo, signInWithFactor } from "./journeys";
+import { clickButton, recordEvent, recorded, textOf, waitForText, waitForView } from "./page";
 import { until } from "./processes";
+import { catalogueMessage, exactly } from "./catalogue";
 import { worldPerTest } from "./world";
 
 const world = worldPerTest();
@@ -64,5 +66,27 @@ it("goes back to the sign-in view with the expiry notice when the backend refuse
   await clickButton(run.session, ".action-bar", /DESCARGAR/);
   await waitForView(run.session, "login");
   await waitForText(run.session, '.auth-form [role="alert"]', /^Tu sesión terminó\. Inicia sesión de nuevo\.$/);
+  await world().close(run);
+});
+
+it("without a reachable keyring, keep-me-signed-in fails at the second factor with the credential-storage message, not the expiry notice", async () => {
+  await world().startBackend(demoTemplate());
+  // No session bus at all: the Secret Service cannot be reached.
+  const run = await world().launch({ DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(world().root, "no-session-bus")}` });
+  const { session } = run;
+  await waitForView(session, "login");
+  await recordEvent(session, "session_expired");
+  await signInWithFactor(run, true, "login");
+  const alert = '.auth-form [role="alert"]';
+  await waitForText(session, alert, exactly(catalogueMessage("CREDENTIAL_STORAGE")));
+  // Nothing later (the expiry notice above all) replaces it.
+  await new Promise((done) => setTimeout(done, 1_500));
+  expect(await textOf(session, alert)).toBe(catalogueMessage("CREDENTIAL_STORAGE"));
+  expect(await recorded(session, "session_expired")).toEqual([]);
+  // Signed out: the token the backend gave was revoked at once.
+  expect(await requestsTo(world(), "POST", "/logout")).toBe(1);
+
+  // The same sign-in without keeping the session works on this desktop.
+  await signInWithFactor(run, false);
   await world().close(run);
 });

@@ -9,9 +9,10 @@ import { join } from "node:path";
 import { expect, it } from "vitest";
 import { IconifyRequests, showsWindow } from "./display";
 import { launchAgainstDemo, signInWithFactor } from "./journeys";
-import { clickButton, recordEvent, recorded, visibility, waitForText } from "./page";
-import { until } from "./processes";
-import { worldPerTest } from "./world";
+import { click, clickButton, recordEvent, recorded, textOf, visibility, waitForText } from "./page";
+import { endProcess, until } from "./processes";
+import { catalogueMessage, exactly } from "./catalogue";
+import { worldPerTest, type LauncherRun, type World } from "./world";
 
 const world = worldPerTest();
 
@@ -20,6 +21,27 @@ interface Progress {
   downloaded: number;
   total: number;
   downloadTotalKnown: boolean;
+}
+
+/** Plays the installed client, sees the launcher's window ask to be minimised (no tray icon shows here) and brings it back with a second start; the stand-in's pid. */
+async function playAndShowAgain(w: World, run: LauncherRun, iconify: IconifyRequests): Promise<number> {
+  const { session } = run;
+  await clickButton(session, ".action-bar", /JUGAR/);
+  const [game] = await until("the stand-in game client", () => {
+    const running = w.standIns();
+    return running.length > 0 ? running : undefined;
+  });
+  await until("the stand-in's window", () => showsWindow(game!), 30_000);
+  await until("the launcher's window to ask to be minimised", () => iconify.askedBy(run.pid), 30_000);
+  // Never hidden: with no tray icon nothing could show it again.
+  expect(await showsWindow(run.pid)).toBe(true);
+  expect(await visibility(session)).toBe("visible");
+
+  const second = w.startAgain();
+  expect(await second.wait(15_000)).toEqual({ code: 0, signal: null });
+  await until("the launcher's window to come back", () => showsWindow(run.pid));
+  await until("the page to be shown", async () => ((await visibility(session)) === "visible" ? true : undefined));
+  return game!;
 }
 
 it("downloads the client into the chosen folder with progress, plays it with the window minimised where no tray shows the icon, and a second start shows the window again", async () => {
@@ -47,21 +69,42 @@ it("downloads the client into the chosen folder with progress, plays it with the
     expect(counts.filter((n) => n > 0 && n < total).length).toBeGreaterThan(1);
     expect(progress[progress.length - 1]).toMatchObject({ phase: "ready", downloaded: total, total });
 
-    await clickButton(session, ".action-bar", /JUGAR/);
-    const [game] = await until("the stand-in game client", () => {
-      const running = w.standIns();
-      return running.length > 0 ? running : undefined;
-    });
-    await until("the stand-in's window", () => showsWindow(game!), 30_000);
-    await until("the launcher's window to ask to be minimised", () => iconify.askedBy(run.pid), 30_000);
-    // Never hidden: with no tray icon nothing could show it again.
-    expect(await showsWindow(run.pid)).toBe(true);
-    expect(await visibility(session)).toBe("visible");
+    await playAndShowAgain(w, run, iconify);
+    await w.close(run);
+  } finally {
+    iconify.stop();
+  }
+});
 
-    const second = w.startAgain();
-    expect(await second.wait(15_000)).toEqual({ code: 0, signal: null });
-    await until("the launcher's window to come back", () => showsWindow(run.pid));
-    await until("the page to be shown", async () => ((await visibility(session)) === "visible" ? true : undefined));
+it("once the game client ends, the card and the launcher-update notice stop saying it runs, with nothing pressed", async () => {
+  const w = world();
+  const iconify = new IconifyRequests();
+  try {
+    mkdirSync(w.gameFolder, { recursive: true });
+    const run = await launchAgainstDemo(w);
+    await signInWithFactor(run, false);
+    const { session } = run;
+    await waitForText(session, ".launcher-self-update .self-update-title", /0\.1\.23/);
+    await clickButton(session, ".action-bar", /DESCARGAR/);
+    await until("the client to be installed", () => session.execute<boolean>('return !!document.querySelector(".main-button.kind-play");'), 90_000);
+    const game = await playAndShowAgain(w, run, iconify);
+
+    await waitForText(session, ".client-status", /^Cliente en ejecución$/);
+    await waitForText(session, ".texture-hint", /^Cierra el juego para aplicar cambios\.$/);
+    await click(session, ".launcher-self-update .self-update-action");
+    const gameRunning = catalogueMessage("LAUNCHER_UPDATE_GAME_RUNNING");
+    await waitForText(session, ".launcher-self-update .self-update-error", exactly(gameRunning));
+
+    await recordEvent(session, "test_play_progress");
+    await endProcess(game);
+    // The core looks once a second; a loaded machine gets some slack.
+    await waitForText(session, ".client-status", /^Cliente actualizado$/, 15_000);
+    expect(await textOf(session, ".texture-hint")).not.toBe("Cierra el juego para aplicar cambios.");
+    // (The driver answers a missing element's text as null.)
+    await until("the notice to drop the refusal", async () => ((await textOf(session, ".launcher-self-update .self-update-error")) ? undefined : true), 15_000);
+    expect(await recorded(session, "test_play_progress")).toEqual(["ended"]);
+    // The update itself is still offered.
+    await waitForText(session, ".launcher-self-update .self-update-title", /0\.1\.23/);
     await w.close(run);
   } finally {
     iconify.stop();

@@ -1,6 +1,6 @@
 // Steps that several window tests take on the way to what they check.
 import { inject } from "vitest";
-import { enterCode, signIn, waitForView } from "./page";
+import { enterCode, signIn, waitForView, type View } from "./page";
 import { ACCOUNT, type LauncherRun, type World } from "./world";
 
 /** The generated demo folder of this run. */
@@ -18,12 +18,12 @@ export async function launchAgainstDemo(world: World): Promise<LauncherRun> {
   return run;
 }
 
-/** Signs in with the demo account and its second factor; ends on the dashboard. */
-export async function signInWithFactor(run: LauncherRun, remember: boolean): Promise<void> {
+/** Signs in with the demo account and its second factor; ends on the dashboard (or the view given). */
+export async function signInWithFactor(run: LauncherRun, remember: boolean, endsOn: View = "main"): Promise<void> {
   await signIn(run.session, ACCOUNT.email, ACCOUNT.password, remember);
   await waitForView(run.session, "factor");
   await enterCode(run.session, ACCOUNT.code);
-  await waitForView(run.session, "main");
+  await waitForView(run.session, endsOn);
 }
 
 /** How many requests of the demo's log went to a path ending in `suffix`. */

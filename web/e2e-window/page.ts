@@ -57,7 +57,9 @@ export async function signIn(session: Session, email: string, password: string, 
   const emailField = await session.find("#login-email");
   await session.clear(emailField);
   await session.type(emailField, email);
-  await session.type(await session.find("#login-password"), password);
+  const passwordField = await session.find("#login-password");
+  await session.clear(passwordField);
+  await session.type(passwordField, password);
   const keep = await session.find(".auth-form .check-row input[type=checkbox]");
   if ((await session.property(keep, "checked")) !== remember) await session.click(keep);
   await click(session, ".auth-form button[type=submit]");

@@ -15,6 +15,9 @@ inline constexpr std::string_view play_progress_event = "test_play_progress";
 inline constexpr std::string_view phase_preparing = "preparing";
 inline constexpr std::string_view phase_launching = "launching";
 inline constexpr std::string_view phase_settled = "settled";
+// Not a launch's own: the edition's last running client has ended (see
+// client_end_watch.hpp).
+inline constexpr std::string_view phase_ended = "ended";
 
 // Where the phases go (the application's listeners). Emitting never blocks
 // and never fails as far as the launch is concerned: an implementation

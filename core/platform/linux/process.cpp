@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/platform/atomic_replace.hpp"
+#include "core/platform/file_read.hpp"
 #include "core/platform/linux/unique_fd.hpp"
 #include "core/platform/process_stat.hpp"
 
@@ -70,7 +72,7 @@ ProcessInfo SystemProcessTable::inspect(std::uint32_t pid) const {
         case Exit::failed: return {ProcessState::unknown};
     }
 
-    const std::string stat_path = proc_root_ + "/" + std::to_string(pid) + "/stat";
+    const std::string stat_path = settings_.proc_root + "/" + std::to_string(pid) + "/stat";
     std::string stat_line;
     if (const int error = -read_proc_file(stat_path.c_str(), stat_line); error != 0) {
         if (is_access_error(error)) return {ProcessState::access_denied};
@@ -105,12 +107,37 @@ ProcessInfo SystemProcessTable::inspect(std::uint32_t pid) const {
     return {ProcessState::unknown};
 }
 
+std::optional<std::uint64_t> SystemProcessTable::read_boot_time() const {
+    std::string system_stat;
+    if (read_proc_file((settings_.proc_root + "/stat").c_str(), system_stat) != 0) return std::nullopt;
+    return parse_boot_time(system_stat);
+}
+
 std::optional<std::uint64_t> SystemProcessTable::boot_time() const {
     std::lock_guard lock(boot_mutex_);
-    if (!boot_time_) {
-        std::string system_stat;
-        if (read_proc_file((proc_root_ + "/stat").c_str(), system_stat) != 0) return std::nullopt;
-        boot_time_ = parse_boot_time(system_stat);
+    if (boot_time_) return boot_time_;
+    if (settings_.boot_record.empty()) {
+        boot_time_ = read_boot_time();
+        return boot_time_;
+    }
+    std::optional<std::string> boot_id;
+    if (std::string id_file; read_proc_file((settings_.proc_root + "/sys/kernel/random/boot_id").c_str(), id_file) == 0) {
+        boot_id = parse_boot_id(id_file);
+    }
+    constexpr std::size_t record_limit = 256;
+    if (boot_id) {
+        if (auto record = read_file(settings_.boot_record, record_limit)) {
+            if (auto kept = parse_boot_record(*record, *boot_id)) {
+                boot_time_ = kept;
+                return boot_time_;
+            }
+        }
+    }
+    boot_time_ = read_boot_time();
+    if (boot_time_ && boot_id) {
+        // Unwritten, the record only leaves the next run of this boot
+        // exposed to a clock step, as it was without one.
+        (void)replace_file_atomically(settings_.boot_record, boot_record_text(*boot_id, *boot_time_));
     }
     return boot_time_;
 }

@@ -15,18 +15,23 @@ const record = (revision: number, patch: Partial<SelfUpdateStatus> = {}): SelfUp
 
 function fake(answers: Partial<Record<keyof SelfUpdateBridge, () => Promise<unknown>>> = {}) {
   let emit: ((s: SelfUpdateStatus) => void) | undefined;
+  let play: ((phase: string) => void) | undefined;
   const calls: string[] = [];
   const bridge = {
     onLauncherUpdateProgress: (handler: (s: SelfUpdateStatus) => void) => {
       emit = handler;
       return Object.assign(() => {}, { ready: Promise.resolve() });
     },
+    onTestPlay: (handler: (phase: string) => void) => {
+      play = handler;
+      return Object.assign(() => void (play = undefined), { ready: Promise.resolve() });
+    },
     launcherUpdateStatus: () => (calls.push("status"), answers.launcherUpdateStatus?.() ?? Promise.reject("none")),
     checkVersion: () => (calls.push("check"), answers.checkVersion?.() ?? Promise.resolve(record(50, { phase: "current" }))),
     installLauncherUpdate: () => (calls.push("install"), answers.installLauncherUpdate?.() ?? Promise.resolve(null)),
   } as unknown as SelfUpdateBridge;
   const controller = new SelfUpdateController(bridge);
-  return { controller, calls, emit: (s: SelfUpdateStatus) => emit?.(s) };
+  return { controller, calls, emit: (s: SelfUpdateStatus) => emit?.(s), play: (phase: string) => play?.(phase) };
 }
 
 describe("accepting records", () => {
@@ -88,6 +93,25 @@ describe("check and install", () => {
     await running;
     expect(f.controller.state).toMatchObject({ installing: false, state: { phase: "ready", error: { code: "LAUNCHER_UPDATE_BUSY" } } });
     await settle();
+  });
+
+  it("an install refused while a game client runs stops saying so once the last client has ended", async () => {
+    let refusal = "LAUNCHER_UPDATE_GAME_RUNNING";
+    const f = fake({ installLauncherUpdate: () => Promise.reject({ code: refusal, message: "m" }) });
+    await f.controller.start();
+    f.emit(record(1, { phase: "ready" }));
+    await f.controller.install();
+    expect(f.controller.state.state?.error?.code).toBe("LAUNCHER_UPDATE_GAME_RUNNING");
+    f.play("settled");
+    expect(f.controller.state.state?.error?.code).toBe("LAUNCHER_UPDATE_GAME_RUNNING");
+    f.play("ended");
+    expect(f.controller.state).toMatchObject({ state: { revision: 1, phase: "ready", error: null } });
+
+    // Any other refusal is not the game's to lift.
+    refusal = "LAUNCHER_UPDATE_BUSY";
+    await f.controller.install();
+    f.play("ended");
+    expect(f.controller.state.state?.error?.code).toBe("LAUNCHER_UPDATE_BUSY");
   });
 
   it("passes a failed check to the caller and frees the mark", async () => {

@@ -4,7 +4,7 @@ import { normalizeError } from "../errors";
 
 export type SelfUpdateBridge = Pick<
   CommandBridgeApi,
-  "onLauncherUpdateProgress" | "launcherUpdateStatus" | "checkVersion" | "installLauncherUpdate"
+  "onLauncherUpdateProgress" | "launcherUpdateStatus" | "checkVersion" | "installLauncherUpdate" | "onTestPlay"
 >;
 
 export interface SelfUpdateState {
@@ -25,6 +25,7 @@ export class SelfUpdateController {
   private inFlight = false;
   private alive = false;
   private unsubscribe: (() => void) | undefined;
+  private stopPlayEvents: (() => void) | undefined;
 
   constructor(private readonly bridge: SelfUpdateBridge) {}
 
@@ -54,6 +55,12 @@ export class SelfUpdateController {
 
   async start(): Promise<void> {
     this.alive = true;
+    // "Close every client first" is an install's own refusal, held only
+    // here: once the last client has ended it no longer holds.
+    this.stopPlayEvents = this.bridge.onTestPlay((phase) => {
+      const state = this.current.state;
+      if (phase === "ended" && state?.error?.code === "LAUNCHER_UPDATE_GAME_RUNNING") this.set({ state: { ...state, error: null } });
+    });
     const subscription = this.bridge.onLauncherUpdateProgress((record) => this.accept(record));
     this.unsubscribe = subscription;
     await subscription.ready;
@@ -68,6 +75,8 @@ export class SelfUpdateController {
     this.alive = false;
     this.unsubscribe?.();
     this.unsubscribe = undefined;
+    this.stopPlayEvents?.();
+    this.stopPlayEvents = undefined;
   }
 
   dismiss(): void {

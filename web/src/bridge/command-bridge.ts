@@ -75,6 +75,8 @@ export const CommandBridge = {
   testPause: (paused: boolean) => call<unknown>("test_client_pause", { paused }),
   testPlay: () => call<unknown>("test_client_play", { gameAccountId: null }),
   onTestUpdate: (handler: (status: UpdateStatus) => void) => subscribe("test_update_progress", handler),
+  /** The K740 play's phases; "ended" once the last running client of the edition has ended. */
+  onTestPlay: (handler: (phase: string) => void) => subscribe("test_play_progress", handler),
   onLauncherUpdateProgress: (handler: (status: SelfUpdateStatus) => void) =>
     subscribe("launcher_update_progress", handler),
   onExpired: (handler: () => void) => subscribe<unknown>("session_expired", () => handler()),

@@ -10,6 +10,7 @@ const FOLDER = { gameFolder: "D:\\Marlin", closeOnPlay: false, lowSpecTextures: 
 function fake(answers: Partial<Record<keyof ClientBridge, (...args: unknown[]) => unknown>> = {}) {
   const calls: [string, ...unknown[]][] = [];
   let handler: ((s: UpdateStatus) => void) | undefined;
+  let playHandler: ((phase: string) => void) | undefined;
   let unsubscribed = 0;
   const table: Record<string, (...args: unknown[]) => unknown> = {
     testSettings: () => FOLDER,
@@ -28,7 +29,12 @@ function fake(answers: Partial<Record<keyof ClientBridge, (...args: unknown[]) =
             handler = h;
             return Object.assign(() => void (unsubscribed += 1), { ready: Promise.resolve() });
           }
-        : async (...args: unknown[]) => {
+        : name === "onTestPlay"
+          ? (h: (phase: string) => void) => {
+              playHandler = h;
+              return Object.assign(() => void (playHandler = undefined), { ready: Promise.resolve() });
+            }
+          : async (...args: unknown[]) => {
             calls.push([name, ...args]);
             return table[name]!(...args);
           },
@@ -40,6 +46,7 @@ function fake(answers: Partial<Record<keyof ClientBridge, (...args: unknown[]) =
     calls,
     timers,
     emit: (s: UpdateStatus) => handler?.(s),
+    play: (phase: string) => playHandler?.(phase),
     sent: (name: string) => calls.filter(([n]) => n === name).map(([, ...args]) => args),
     unsubscribed: () => unsubscribed,
   };
@@ -154,6 +161,28 @@ describe("play", () => {
     await f.controller.primary();
     expect(f.sent("testPlay")).toEqual([[]]);
     expect(f.controller.state.started).toBe(true);
+  });
+
+  it("the end of the last client clears the started mark; the launch's own phases do not", async () => {
+    const f = await started({ testStatus: () => status({ phase: "ready" }) });
+    await f.controller.play();
+    for (const phase of ["preparing", "launching", "settled"]) f.play(phase);
+    expect(f.controller.state.started).toBe(true);
+    f.play("ended");
+    expect(f.controller.state.started).toBe(false);
+
+    // An earlier client's end told while the next play is asked for does not undo that play.
+    let answer!: (v: unknown) => void;
+    const again = await started({ testStatus: () => status({ phase: "ready" }), testPlay: () => new Promise((r) => (answer = r)) });
+    const press = again.controller.play();
+    again.play("ended");
+    answer(null);
+    await press;
+    expect(again.controller.state.started).toBe(true);
+
+    again.controller.stop();
+    again.play("ended");
+    expect(again.controller.state.started).toBe(true);
   });
 });
 

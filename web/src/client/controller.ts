@@ -5,7 +5,7 @@ import { hasFolder, isActive, mainButtonState, newer, updateArguments, type Clie
 
 export type ClientBridge = Pick<
   CommandBridgeApi,
-  "testSettings" | "testStatus" | "chooseTestFolder" | "testUpdate" | "testPause" | "testPlay" | "lowSpecTextures" | "onTestUpdate"
+  "testSettings" | "testStatus" | "chooseTestFolder" | "testUpdate" | "testPause" | "testPlay" | "lowSpecTextures" | "onTestUpdate" | "onTestPlay"
 >;
 
 export interface Timers {
@@ -44,6 +44,7 @@ export class ClientController {
   private alive = false;
   private load = 0;
   private unsubscribe: (() => void) | undefined;
+  private stopPlayEvents: (() => void) | undefined;
   private cancelCooldown: (() => void) | undefined;
   private pausing = false;
   private maintenance = false;
@@ -79,6 +80,12 @@ export class ClientController {
 
   start(): void {
     this.alive = true;
+    // The core tells when the last client has ended; the card then no
+    // longer says it runs. An end told while a play is asked for is an
+    // earlier client's: the core holds it back until a launch has settled.
+    this.stopPlayEvents = this.bridge.onTestPlay((phase) => {
+      if (phase === "ended") this.set({ started: false });
+    });
     void this.initialLoad();
   }
 
@@ -89,6 +96,8 @@ export class ClientController {
     this.cancelCooldown = undefined;
     this.unsubscribe?.();
     this.unsubscribe = undefined;
+    this.stopPlayEvents?.();
+    this.stopPlayEvents = undefined;
   }
 
   private async initialLoad(): Promise<void> {
