@@ -1,6 +1,7 @@
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { scaled } from "../e2e-window/time-factor";
 import { UiDictionary } from "../src/i18n/dictionary";
 import {
   attributeOf,
@@ -276,7 +277,7 @@ describe("game client card", () => {
     play.resolve(null);
     await textOf(page.locator(".client-status")).toBe("Cliente en ejecución");
     expect(await mainButton(page).isDisabled()).toBe(true);
-    await expect.poll(() => mainButton(page).isDisabled(), { timeout: 4000 }).toBe(false);
+    await expect.poll(() => mainButton(page).isDisabled(), { timeout: scaled(4000) }).toBe(false);
     expect(argsOf(ui, "test_client_play")).toEqual([{ gameAccountId: null }]);
   });
 
