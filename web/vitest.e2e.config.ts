@@ -9,6 +9,8 @@ export default defineConfig({
     environment: "node",
     testTimeout: scaled(60_000),
     hookTimeout: scaled(60_000),
+    // expect.poll's own bound (1 s by default) is a hang bound too.
+    expect: { poll: { timeout: scaled(5000) } },
     fileParallelism: false,
   },
 });

@@ -246,7 +246,8 @@ describe("game client card", () => {
     await textOf(page.locator(".client-status")).toBe("Elige dónde instalar el cliente");
     await mainButton(page).click();
     await textOf(mainButton(page)).toBe("Preparando…");
-    expect(argsOf(ui, "test_client_update")).toEqual([{ full: false, assess: false }]);
+    // The button says so before the page has sent the command.
+    await expect.poll(() => argsOf(ui, "test_client_update")).toEqual([{ full: false, assess: false }]);
     expect(ui.commands().indexOf("choose_test_client_folder")).toBeLessThan(ui.commands().indexOf("test_client_update"));
 
     await ui.emit("test_update_progress", status({ revision: 2, phase: "downloading", downloadState: "active", downloaded: 1536, total: 3_221_225_472, downloadTotalKnown: true, bytesPerSecond: 1_572_864 }));
