@@ -52,7 +52,8 @@ web_build() {
 # Unit tests of the page's logic, then the built page in Chromium.
 web_test() {
     web_build
-    (cd "$ROOT/web" && npx vitest run && npx vitest run --config vitest.e2e.config.ts)
+    (cd "$ROOT/web" && npx vitest run &&
+        MARLIN_TEST_TIME_FACTOR="$(time_factor_of debug)" npx vitest run --config vitest.e2e.config.ts)
 }
 
 configure_build() {
@@ -69,8 +70,16 @@ cmd_build() {
 run_ctest() {
     local preset="$1"
     # Tests that need the Secret Service run against a private gnome-keyring
-    # inside a throw-away D-Bus session with a temporary home.
-    "$ROOT/tools/with-test-session.sh" ctest --preset "$preset"
+    # inside a throw-away D-Bus session with a temporary home. As many tests
+    # at a time as this process may use cores.
+    MARLIN_TEST_TIME_FACTOR="$(time_factor_of "$preset")" \
+        "$ROOT/tools/with-test-session.sh" ctest --preset "$preset" -j "$(nproc)"
+}
+
+# The time factor a build tree's tests run with (cmake/test_time_factor.cmake;
+# a tree configured with -DMARLIN_TEST_TIME_FACTOR=<n> runs with that one).
+time_factor_of() {
+    sed -n 's/^MARLIN_TEST_TIME_FACTOR:[A-Z]*=//p' "$ROOT/build/$1/CMakeCache.txt"
 }
 
 # The test build's real window, driven through WebKitWebDriver against the
@@ -78,25 +87,60 @@ run_ctest() {
 window_test() {
     local preset="$1"
     (cd "$ROOT/web" && MARLIN_E2E_BUILD="$ROOT/build/$preset" \
+        MARLIN_TEST_TIME_FACTOR="$(time_factor_of "$preset")" \
         "$ROOT/tools/with-test-session.sh" npx vitest run --config vitest.window.config.ts)
 }
 
+# Runs one phase of the tests and notes how long it took; the times are
+# printed when the run ends, also when a phase fails.
+# (The phase runs outside any condition, so that `set -e` still stops it at
+# its first failing command.)
+phase_times=()
+phase_name=""
+phase_start=0
+note_phase() {
+    local took=$((SECONDS - phase_start))
+    phase_times+=("$(printf '%-14s %4d:%02d%s' "$phase_name" $((took / 60)) $((took % 60)) "$1")")
+    phase_name=""
+}
+
+phase() {
+    phase_name="$1"
+    phase_start=$SECONDS
+    shift
+    echo "== $phase_name"
+    "$@"
+    note_phase ""
+}
+
+print_phase_times() {
+    [ -z "$phase_name" ] || note_phase "  (failed)"
+    [ "${#phase_times[@]}" -gt 0 ] || return 0
+    echo "== phase times on $(nproc) cores"
+    printf '%s\n' "${phase_times[@]}"
+    printf '%-14s %4d:%02d\n' "total" $((SECONDS / 60)) $((SECONDS % 60))
+}
+
+# Three trees, each for its own purpose: gcc's debug build runs every test
+# and the window tests; clang's optimised build with AddressSanitizer and
+# UBSan runs every test (so both compilers build everything, warnings as
+# errors, and an optimised test build links); the ThreadSanitizer build runs
+# the concurrency-heavy test programs (runtime, session, updater).
 cmd_test() {
-    cmd_deps
+    SECONDS=0
+    trap print_phase_times EXIT
+    phase deps cmd_deps
     # The program embeds the web UI's build and its packages' licences.
-    web_deps
-    configure_build debug
-    run_ctest debug
-    window_test debug
-    configure_build asan
-    run_ctest asan
-    # The same code must build with clang; the ThreadSanitizer build runs the
-    # concurrency-heavy test programs (runtime, session, updater).
-    configure_build clang
-    configure_build tsan
-    run_ctest tsan
-    "$ROOT/tools/run-clang-tidy.sh" "$ROOT/build/debug"
-    web_test
+    phase "web deps" web_deps
+    phase "build debug" configure_build debug
+    phase "ctest debug" run_ctest debug
+    phase "window tests" window_test debug
+    phase "build asan" configure_build asan
+    phase "ctest asan" run_ctest asan
+    phase "build tsan" configure_build tsan
+    phase "ctest tsan" run_ctest tsan
+    phase clang-tidy "$ROOT/tools/run-clang-tidy.sh" "$ROOT/build/debug"
+    phase "web tests" web_test
 }
 
 cmd_bench() {

@@ -3,6 +3,9 @@
 # D-Bus session that has an unlocked gnome-keyring (the Secret Service),
 # so tests never touch the real user's files or keyring.
 #
+# MARLIN_TEST_TIME_FACTOR (as the tests read it) scales the waits for the
+# display server here too.
+#
 # MARLIN_SECRET_SERVICE=1 tells the tests that a keyring is meant to be
 # there: the keyring tests then run, and fail when it is not. It is set
 # even when the keyring could not be started, so that a missing keyring
@@ -69,7 +72,7 @@ start_display() {
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension X-Resource 3>"$fifo" 2>/dev/null &
     xvfb_pid=$!
     local number
-    if read -r -t 20 number <"$fifo" && [ -n "$number" ]; then
+    if read -r -t "$((20 * ${MARLIN_TEST_TIME_FACTOR:-1}))" number <"$fifo" && [ -n "$number" ]; then
         export DISPLAY=":$number"
     else
         echo "with-test-session: Xvfb did not start; the display tests will fail" >&2

@@ -1,5 +1,7 @@
 import { defineConfig } from "vitest/config";
 
+import { scaled } from "./e2e-window/time-factor";
+
 // Drives the test build's real window through WebKitWebDriver, against the
 // demo backend (e2e-window/). Run inside tools/with-test-session.sh: it needs
 // the display, the session bus and the throw-away keyring. One test at a
@@ -10,8 +12,8 @@ export default defineConfig({
     include: ["e2e-window/**/*.window.ts"],
     environment: "node",
     globalSetup: ["e2e-window/global-setup.ts"],
-    testTimeout: 120_000,
-    hookTimeout: 120_000,
+    testTimeout: scaled(120_000),
+    hookTimeout: scaled(120_000),
     fileParallelism: false,
     sequence: { concurrent: false },
   },

@@ -33,29 +33,31 @@ std::optional<net::Url> validated_base(std::string_view text, bool require_https
 
 }  // namespace
 
-Result<ApiClient> ApiClient::create(std::string_view base, bool require_https, std::string_view extra_trust_anchors) {
+Result<ApiClient> ApiClient::create(std::string_view base, bool require_https, std::string_view extra_trust_anchors,
+                                    RequestLimits limits) {
     net::ClientOptions options;
     options.extra_trust_anchors = std::string(extra_trust_anchors);
-    return build(base, require_https, std::move(options));
+    return build(base, require_https, limits, std::move(options));
 }
 
 #if defined(MARLIN_TEST_BUILD)
 Result<ApiClient> ApiClient::create(std::string_view base, bool require_https, std::string_view extra_trust_anchors,
-                                    std::vector<net::ConnectOverride> connect_overrides) {
+                                    std::vector<net::ConnectOverride> connect_overrides, RequestLimits limits) {
     net::ClientOptions options;
     options.extra_trust_anchors = std::string(extra_trust_anchors);
     options.connect_overrides = std::move(connect_overrides);
-    return build(base, require_https, std::move(options));
+    return build(base, require_https, limits, std::move(options));
 }
 #endif
 
-Result<ApiClient> ApiClient::build(std::string_view base, bool require_https, net::ClientOptions options) {
+Result<ApiClient> ApiClient::build(std::string_view base, bool require_https, RequestLimits limits,
+                                   net::ClientOptions options) {
     try {
         auto url = validated_base(base, require_https);
         if (!url) return models::Unexpected(service_unavailable());
         options.user_agent = std::string(kUserAgent);
-        options.connect_timeout = kConnectTimeout;
-        options.total_timeout = kTotalTimeout;
+        options.connect_timeout = limits.connect;
+        options.total_timeout = limits.total;
         options.idle_timeout = std::chrono::milliseconds{0};
         options.response_timeout = std::chrono::milliseconds{0};
         options.allow_plain_http_loopback = !require_https;

@@ -1,5 +1,5 @@
 // The launcher API client: the validated base address, one HTTP client with
-// the launcher's fixed limits, and the mapping of every answer and transport
+// the launcher's limits, and the mapping of every answer and transport
 // failure to the expected record or an ErrorRecord.
 //
 // Requests are blocking calls: the caller runs them on a runtime task
@@ -32,6 +32,12 @@ inline constexpr std::string_view kBasePath = "/api/launcher";
 inline constexpr std::string_view kUserAgent = "L2MarlinLauncher/" MARLIN_LAUNCHER_VERSION;
 inline constexpr std::chrono::milliseconds kConnectTimeout{5'000};
 inline constexpr std::chrono::milliseconds kTotalTimeout{15'000};
+// How long one request may take: the launcher's limits unless the caller
+// passes others (tests on a slow machine pass longer ones).
+struct RequestLimits {
+    std::chrono::milliseconds connect = kConnectTimeout;
+    std::chrono::milliseconds total = kTotalTimeout;
+};
 // Largest answer body read; a body of exactly this size is accepted.
 inline constexpr std::uint64_t kMaxAnswerBytes = 1'048'576;
 
@@ -47,10 +53,10 @@ public:
     // passes the deployment's setting, normally empty). Every failure is
     // "SERVICE_UNAVAILABLE".
     static Result<ApiClient> create(std::string_view base, bool require_https,
-                                    std::string_view extra_trust_anchors = {});
+                                    std::string_view extra_trust_anchors = {}, RequestLimits limits = {});
 #if defined(MARLIN_TEST_BUILD)
     static Result<ApiClient> create(std::string_view base, bool require_https, std::string_view extra_trust_anchors,
-                                    std::vector<net::ConnectOverride> connect_overrides);
+                                    std::vector<net::ConnectOverride> connect_overrides, RequestLimits limits = {});
 #endif
 
     // The validated base address; its text form has no trailing "/".
@@ -82,7 +88,8 @@ public:
 private:
     ApiClient(net::Url base, net::HttpClient http) : base_(std::move(base)), http_(std::move(http)) {}
 
-    static Result<ApiClient> build(std::string_view base, bool require_https, net::ClientOptions options);
+    static Result<ApiClient> build(std::string_view base, bool require_https, RequestLimits limits,
+                                   net::ClientOptions options);
 
     // Sends the request and reads the whole answer (within the cap); the
     // returned body is wiped when the response is dropped.

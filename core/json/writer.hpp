@@ -72,3 +72,8 @@ private:
 };
 
 }  // namespace marlin::json
+
+// write<T> is defined with the codecs it picks from; every user of the
+// writer sees that definition, so no build type depends on another
+// translation unit happening to instantiate it.
+#include "core/json/codec.hpp"  // IWYU pragma: export

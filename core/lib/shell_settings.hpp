@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/api/api_client.hpp"
 #include "core/models/error_record.hpp"
 #include "core/platform/os_error.hpp"
 #include "core/platform/process.hpp"
@@ -24,6 +25,8 @@ struct ShellSettings {
     std::string api_base;
     // A CA file trusted besides the system store; empty for none.
     std::string trust_anchors;
+    // How long each API request may take; the launcher's own limits.
+    api::RequestLimits api_limits;
     // The manifest verification key text.
     std::string manifest_key;
     // The object-storage hosts the update channel may redirect downloads to.

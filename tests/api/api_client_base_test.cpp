@@ -132,6 +132,14 @@ TEST(ApiClientCreate, FixedClientSettings) {
     EXPECT_TRUE(loopback->http().options().allow_plain_http_loopback);
 }
 
+TEST(ApiClientCreate, InjectedLimitsReplaceTheLaunchersOwn) {
+    const auto client =
+        ApiClient::create(kApi, true, {}, RequestLimits{std::chrono::seconds(40), std::chrono::seconds(90)});
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->http().options().connect_timeout, std::chrono::seconds(40));
+    EXPECT_EQ(client->http().options().total_timeout, std::chrono::seconds(90));
+}
+
 TEST(ApiClientCreate, CopiesShareTheBaseAndClient) {
     const auto client = ApiClient::create(kApi, true);
     ASSERT_TRUE(client);

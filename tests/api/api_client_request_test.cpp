@@ -12,6 +12,7 @@
 #include "core/json/json.hpp"
 #include "core/runtime/spawn.hpp"
 #include "marlin/build_settings.hpp"
+#include "tests/support/api_limits.hpp"
 #include "tests/support/fake_launcher_api.hpp"
 
 namespace marlin::api {
@@ -357,8 +358,9 @@ TEST(ApiClientLoopback, PlainHttpDevelopmentServerWhenHttpsIsNotRequired) {
 TEST(ApiClientOverride, NamedHostReachesTheFakeServer) {
     FakeLauncherApi api;
     api.on("GET", "me", FakeLauncherApi::json(200, kProfile));
-    const auto client = ApiClient::create("https://api.test/api/launcher", true, FakeLauncherApi::ca_file(),
-                                          {{"api.test", 443, "127.0.0.1", api.port()}});
+    const auto client =
+        ApiClient::create("https://api.test/api/launcher", true, FakeLauncherApi::ca_file(),
+                          {{"api.test", 443, "127.0.0.1", api.port()}}, test_support::lenient_api_limits());
     ASSERT_TRUE(client);
     const auto result = client->request<Profile>(net::Method::get, "me");
     ASSERT_TRUE(result) << outcome_text(result);

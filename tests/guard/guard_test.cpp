@@ -19,11 +19,13 @@
 #include "core/game/guard/guard_token.hpp"
 #include "support/spawned_child.hpp"
 #include "support/stand_in_game.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::guard {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::scaled;
 
 class FixedRandom final : public platform::RandomSource {
 public:
@@ -39,7 +41,11 @@ private:
     bool fails_;
 };
 
-GuardSettings settings(std::chrono::seconds timeout = 5s) { return {test_support::runtime_folder(), timeout}; }
+// The handshake limit of the tests that are not about it grows with the
+// test time factor.
+GuardSettings settings(std::chrono::seconds timeout = std::chrono::duration_cast<std::chrono::seconds>(scaled(5s))) {
+    return {test_support::runtime_folder(), timeout};
+}
 
 // Connects to `socket` from this test process; -1 when refused.
 int connect_to(const std::filesystem::path& socket) {
@@ -182,7 +188,7 @@ TEST(Guard, NoConnectionFailsOnceTheTimeOutHasPassed) {
     ASSERT_FALSE(verdict);
     EXPECT_EQ(verdict.error(), ErrorRecord::from_code("GAME_GUARD"));
     EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 10s);
+    EXPECT_LT(took, scaled(10s));
 }
 
 TEST(Guard, ReleaseStopsAWaitingTaskAtOnce) {
@@ -191,7 +197,7 @@ TEST(Guard, ReleaseStopsAWaitingTaskAtOnce) {
     const auto path = session->socket_path();
     const auto begun = std::chrono::steady_clock::now();
     session->release();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, scaled(5s));
     EXPECT_FALSE(present(path));
 }
 

@@ -58,9 +58,11 @@ protected:
 
 // Shows that the search would see an unwiped block.
 TEST_F(StorageWipe, SearchSeesAnUnwipedBlock) {
-    char* block = new char[64];
+    // Called as functions: an optimiser may leave out a new-expression and
+    // its delete-expression altogether, and the search with them.
+    auto* block = static_cast<char*>(::operator new[](64));
     std::memcpy(block, kMarker.data(), kMarker.size());
-    delete[] block;
+    ::operator delete[](block);
     EXPECT_EQ(g_with_marker, 1);
 }
 

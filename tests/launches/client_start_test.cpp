@@ -13,6 +13,7 @@
 #include "core/runtime/fake_clock.hpp"
 #include "support/eventually.hpp"
 #include "support/stand_in_game.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::launches {
 namespace {
@@ -47,7 +48,10 @@ protected:
         return made;
     }
 
-    StartServices services(std::chrono::seconds timeout = 20s) {
+    // The guard's limit, for the starts that are not about it, grows with the
+    // test time factor.
+    StartServices services(
+        std::chrono::seconds timeout = std::chrono::duration_cast<std::chrono::seconds>(test_support::scaled(20s))) {
         StartServices made;
         made.guard = {test_support::runtime_folder(), timeout};
         made.elevation = &policy;

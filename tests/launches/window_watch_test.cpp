@@ -12,11 +12,14 @@
 #include "support/eventually.hpp"
 #include "support/spawned_child.hpp"
 #include "support/stand_in_game.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::launches {
 namespace {
 
 using namespace std::chrono_literals;
+// Deadlines a watch must not reach grow with the test time factor.
+using test_support::scaled;
 
 std::string display_name() {
     const char* name = std::getenv("DISPLAY");
@@ -94,7 +97,7 @@ TEST_F(WindowWatch, HiddenWindowsOnlyRunIntoTheDeadlineAndTheClientRunsOn) {
 TEST_F(WindowWatch, ALateWindowIsFoundByALaterPoll) {
     const auto client = start_stand_in("late-window delay=800");
     EXPECT_FALSE(shows_window(client.pid));
-    EXPECT_TRUE(watch_game_process(client, *windows, {20s, 250ms}));
+    EXPECT_TRUE(watch_game_process(client, *windows, {scaled(20s), 250ms}));
 }
 
 TEST_F(WindowWatch, AnotherProcessesWindowNeverCountsWhateverItClaims) {
@@ -124,7 +127,8 @@ TEST_F(WindowWatch, AClientEndingDuringTheWatchFailsItAtTheNextPoll) {
     const auto client = start_stand_in("exit-after-ack", false);
     // It may end before its creation time is read: then the start fails.
     if (client.pid == 0) return;
-    EXPECT_EQ(watch_game_process(client, *windows, {20s, 250ms}).error(), ErrorRecord::from_code("GAME_START_FAILED"));
+    EXPECT_EQ(watch_game_process(client, *windows, {scaled(20s), 250ms}).error(),
+              ErrorRecord::from_code("GAME_START_FAILED"));
 }
 
 TEST_F(WindowWatch, AnUnreachableDisplayShowsNoWindow) {

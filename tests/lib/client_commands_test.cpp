@@ -13,6 +13,7 @@
 #include "support/fake_update_channel.hpp"
 #include "support/manifest_signing.hpp"
 #include "support/stand_in_game.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin {
 namespace {
@@ -40,8 +41,11 @@ protected:
         k740.settings.gameFolder = std::filesystem::canonical(game.path());
         store(k740_file, k740);
         harness.shell.settings.manifest_key = signer.key_text();
-        harness.shell.launch.start.guard = {test_support::runtime_folder(), 20s};
-        harness.shell.launch.watch = {20s, 250ms};
+        // Limits these tests are not about, grown with the test time factor.
+        harness.shell.launch.start.guard = {
+            test_support::runtime_folder(),
+            std::chrono::duration_cast<std::chrono::seconds>(test_support::scaled(20s))};
+        harness.shell.launch.watch = {test_support::scaled(20s), 250ms};
         harness.shell.launch.windows = [] { return platform::x11_window_list(std::getenv("DISPLAY")); };
         start(api);
     }

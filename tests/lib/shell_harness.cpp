@@ -7,6 +7,7 @@
 #include "core/lib/setup.hpp"
 #include "core/platform/local_socket.hpp"
 #include "core/presence/config.hpp"
+#include "support/api_limits.hpp"
 #include "support/eventually.hpp"
 #include "support/recording_process_handoff.hpp"
 
@@ -40,6 +41,7 @@ ShellHarness::ShellHarness() {
     lib::ShellSettings& s = shell.settings;
     // Nothing listens there: the background check fails at once.
     s.api_base = "https://127.0.0.1:9/api/launcher";
+    s.api_limits = test_support::lenient_api_limits();
     s.manifest_key = "cf1adf925c8e3d8f80c6c42194c889abfc4c2b5e3737139668a4d643f48e0471\n";
     s.site = portal::SiteSettings{"launcher.l2marlin.example", "https://l2marlin.example/"};
     s.self_update.current_version = "0.1.0";

@@ -12,6 +12,7 @@
 
 #include "tests/support/https_server.hpp"
 #include "tests/support/test_ca.hpp"
+#include "tests/support/time_factor.hpp"
 
 namespace marlin::net {
 namespace {
@@ -23,6 +24,7 @@ using test::Pause;
 using test::RecordedRequest;
 using test::Reply;
 using test::TestCa;
+using test_support::scaled;
 using Kind = TransportError::Kind;
 
 ClientOptions trusting_options() {
@@ -486,7 +488,7 @@ TEST_F(HttpClientTest, StalledServerTimesOut) {
         ASSERT_FALSE(response);
         EXPECT_EQ(response.error().kind, Kind::timed_out) << failure_text(response);
         EXPECT_TRUE(response.error().connected);
-        EXPECT_LT(elapsed, 10s);
+        EXPECT_LT(elapsed, scaled(10s));
     }
 }
 
@@ -498,14 +500,14 @@ TEST_F(HttpClientTest, TimeInsideTheBodyHandlerIsNotIdleTime) {
     reply.body_pauses.push_back(Pause{10, gate, {}});
     server.on("GET", "/slow-sink", reply);
     Request request = get(server.url("/slow-sink"));
-    request.idle_timeout = 300ms;
+    request.idle_timeout = scaled(300ms);
     warm_up();
     std::string received;
     StreamHandlers handlers;
     handlers.on_body = [&](std::string_view chunk) {
         if (received.empty()) {
             // The rest is sent only once the handler is done with this chunk.
-            std::this_thread::sleep_for(700ms);
+            std::this_thread::sleep_for(scaled(700ms));
             gate->open();
         }
         received.append(chunk);
@@ -536,7 +538,7 @@ TEST_F(HttpClientTest, CancelAbortsAnInFlightTransferPromptly) {
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, Kind::aborted_by_caller);
     EXPECT_TRUE(response.error().connected);
-    EXPECT_LT(returned_at - cancelled_at, 2s);
+    EXPECT_LT(returned_at - cancelled_at, scaled(2s));
     EXPECT_FALSE(gate->is_open());
 }
 
@@ -616,7 +618,7 @@ TEST(HttpClientConnect, ConnectTimeOutIsAConnectFailure) {
     EXPECT_EQ(response.error().kind, Kind::connect_failed) << failure_text(response);
     EXPECT_FALSE(response.error().connected);
     EXPECT_EQ(response.error().curl_code, CURLE_OPERATION_TIMEDOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, scaled(20s));
 }
 
 TEST(HttpClientPolicy, HttpsIsRequiredUnlessLoopbackIsAllowed) {

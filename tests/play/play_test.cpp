@@ -17,7 +17,6 @@
 #include "core/test_client/test_client.hpp"
 #include "core/updater/editions.hpp"
 #include "support/eventually.hpp"
-#include "support/spawned_child.hpp"
 #include "support/fake_credential_store.hpp"
 #include "support/fake_executor.hpp"
 #include "support/fake_job_runner.hpp"
@@ -25,13 +24,16 @@
 #include "support/fake_session_api.hpp"
 #include "support/manifest_signing.hpp"
 #include "support/recording_app_handle.hpp"
+#include "support/spawned_child.hpp"
 #include "support/stand_in_game.hpp"
 #include "support/temp_folder.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::test_client {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::scaled;
 using Clock = std::chrono::steady_clock;
 using test::FakeLauncherApi;
 using test::FakeSessionApi;
@@ -61,8 +63,10 @@ protected:
             server.client(), store, executor, [] {}, session::SessionSettings{});
         ASSERT_TRUE(session->login("ana@example.com", models::SecretText("contraseña"), false));
 
-        services.start.guard = {test_support::runtime_folder(), 20s};
-        services.watch = {20s, 250ms};
+        // Limits these tests are not about, grown with the test time factor.
+        services.start.guard = {test_support::runtime_folder(),
+                                std::chrono::duration_cast<std::chrono::seconds>(scaled(20s))};
+        services.watch = {scaled(20s), 250ms};
         services.windows = [] { return platform::x11_window_list(std::getenv("DISPLAY")); };
     }
 
@@ -278,7 +282,7 @@ TEST_F(Play, AMalformedAccountIdIsRefusedAtOnceWithoutAnEvent) {
         const auto answered = play(std::string(id));
         ASSERT_FALSE(answered.result) << id;
         EXPECT_EQ(answered.result.error(), ErrorRecord::from_code("VALIDATION")) << id;
-        EXPECT_LT(answered.took, 2s) << id;
+        EXPECT_LT(answered.took, scaled(2s)) << id;
     }
     EXPECT_TRUE(app.events().empty());
     EXPECT_TRUE(server.requests("POST", "play").empty());

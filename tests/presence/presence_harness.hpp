@@ -17,6 +17,7 @@
 #include "core/presence/presence.hpp"
 #include "core/runtime/fake_clock.hpp"
 #include "support/fake_discord.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::presence::test {
 
@@ -61,7 +62,8 @@ public:
         {
             std::unique_lock lock(mutex_);
             // The bound only turns a hang into a failure.
-            ASSERT_TRUE(changed_.wait_for(lock, 30s, [&] { return count_locked(state) >= count; }))
+            ASSERT_TRUE(
+                changed_.wait_for(lock, test_support::scaled(30s), [&] { return count_locked(state) >= count; }))
                 << "worker state " << static_cast<int>(state) << " not entered " << count << " times";
         }
         if (state == WorkerState::waiting_to_retry || state == WorkerState::connecting) clock.wait_for_waiters(1);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "presence_harness.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::presence {
 namespace {
@@ -14,6 +15,7 @@ using test::Harness;
 using test::shows;
 using test_support::FakeDiscord;
 using namespace std::chrono_literals;
+using test_support::scaled;
 
 std::chrono::steady_clock::duration timed_shutdown(Presence& presence) {
     const auto started = std::chrono::steady_clock::now();
@@ -51,7 +53,7 @@ TEST(Presence, AfterShutdownOnlyTheFlagIsStored) {
     EXPECT_TRUE(h.presence->control().enabled);
     EXPECT_TRUE(h.presence->control().stopped);
     // Nobody is left to wait for.
-    EXPECT_LT(timed_shutdown(*h.presence), 100ms);
+    EXPECT_LT(timed_shutdown(*h.presence), scaled(100ms));
     EXPECT_EQ(h.discord.connections(), 0);
 }
 
@@ -99,7 +101,7 @@ TEST(Presence, AWorkerThatEndedAtTheStartIsShutDownAtOnce) {
     Harness h;
     h.start(true, builtin_config_text("0", "https://l2marlin.example/"));
     h.wait_for(WorkerState::ended);
-    EXPECT_LT(timed_shutdown(*h.presence), 100ms);
+    EXPECT_LT(timed_shutdown(*h.presence), scaled(100ms));
 }
 
 }  // namespace

@@ -186,10 +186,17 @@ struct DownloadCase {
     std::string_view why;
     Reply reply;
     std::string_view code;
+    // Held by the server until the download's limit runs out.
+    bool stalls = false;
 };
 
 TEST_F(Check, DownloadFailuresKeepTheVersionAndTheCounts) {
+    // The stalled answers run against a short limit; every other one against
+    // the usual limit, which a loaded machine's download never reaches.
+    const SelfUpdateSettings usual = settings;
     settings.download_timeout = std::chrono::milliseconds(500);
+    const std::unique_ptr<SelfUpdater> limited = make_updater();
+    settings = usual;
     const std::string bytes = installer_bytes(20'000);
     const std::string signature = server.signer().signature_text(bytes, test_support::release_trusted_comment("0.2.0"));
     server.answer_document(Reply::json(200, test_support::FakeReleaseServer::document("0.2.0", server.installer_url("0.2.0"), signature)));
@@ -211,19 +218,20 @@ TEST_F(Check, DownloadFailuresKeepTheVersionAndTheCounts) {
     cases.push_back({"dropped mid-body", FakeLauncherApi::drop_after(octets(bytes), 5'000), "LAUNCHER_UPDATE_NETWORK"});
     cases.push_back({"dropped after the head", FakeLauncherApi::drop_after(octets(bytes), 0), "LAUNCHER_UPDATE_NETWORK"});
     cases.push_back({"no head within the limit", FakeLauncherApi::stall(octets(bytes), std::make_shared<test::Gate>()),
-                     "LAUNCHER_UPDATE_NETWORK"});
+                     "LAUNCHER_UPDATE_NETWORK", true});
     cases.push_back({"shorter than announced", lying_longer, "LAUNCHER_UPDATE_NETWORK"});
     cases.push_back({"stalled past the limit",
                      FakeLauncherApi::stall_in_body(octets(bytes), 100, std::make_shared<test::Gate>()),
-                     "LAUNCHER_UPDATE_NETWORK"});
+                     "LAUNCHER_UPDATE_NETWORK", true});
     cases.push_back({"other bytes than signed", octets(installer_bytes(20'001)), "LAUNCHER_UPDATE_SIGNATURE"});
     for (const DownloadCase& c : cases) {
+        SelfUpdater& checking = c.stalls ? *limited : updater();
         server.answer_installer("0.2.0", c.reply);
         const std::size_t before = payloads().size();
-        const auto status = updater().check();
+        const auto status = checking.check();
         ASSERT_FALSE(status.has_value()) << c.why;
         EXPECT_EQ(code_text(status.error().code), c.code) << c.why;
-        const SelfUpdateStatus after = updater().status();
+        const SelfUpdateStatus after = checking.status();
         EXPECT_EQ(after.phase, SelfUpdatePhase::error) << c.why;
         EXPECT_EQ(after.version, "0.2.0") << c.why;
         const Phases all = phases();
@@ -232,7 +240,7 @@ TEST_F(Check, DownloadFailuresKeepTheVersionAndTheCounts) {
         EXPECT_EQ(these.front(), "checking") << c.why;
         EXPECT_EQ(these[1], "downloading") << c.why;
         EXPECT_EQ(these.back(), "error") << c.why;
-        EXPECT_FALSE(updater().take_ready_package().has_value()) << c.why;
+        EXPECT_FALSE(checking.take_ready_package().has_value()) << c.why;
     }
     // A length over the cap is refused at the head: no total recorded.
     server.answer_installer("0.2.0", oversize);

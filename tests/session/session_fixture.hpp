@@ -13,6 +13,7 @@
 
 #include "core/runtime/fake_clock.hpp"
 #include "core/session/session_manager.hpp"
+#include "tests/support/api_limits.hpp"
 #include "tests/support/fake_credential_store.hpp"
 #include "tests/support/fake_executor.hpp"
 #include "tests/support/fake_session_api.hpp"
@@ -89,8 +90,8 @@ public:
     }
 
     api::ApiClient line_client() const {
-        auto client = api::ApiClient::create("https://127.0.0.1:" + std::to_string(line.port()) + "/api/launcher",
-                                             true, FakeLauncherApi::ca_file());
+        auto client = api::ApiClient::create("https://127.0.0.1:" + std::to_string(line.port()) + "/api/launcher", true,
+                                             FakeLauncherApi::ca_file(), test_support::lenient_api_limits());
         if (!client) throw std::runtime_error("no client for the switched line");
         return *std::move(client);
     }

@@ -1,4 +1,5 @@
 #include "child_test.hpp"
+#include "time_factor.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -76,7 +77,7 @@ ChildOutcome run_current_test_in_child(const std::map<std::string, std::string>&
         pollfd waiting{pidfd, POLLIN, 0};
         int ready;
         do {
-            ready = ::poll(&waiting, 1, static_cast<int>(bound.count()));
+            ready = ::poll(&waiting, 1, static_cast<int>(scaled(bound).count()));
         } while (ready < 0 && errno == EINTR);
         ::close(pidfd);
         if (ready == 0) {

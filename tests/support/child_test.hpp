@@ -22,7 +22,7 @@ struct ChildOutcome {
 // environment changed by `env` (an empty value unsets the variable) and
 // MARLIN_CHILD_TEST=1. `prefix` goes before the binary on the command line
 // (for example {"dbus-run-session", "--"}); it is looked up on PATH. The
-// child is killed when it runs longer than `bound`.
+// child is killed when it runs longer than `bound` (times the test time factor).
 ChildOutcome run_current_test_in_child(const std::map<std::string, std::string>& env,
                                        std::chrono::milliseconds bound,
                                        const std::vector<std::string>& prefix = {});

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <thread>
 
+#include "time_factor.hpp"
+
 namespace marlin::test_support {
 
 template <class Condition>
 bool eventually(Condition&& condition) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto give_up = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(60));
     while (!condition()) {
         if (std::chrono::steady_clock::now() > give_up) return false;
         std::this_thread::yield();

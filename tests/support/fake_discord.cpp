@@ -1,4 +1,5 @@
 #include "fake_discord.hpp"
+#include "time_factor.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -187,7 +188,7 @@ bool FakeDiscord::closed_by_client(int connection) const {
 bool FakeDiscord::wait_until(const std::function<bool()>& ready) const {
     // `ready` takes the lock itself through the accessors, so it is checked
     // with the lock released between looks.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto give_up = std::chrono::steady_clock::now() + test_support::scaled(std::chrono::seconds(30));
     std::unique_lock lock(mutex_);
     for (;;) {
         lock.unlock();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "api_limits.hpp"
 #include "core/json/json.hpp"
 
 namespace marlin::test {
@@ -86,7 +87,7 @@ std::size_t FakeLauncherApi::connection_count() const { return server_->connecti
 
 api::ApiClient FakeLauncherApi::client(bool require_https) const {
     const std::string anchors = options_.ca != nullptr ? options_.ca->ca_file().string() : ca_file();
-    auto client = api::ApiClient::create(base(), require_https, anchors);
+    auto client = api::ApiClient::create(base(), require_https, anchors, test_support::lenient_api_limits());
     if (!client) throw std::runtime_error("fake launcher API: the client for " + base() + " was refused");
     return *std::move(client);
 }

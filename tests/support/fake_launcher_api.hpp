@@ -63,7 +63,8 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests(std::string_view method, std::string_view relative) const;
     std::size_t request_count() const;
-    bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_for_requests(std::size_t count,
+                           std::chrono::milliseconds timeout = test_support::scaled(std::chrono::seconds(30))) const;
     std::size_t connection_count() const;
 
     // A client of this server that trusts the test CA.

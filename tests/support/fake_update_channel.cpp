@@ -1,4 +1,5 @@
 #include "fake_update_channel.hpp"
+#include "api_limits.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -171,7 +172,8 @@ void FakeUpdateChannel::publish(std::string manifest, std::string signature) {
 api::ApiClient FakeUpdateChannel::client() const {
     std::vector<net::ConnectOverride> overrides{
         net::ConnectOverride{std::string(storage_host_name), 0, "127.0.0.1", storage_.port()}};
-    auto client = api::ApiClient::create(api_.base(), options_.tls, FakeLauncherApi::ca_file(), std::move(overrides));
+    auto client = api::ApiClient::create(api_.base(), options_.tls, FakeLauncherApi::ca_file(), std::move(overrides),
+                                         test_support::lenient_api_limits());
     if (!client) throw std::runtime_error("the channel's client cannot be made");
     return std::move(*client);
 }

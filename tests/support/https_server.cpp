@@ -532,7 +532,7 @@ bool HttpsServer::pause(const Pause& p) {
             if (stopping_) return false;
             gates_.insert(p.gate);
         }
-        p.gate->wait(std::chrono::minutes(2));
+        p.gate->wait(test_support::scaled(std::chrono::minutes(2)));
     } else {
         std::unique_lock lock(mutex_);
         cv_.wait_for(lock, p.time, [&] { return stopping_; });

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "test_ca.hpp"
+#include "time_factor.hpp"
 
 namespace marlin::test {
 
@@ -62,7 +63,7 @@ public:
     void open();
     bool is_open() const;
     // Waits until opened; false when `timeout` passed first.
-    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    bool wait(std::chrono::milliseconds timeout = test_support::scaled(std::chrono::seconds(30))) const;
 
 private:
     mutable std::mutex mutex_;
@@ -162,7 +163,8 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::size_t request_count() const;
     // Waits until at least `count` requests were logged.
-    bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_for_requests(std::size_t count,
+                           std::chrono::milliseconds timeout = test_support::scaled(std::chrono::seconds(30))) const;
     // Connections accepted (and, with TLS, whose handshake succeeded).
     std::size_t connection_count() const;
     std::size_t failed_handshakes() const;

@@ -16,6 +16,7 @@
 #include "core/game/guard/guard_protocol.hpp"
 #include "core/updater/editions.hpp"
 #include "manifest_signing.hpp"
+#include "time_factor.hpp"
 
 #ifndef MARLIN_STAND_IN_CLIENT
 #error "MARLIN_STAND_IN_CLIENT must name the stand-in client program"
@@ -100,7 +101,7 @@ std::vector<StandInRun> StandInGame::runs() const {
 }
 
 std::optional<StandInRun> StandInGame::wait_for_run(std::uint32_t pid) const {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto give_up = std::chrono::steady_clock::now() + test_support::scaled(std::chrono::seconds(20));
     const auto file = system_folder() / "stand-in-runs" / std::to_string(pid);
     while (std::chrono::steady_clock::now() < give_up) {
         if (auto run = parse_run(file)) return run;

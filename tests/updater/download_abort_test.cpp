@@ -10,6 +10,7 @@
 
 #include "download_harness.hpp"
 #include "support/eventually.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -19,6 +20,10 @@ using test::Gate;
 using test::ObjectAnswer;
 using testing::DownloadHarness;
 using test_support::eventually;
+// The limits below are short, but a transfer that must fit in one runs
+// longer on a loaded machine: they grow with the test time factor, and the
+// pauses that must outlast them with them.
+using test_support::scaled;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t object_size = 200'000;
@@ -57,7 +62,7 @@ TEST_F(AbortFixture, ACancelDuringAStalledBodyEndsAtOnceAndKeepsThePartialFile) 
     ASSERT_TRUE(eventually([&] { return h.progress->network() == 50'000; }));
 
     Result<InstalledFile> result = std::unexpected(ErrorRecord{});
-    EXPECT_LT(cancel_and_wait(running, result), 2s);
+    EXPECT_LT(cancel_and_wait(running, result), scaled(2s));
 
     ASSERT_FALSE(result);
     EXPECT_EQ(h.channel_count(item), 1u);  // no retry after an abort
@@ -74,7 +79,7 @@ TEST_F(AbortFixture, ACancelWhileWaitingForTheHeadEndsAtOnce) {
     ASSERT_TRUE(h.channel.api().wait_for_requests(1));
 
     Result<InstalledFile> result = std::unexpected(ErrorRecord{});
-    EXPECT_LT(cancel_and_wait(running, result), 2s);
+    EXPECT_LT(cancel_and_wait(running, result), scaled(2s));
 
     ASSERT_FALSE(result);
     EXPECT_EQ(h.channel_count(item), 1u);
@@ -87,7 +92,7 @@ TEST_F(FakeClockAbort, ACancelDuringTheRetryWaitEndsIt) {
     h.fake_clock.wait_for_waiters(1);  // sleeping after attempt 1
 
     Result<InstalledFile> result = std::unexpected(ErrorRecord{});
-    EXPECT_LT(cancel_and_wait(running, result), 2s);
+    EXPECT_LT(cancel_and_wait(running, result), scaled(2s));
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, Code::UPDATE_NETWORK);
@@ -102,7 +107,7 @@ TEST_F(FakeClockAbort, ACancelWhilePausedBetweenChunksEndsTheTransfer) {
     h.fake_clock.wait_for_waiters(1);  // the pause wait before the next chunk
 
     Result<InstalledFile> result = std::unexpected(ErrorRecord{});
-    EXPECT_LT(cancel_and_wait(running, result), 2s);
+    EXPECT_LT(cancel_and_wait(running, result), scaled(2s));
 
     ASSERT_FALSE(result);
     EXPECT_EQ(h.channel_count(item), 1u);
@@ -117,7 +122,7 @@ TEST_F(FakeClockAbort, ACancelWhilePausedBeforeVerificationKeepsTheDownload) {
     h.fake_clock.wait_for_waiters(1);
 
     Result<InstalledFile> result = std::unexpected(ErrorRecord{});
-    EXPECT_LT(cancel_and_wait(running, result), 2s);
+    EXPECT_LT(cancel_and_wait(running, result), scaled(2s));
 
     ASSERT_FALSE(result);
     EXPECT_EQ(h.game.read(part), content);
@@ -176,7 +181,7 @@ struct TimeoutFixture : AbortFixture {
 };
 
 TEST_F(TimeoutFixture, NoChunkWithinTheChunkTimeoutFailsTheAttempt) {
-    h.limits.chunk_timeout = 500ms;
+    h.limits.chunk_timeout = scaled(500ms);
     auto gate = std::make_shared<Gate>();
     h.channel.answer_channel(item.sha256, {ObjectAnswer::stalled_in_body(30'000, gate)});
 
@@ -202,12 +207,12 @@ TEST_F(TimeoutFixture, NoHeadWithinTheHeadTimeoutFailsTheAttempt) {
 }
 
 TEST_F(TimeoutFixture, APauseLongerThanTheChunkTimeoutDoesNotTripIt) {
-    h.limits.chunk_timeout = 400ms;
+    h.limits.chunk_timeout = scaled(400ms);
     // The server holds the rest until the pause ends, so the client waits
     // for the network right after it.
     auto gate = std::make_shared<Gate>();
     h.channel.answer_channel(item.sha256, {ObjectAnswer::stalled_in_body(60'000, gate)});
-    pause_at_first_chunk(1'000ms, gate);
+    pause_at_first_chunk(scaled(1'000ms), gate);
 
     const auto attempt = h.attempt(item);
     if (resume.joinable()) resume.join();
@@ -221,10 +226,10 @@ TEST_F(TimeoutFixture, APauseLongerThanTheChunkTimeoutDoesNotTripIt) {
 // so the client's next read comes after the pause rather than from data
 // it already holds.
 TEST_F(TimeoutFixture, APauseLongerThanTheRequestTimeoutFailsTheNextReadAndTheNextAttemptResumes) {
-    h.channel.session()->set_total_timeout(600ms);
+    h.channel.session()->set_total_timeout(scaled(600ms));
     auto gate = std::make_shared<Gate>();
     h.channel.answer_channel(item.sha256, {ObjectAnswer::stalled_in_body(60'000, gate)});
-    pause_at_first_chunk(1'200ms);
+    pause_at_first_chunk(scaled(1'200ms));
 
     const auto first = h.attempt(item);
     if (resume.joinable()) resume.join();
@@ -235,7 +240,7 @@ TEST_F(TimeoutFixture, APauseLongerThanTheRequestTimeoutFailsTheNextReadAndTheNe
     EXPECT_LE(kept, 60'000u);
 
     gate->open();
-    h.channel.session()->set_total_timeout(30s);
+    h.channel.session()->set_total_timeout(scaled(30s));
     ASSERT_TRUE(h.attempt(item));
     EXPECT_EQ(h.channel.channel_requests(item.sha256).back().header("Range"), "bytes=" + std::to_string(kept) + "-");
     EXPECT_EQ(h.game.read(item.path), content);

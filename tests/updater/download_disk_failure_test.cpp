@@ -19,6 +19,7 @@
 
 #include "download_harness.hpp"
 #include "flush_hook.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -40,10 +41,11 @@ protected:
         testing::set_flush_hook(nullptr);
     }
 
-    // The task's result, or none when it has not ended within 10 s.
+    // The task's result, or none when it has not ended within 10 s (times the
+    // test time factor).
     std::optional<Result<InstalledFile>> run_bounded_in_time(const PlanEntry& item) {
         auto running = std::async(std::launch::async, [&] { return h.run(item); });
-        if (running.wait_for(10s) != std::future_status::ready) {
+        if (running.wait_for(test_support::scaled(10s)) != std::future_status::ready) {
             h.set_paused(false);  // let it end before the harness goes away
             running.wait();
             return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include "core/crypto/sha256.hpp"
 #include "support/fake_update_channel.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeUpdateChannel;
 using test::Reply;
+using test_support::scaled;
 
 struct FetchFixture : ::testing::Test {
     FakeUpdateChannel channel;
@@ -144,7 +146,7 @@ TEST_F(FetchFixture, TheJobsTokenAbortsARequestInFlight) {
     const auto began = std::chrono::steady_clock::now();
     cancel.cancel();
     const auto got = running.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, scaled(2s));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().code, Code::UPDATE_NETWORK);
     gate->open();

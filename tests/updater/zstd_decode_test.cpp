@@ -16,6 +16,7 @@
 #include "core/runtime/fake_clock.hpp"
 #include "download_harness.hpp"
 #include "support/game_folder.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -262,7 +263,7 @@ TEST(ZstdDownload, AnAbortDuringTheExpansionKeepsTheVerifiedObject) {
 
     runtime::CancelToken cancel;
     auto running = std::async(std::launch::async, [&] { return h.run(item, cancel); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + test_support::scaled(std::chrono::seconds(10));
     while (!h.game.exists(DownloadHarness::raw_name(item)) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

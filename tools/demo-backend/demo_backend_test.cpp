@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "api_limits.hpp"
 #include "core/api/api_client.hpp"
 #include "core/crypto/minisign.hpp"
 #include "core/crypto/sha256.hpp"
@@ -17,9 +18,9 @@
 #include "core/models/account_records.hpp"
 #include "core/models/portal_records.hpp"
 #include "core/self_update/download_url.hpp"
-#include "core/session/sign_in_input.hpp"
 #include "core/self_update/package_signature.hpp"
 #include "core/self_update/update_component.hpp"
+#include "core/session/sign_in_input.hpp"
 #include "core/updater/download_request.hpp"
 #include "core/updater/editions.hpp"
 #include "core/updater/fetch_update_resource.hpp"
@@ -81,11 +82,16 @@ protected:
 #if defined(MARLIN_TEST_BUILD)
         // The storage host's URLs carry no port; the test's storage host
         // listens on whatever port it got.
-        auto made = api::ApiClient::create(
-            server.base(), true, settings->trust_anchors,
-            {net::ConnectOverride{std::string(storage_host), 0, "127.0.0.1", server.storage_port()}});
+        auto made = api::ApiClient::create(server.base(), true, settings->trust_anchors, {net::ConnectOverride {
+                                               std::string(storage_host),
+                                               0,
+                                               "127.0.0.1",
+                                               server.storage_port()
+                                           }},
+                                           test_support::lenient_api_limits());
 #else
-        auto made = api::ApiClient::create(server.base(), true, settings->trust_anchors);
+        auto made =
+            api::ApiClient::create(server.base(), true, settings->trust_anchors, test_support::lenient_api_limits());
 #endif
         if (!made) throw std::runtime_error("the API client for the demo was refused");
         return std::move(*made);

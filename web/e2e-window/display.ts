@@ -3,6 +3,8 @@
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { promisify } from "node:util";
 
+import { scaled } from "./time-factor";
+
 const run = promisify(execFile);
 
 export interface TopWindow {
@@ -13,7 +15,7 @@ export interface TopWindow {
 
 async function output(command: string, args: string[]): Promise<string> {
   try {
-    return (await run(command, args, { timeout: 5000 })).stdout;
+    return (await run(command, args, { timeout: scaled(5000) })).stdout;
   } catch {
     // A window that went away between listing and asking.
     return "";

@@ -3,6 +3,8 @@
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 
+import { scaled } from "./time-factor";
+
 const run = promisify(execFile);
 
 export const CREDENTIAL_SERVICE = "L2 Marlin Launcher";
@@ -11,7 +13,7 @@ async function secrets(path: string, method: string, ...args: string[]): Promise
   const { stdout } = await run(
     "dbus-send",
     ["--session", "--print-reply", "--dest=org.freedesktop.secrets", path, `org.freedesktop.Secret.${method}`, ...args],
-    { timeout: 10_000 },
+    { timeout: scaled(10_000) },
   );
   return stdout;
 }

@@ -4,6 +4,8 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { openSync, closeSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
 import net from "node:net";
 
+import { scaled } from "./time-factor";
+
 export interface Exit {
   code: number | null;
   signal: NodeJS.Signals | null;
@@ -46,12 +48,12 @@ export class Child {
     return this.exit === undefined;
   }
 
-  /** The exit within `ms`, or undefined while it still runs. */
+  /** The exit within `ms` (times the test time factor), or undefined while it still runs. */
   async wait(ms: number): Promise<Exit | undefined> {
     if (this.exit) return this.exit;
     let cancel = () => {};
     const late = new Promise<undefined>((resolve) => {
-      const timer = setTimeout(resolve, ms);
+      const timer = setTimeout(resolve, scaled(ms));
       cancel = () => clearTimeout(timer);
     });
     const result = await Promise.race([this.exited, late]);
@@ -112,7 +114,7 @@ export async function endProcess(pid: number, graceMs = 2000): Promise<void> {
   } catch {
     return;
   }
-  const end = Date.now() + graceMs;
+  const end = Date.now() + scaled(graceMs);
   while (alive(pid) && Date.now() < end) await sleep(25);
   if (alive(pid)) {
     try {
@@ -128,14 +130,18 @@ export function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-/** Polls `probe` until it gives a value that is not undefined or false. */
+/**
+ * Polls `probe` until it gives a value that is not undefined or false, for
+ * at most `timeoutMs` times the test time factor.
+ */
 export async function until<T>(
   what: string,
   probe: () => Promise<T | undefined | false> | T | undefined | false,
   timeoutMs = 20_000,
   intervalMs = 50,
 ): Promise<T> {
-  const end = Date.now() + timeoutMs;
+  const bound = scaled(timeoutMs);
+  const end = Date.now() + bound;
   let last: unknown;
   for (;;) {
     try {
@@ -147,7 +153,7 @@ export async function until<T>(
     }
     if (Date.now() > end) {
       const reason = last instanceof Error ? ` (last: ${last.message})` : "";
-      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${reason}`);
+      throw new Error(`timed out after ${bound} ms waiting for ${what}${reason}`);
     }
     await sleep(intervalMs);
   }

@@ -1,6 +1,7 @@
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { scaled } from "../e2e-window/time-factor";
 import { UiDictionary } from "../src/i18n/dictionary";
 import {
   attributeOf,
@@ -245,7 +246,8 @@ describe("game client card", () => {
     await textOf(page.locator(".client-status")).toBe("Elige dónde instalar el cliente");
     await mainButton(page).click();
     await textOf(mainButton(page)).toBe("Preparando…");
-    expect(argsOf(ui, "test_client_update")).toEqual([{ full: false, assess: false }]);
+    // The button says so before the page has sent the command.
+    await expect.poll(() => argsOf(ui, "test_client_update")).toEqual([{ full: false, assess: false }]);
     expect(ui.commands().indexOf("choose_test_client_folder")).toBeLessThan(ui.commands().indexOf("test_client_update"));
 
     await ui.emit("test_update_progress", status({ revision: 2, phase: "downloading", downloadState: "active", downloaded: 1536, total: 3_221_225_472, downloadTotalKnown: true, bytesPerSecond: 1_572_864 }));
@@ -276,7 +278,7 @@ describe("game client card", () => {
     play.resolve(null);
     await textOf(page.locator(".client-status")).toBe("Cliente en ejecución");
     expect(await mainButton(page).isDisabled()).toBe(true);
-    await expect.poll(() => mainButton(page).isDisabled(), { timeout: 4000 }).toBe(false);
+    await expect.poll(() => mainButton(page).isDisabled(), { timeout: scaled(4000) }).toBe(false);
     expect(argsOf(ui, "test_client_play")).toEqual([{ gameAccountId: null }]);
   });
 

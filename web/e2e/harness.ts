@@ -2,6 +2,7 @@ import { mkdir } from "node:fs/promises";
 import { resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Locator, type Page } from "playwright-core";
 import { expect } from "vitest";
+import { scaled } from "../e2e-window/time-factor";
 import { startServer, type StaticServer } from "./server";
 
 export const RESULTS = resolve(import.meta.dirname, "..", "test-results");
@@ -244,14 +245,14 @@ const read = <T>(get: () => Promise<T>) => get().catch(() => null);
 
 /** Waits for what an element shows, as a person would read it. */
 export const textOf = (locator: Locator) =>
-  expect.poll(() => read(() => locator.first().textContent({ timeout: 500 })), { timeout: 5000 });
+  expect.poll(() => read(() => locator.first().textContent({ timeout: 500 })), { timeout: scaled(5000) });
 export const attributeOf = (locator: Locator, name: string) =>
-  expect.poll(() => read(() => locator.first().getAttribute(name, { timeout: 500 })), { timeout: 5000 });
+  expect.poll(() => read(() => locator.first().getAttribute(name, { timeout: 500 })), { timeout: scaled(5000) });
 export const valueOf = (locator: Locator) =>
-  expect.poll(() => read(() => locator.first().inputValue({ timeout: 500 })), { timeout: 5000 });
-export const countOf = (locator: Locator) => expect.poll(() => locator.count(), { timeout: 5000 });
+  expect.poll(() => read(() => locator.first().inputValue({ timeout: 500 })), { timeout: scaled(5000) });
+export const countOf = (locator: Locator) => expect.poll(() => locator.count(), { timeout: scaled(5000) });
 export const focusedLabel = (page: Page) =>
-  expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null), { timeout: 5000 });
+  expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null), { timeout: scaled(5000) });
 
 /** Stops the page's fake clock where it is; from then on only `clock.runFor` moves it. */
 export async function holdClock(page: Page): Promise<void> {
