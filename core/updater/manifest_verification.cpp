@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 #include <utility>
 
 #include "core/crypto/sha256.hpp"
+#include "core/runtime/join_handle.hpp"
+#include "core/runtime/spawn.hpp"
 #include "core/text/rfc3339.hpp"
 #include "core/updater/confinement.hpp"
 #include "core/updater/path_rule.hpp"
@@ -124,11 +127,9 @@ bool entry_invalid(const models::Variant& low) noexcept {
     return !digest_text(low.sha256) || low.size > max_file_size || !stored_valid(low.zstd);
 }
 
-Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::ByteView signature,
-                                         const crypto::Ed25519PublicKey& key) {
-    if (signature.size() != crypto::ed25519_signature_size) return signature_error();
-    if (!crypto::ed25519_verify(key, manifest, signature)) return signature_error();
+namespace {
 
+Result<models::Manifest> read_manifest(crypto::ByteView manifest) {
     const std::string_view text(reinterpret_cast<const char*>(manifest.data()), manifest.size());
     auto parsed = models::Manifest::deserialize(text);
     if (!parsed) return manifest_error();
@@ -170,6 +171,38 @@ Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::Byte
         }
     }
     return std::move(*parsed);
+}
+
+}  // namespace
+
+Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::ByteView signature,
+                                         const crypto::Ed25519PublicKey& key) {
+    if (signature.size() != crypto::ed25519_signature_size) return signature_error();
+    // The signature's hash over the whole manifest takes about as long as
+    // reading it, so the reading runs beside it. The reader is strict and
+    // bounded, and what it gives is used only once the signature is known
+    // good: an unsigned manifest is refused as such, whatever its reading
+    // found.
+    std::optional<runtime::JoinHandle<bool>> signed_by_key;
+    try {
+        signed_by_key = runtime::spawn_blocking([&] { return crypto::ed25519_verify(key, manifest, signature); });
+    } catch (...) {
+        // No thread to spare: the check comes first, as it would anyway.
+        if (!crypto::ed25519_verify(key, manifest, signature)) return signature_error();
+        return read_manifest(manifest);
+    }
+    std::optional<Result<models::Manifest>> read;
+    try {
+        read.emplace(read_manifest(manifest));
+    } catch (...) {
+        // The check uses the caller's bytes: it is waited for before
+        // anything leaves.
+        (void)signed_by_key->join_result();
+        throw;
+    }
+    const auto verdict = signed_by_key->join_result();
+    if (!verdict || !*verdict) return signature_error();
+    return std::move(*read);
 }
 
 }  // namespace marlin::updater
