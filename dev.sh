@@ -146,6 +146,11 @@ cmd_test() {
 cmd_bench() {
     cmd_deps
     configure_build release
+    # The demo client's benchmark serves from the demo backend, a program
+    # of the test builds only.
+    cmake --preset debug >/dev/null
+    cmake --build --preset debug --target marlin-demo-backend
+    export MARLIN_BENCH_DEMO_BACKEND="$ROOT/build/debug/tools/demo-backend/marlin-demo-backend"
     local dir="$ROOT/build/release/bench"
     local ran=0
     for b in "$dir"/bench_*; do

@@ -3,6 +3,9 @@
 // from the environment and wall-clock timing.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/crypto/sha256.hpp"
@@ -219,6 +223,33 @@ inline std::shared_ptr<updater::Updater> offline_updater(const test_support::Tes
     std::filesystem::create_directories(cache, ec);
     return offline_updater(signer.key_text(), cache,
                            std::make_shared<ManifestOnlySource>(signed_manifest_of(signer, files)), downloaded);
+}
+
+// Opens and flushes every file, 32 at a time; gives the seconds taken.
+inline double flush_each(const std::vector<fs::path>& paths) {
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 32; ++i) {
+        workers.emplace_back([&] {
+            for (std::size_t k = next++; k < paths.size(); k = next++) {
+                const int fd = ::open(paths[k].c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                ::fsync(fd);
+                ::close(fd);
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    return seconds_since(start);
+}
+
+// The first line of /proc/loadavg: the ratios are only comparable at a
+// similar load.
+inline std::string load_average() {
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    return load;
 }
 
 // The median of the values (the upper one of an even count).

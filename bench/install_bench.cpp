@@ -9,8 +9,8 @@
 //   - discarding the bytes (/dev/null): the network side alone;
 //   - saving every object, then forcing each saved file to disk on its own
 //     (32 at a time): the job's own kind of durability, one flush per
-//     file, over curl's transfers. Not a goal: it shows how much of the
-//     job's time the flush of each file takes on this disk.
+//     file, over curl's transfers: the baseline of the 100 MB goal, which
+//     also shows how much of the time the flush of each file takes.
 //
 // Every run starts from empty folders after a flush of earlier writes; the
 // three are interleaved in each round, and the medians of the rounds and of
@@ -20,11 +20,8 @@
 //   MARLIN_BENCH_INSTALL_SMALL_MIB=N  N MiB in the small shape instead of 100 (0 skips it)
 //   MARLIN_BENCH_ROUNDS=N             N rounds instead of 3 (at least 3)
 //
-// Goals (ratio job / curl saving and flushing): at least 1.0 at 1 GB and
-// 0.6 at 100 MB.
-
-#include <fcntl.h>
-#include <unistd.h>
+// Goals: at 1 GB at least 1.4 against curl saving and flushing; at 100 MB
+// at least 1.0 against curl with each file flushed, the same durability.
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +29,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/bench_common.hpp"
@@ -46,26 +42,15 @@ using namespace marlin::bench;
 
 namespace {
 
-// Opens and flushes every file, 32 at a time; gives the seconds taken.
-double flush_each(const std::vector<fs::path>& paths) {
-    const auto start = std::chrono::steady_clock::now();
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 32; ++i) {
-        workers.emplace_back([&] {
-            for (std::size_t k = next++; k < paths.size(); k = next++) {
-                const int fd = ::open(paths[k].c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0) continue;
-                ::fsync(fd);
-                ::close(fd);
-            }
-        });
-    }
-    for (auto& w : workers) w.join();
-    return seconds_since(start);
+// A goal of 0 is none.
+std::string goal_text(double goal) {
+    if (goal <= 0) return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "  (goal >= %.1f)", goal);
+    return text;
 }
 
-bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
+bool compare(std::uint64_t mib, std::uint64_t rounds, double goal, double each_goal) {
     const std::uint64_t count = 2'000;
     const fs::path base = bench_base("marlin-install-bench");
     std::error_code ec;
@@ -107,9 +92,7 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
                 channel.base().c_str());
     // The machine may be shared: the ratios are only comparable at a
     // similar load.
-    std::string load;
-    std::getline(std::ifstream("/proc/loadavg"), load);
-    std::printf("  load average at the start    %s\n", load.c_str());
+    std::printf("  load average at the start    %s\n", load_average().c_str());
 
     std::vector<double> jobs, savings, discardings, ratios, flushed_each, each_ratios;
     const fs::path game = base / "game";
@@ -170,11 +153,11 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal) {
     std::printf("  fresh install                 %8.1f MB/s  (%.3f s)\n", mb / job, job);
     std::printf("  curl, saving and flushing     %8.1f MB/s  (%.3f s)\n", mb / saving, saving);
     std::printf("  curl, discarding the bytes    %8.1f MB/s  (%.3f s)\n", mb / discarding, discarding);
-    std::printf("  ratio, like for like          %8.3f  (goal >= %.1f)\n", median(ratios), goal);
+    std::printf("  ratio, like for like          %8.3f%s\n", median(ratios), goal_text(goal).c_str());
     std::printf("  ratio, network side alone     %8.3f\n", discarding / job);
     std::printf("  curl, each file flushed       %8.1f MB/s  (%.3f s)\n", mb / median(flushed_each),
                 median(flushed_each));
-    std::printf("  ratio against it             %8.3f\n", median(each_ratios));
+    std::printf("  ratio against it             %8.3f%s\n", median(each_ratios), goal_text(each_goal).c_str());
     return true;
 }
 
@@ -184,7 +167,7 @@ int main() {
     const std::uint64_t mib = std::max<std::uint64_t>(1, env_number("MARLIN_BENCH_INSTALL_MIB", 1000));
     const std::uint64_t small_mib = env_number("MARLIN_BENCH_INSTALL_SMALL_MIB", 100);
     const std::uint64_t rounds = std::max<std::uint64_t>(3, env_number("MARLIN_BENCH_ROUNDS", 3));
-    if (!compare(mib, rounds, 1.0)) return 1;
-    if (small_mib > 0 && !compare(small_mib, rounds, 0.6)) return 1;
+    if (!compare(mib, rounds, 1.4, 0)) return 1;
+    if (small_mib > 0 && !compare(small_mib, rounds, 0, 1.0)) return 1;
     return 0;
 }

@@ -14,7 +14,7 @@
 //   MARLIN_BENCH_RERUN_FILES=N    N files instead of 100,000
 //   MARLIN_BENCH_ROUNDS=N         N rounds instead of 5 (at least 3)
 //
-// Goals: fresh re-run within 3x the statx loop; peak job heap at most 4x
+// Goals: fresh re-run within 1.5x the statx loop; peak job heap at most 4x
 // the manifest's size.
 
 #include <fcntl.h>
@@ -142,7 +142,7 @@ int main() {
                 "  cache read %.0f ms, look-ups %.0f ms, comparison %.0f ms, cache write %.0f ms, total %.0f ms\n",
                 parts.manifestMs, parts.signatureMs, parts.parseMs, parts.validationMs, parts.cacheReadMs,
                 parts.metadataMs, parts.comparisonMs, parts.cacheWriteMs, parts.totalMs);
-    std::printf("ratio fresh / statx           %8.2f  (goal <= 3)\n", ratio);
+    std::printf("ratio fresh / statx           %8.2f  (goal <= 1.5)\n", ratio);
     std::printf("peak job heap                 %8.1f MB = %.2fx the manifest  (goal <= 4)\n", median(heap) / 1e6,
                 heap_ratio);
     std::printf("peak resident growth          %8.1f MB = %.2fx the manifest\n", median(rss) / 1e6,

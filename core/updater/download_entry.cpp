@@ -161,8 +161,8 @@ Result<Arrived> transfer_part(const DownloadContext& context, const platform::Co
 
 // The disk half of an attempt: the download file forced to disk and its
 // digest checked, a compressed object expanded, and the result moved into
-// place.
-Result<void> finish_part(const DownloadContext& context, const GameRoot& root, const PlanEntry& item,
+// place; gives the installed file as it was looked up after the move.
+Result<Metadata> finish_part(const DownloadContext& context, const GameRoot& root, const PlanEntry& item,
                          std::string_view download_name, CreditedBytes& credited, PauseGate& gate,
                          Arrived arrived, const runtime::CancelToken& cancel) {
     const platform::ConfinedRoot& folder = *root;
@@ -285,10 +285,7 @@ Result<DownloadStep> finish_stage(State state, Arrived arrived, const runtime::C
                                           return transfer_stage(std::move(state), token);
                                       });
         }
-        const auto meta = safe_metadata(*s.root, s.item.path);
-        if (!meta) return std::unexpected(meta.error());
-        if (!*meta) return std::unexpected(write_error());
-        const auto stamp = file_stamp(**meta);
+        const auto stamp = file_stamp(*done);
         if (!stamp) return std::unexpected(write_error());
         return InstalledFile{s.item.path, models::Cached{s.item.sha256, *stamp}};
     });
@@ -302,7 +299,9 @@ Result<void> download_entry(const DownloadContext& context, const GameRoot& root
     PauseGate gate = context.updater->pause_gate(cancel);
     auto arrived = transfer_part(context, *root, item, download_name, credited, gate, cancel);
     if (!arrived) return std::unexpected(arrived.error());
-    return finish_part(context, root, item, download_name, credited, gate, std::move(*arrived), cancel);
+    auto done = finish_part(context, root, item, download_name, credited, gate, std::move(*arrived), cancel);
+    if (!done) return std::unexpected(done.error());
+    return {};
 }
 
 Result<DownloadStep> download_entry_task(PlanEntry item, const DownloadContext& context, GameRoot root,

@@ -103,9 +103,19 @@ private:
     // job's total never misses bytes the file still holds.
     bool open(bool restart) {
         if (restart) offset_ = 0;
-        if (auto parent = ensure_parent(root_, name_); !parent) return fail(parent.error());
-        auto file = root_.open_write(name_, offset_ > 0 ? platform::WriteMode::append : platform::WriteMode::keep);
-        if (!file) return fail(write_error(file.error()));
+        const auto mode = offset_ > 0 ? platform::WriteMode::append : platform::WriteMode::keep;
+        // The job made the staging folder before the first transfer, and
+        // the open itself refuses a link at any component; only an open
+        // that fails takes the careful road, which makes the folders again
+        // and gives the exact error. The transfer slots are few: a look-up
+        // in the staging folder waits while other files are being created
+        // in it.
+        auto file = root_.open_write(name_, mode);
+        if (!file) {
+            if (auto parent = ensure_parent(root_, name_); !parent) return fail(parent.error());
+            file = root_.open_write(name_, mode);
+            if (!file) return fail(write_error(file.error()));
+        }
         const auto stat = file->stat();
         if (!stat) return fail(write_error(stat.error()));
         if (stat->links != 1) return fail(path_error());

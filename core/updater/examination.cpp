@@ -62,7 +62,7 @@ public:
             std::size_t index = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] {
+                room_.wait(lock, [&] {
                     return stopped_ || next_ >= units_.size() || next_ < handed_ + examination_window_units;
                 });
                 if (stopped_ || next_ >= units_.size()) return;
@@ -94,7 +94,9 @@ public:
                     own = true;
                 } else {
                     Slot& slot = slots_[index % examination_window_units];
-                    changed_.wait(lock, [&] { return slot.state != Slot::State::waiting; });
+                    awaited_ = index;
+                    ready_.wait(lock, [&] { return slot.state != Slot::State::waiting; });
+                    awaited_ = no_unit;
                     if (slot.state == Slot::State::lost) {
                         answers.push_back(std::unexpected(read_error()));
                     } else {
@@ -108,7 +110,8 @@ public:
                 std::lock_guard lock(mutex_);
                 handed_ = index + 1;
             }
-            changed_.notify_all();
+            // One more unit fits in the window: one helper may take it.
+            room_.notify_one();
             const Unit& unit = units_[index];
             for (std::size_t i = 0; i < answers.size(); ++i) {
                 if (auto ok = sink(unit.begin + i, std::move(answers[i])); !ok) return ok;
@@ -122,7 +125,8 @@ public:
             std::lock_guard lock(mutex_);
             stopped_ = true;
         }
-        changed_.notify_all();
+        room_.notify_all();
+        ready_.notify_all();
     }
 
 private:
@@ -154,13 +158,17 @@ private:
     // (a unit is taken only while it lies within the window of the answers
     // handed back, so its slot is free).
     void deliver(std::size_t index, UnitAnswers&& answers, bool lost) noexcept {
+        bool awaited = false;
         {
             std::lock_guard lock(mutex_);
             Slot& slot = slots_[index % examination_window_units];
             slot.answers = std::move(answers);
             slot.state = lost ? Slot::State::lost : Slot::State::ready;
+            awaited = awaited_ == index;
         }
-        changed_.notify_all();
+        // Only the calling thread waits for answers, and only for one unit
+        // at a time: waking it for any other would cost a switch for nothing.
+        if (awaited) ready_.notify_one();
     }
 
     // Throws only when memory runs out; the folder is released either way.
@@ -243,8 +251,13 @@ private:
     std::unique_ptr<FolderRun[]> runs_;
     std::vector<Unit> units_;
 
+    static constexpr std::size_t no_unit = static_cast<std::size_t>(-1);
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Helpers wait here for room in the window, the calling thread on
+    // `ready_` for the unit it hands back next (`awaited_`).
+    std::condition_variable room_;
+    std::condition_variable ready_;
+    std::size_t awaited_ = no_unit;
     std::size_t next_ = 0;    // the next unit nobody took yet
     std::size_t handed_ = 0;  // units whose answers went to the sink
     bool stopped_ = false;

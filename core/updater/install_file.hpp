@@ -6,6 +6,7 @@
 
 #include "core/models/error_record.hpp"
 #include "core/platform/confined_root.hpp"
+#include "core/updater/confinement.hpp"
 
 namespace marlin::updater {
 
@@ -27,8 +28,10 @@ bool installs_as_program(std::string_view target) noexcept;
 // runnable when installs_as_program(target) (a failure is "UPDATE_WRITE"),
 // marks it (mark_overlay_compressed) and moves it over `target` through
 // the root, replacing a file there; a failed move is "UPDATE_WRITE" and
-// leaves both the staged file and the old file as they were.
-Result<void> install_staged_file(const platform::ConfinedRoot& root, std::string_view staged,
+// leaves both the staged file and the old file as they were. Gives the
+// installed file as it is looked up right after the move (safe_metadata:
+// its error; a file gone at once is "UPDATE_WRITE").
+Result<Metadata> install_staged_file(const platform::ConfinedRoot& root, std::string_view staged,
                                  std::string_view target);
 
 }  // namespace marlin::updater

@@ -170,9 +170,14 @@ private:
         // file that stays goes on into the new record in the same node.
         taken_.resize(plan_.size());
         std::vector<const models::Cached*> cached(plan_.size(), nullptr);
+        // A manifest lists its files in the record's order as a rule, so the
+        // entry after the last one taken is tried before a search.
+        auto after = old_files_.begin();
         for (std::size_t i = 0; i < plan_.size(); ++i) {
-            const auto found = old_files_.find(plan_[i].path());
+            const std::string_view path = plan_[i].path();
+            auto found = after != old_files_.end() && after->first == path ? after : old_files_.find(path);
             if (found == old_files_.end()) continue;
+            after = std::next(found);
             taken_[i] = old_files_.extract(found);
             cached[i] = &taken_[i].mapped();
         }
@@ -221,15 +226,19 @@ private:
     // The file with its stamp and planned digest into the new record, in
     // the node its cache entry came in when it had one.
     void keep_verified(const PlannedFile& item, models::CachedFiles::node_type node, const models::Stamp& stamp) {
+        // Files come in plan order, most often the record's own: the end is
+        // the place to try first.
         if (!node) {
-            new_files_.insert_or_assign(std::string(item.path()), models::Cached{std::string(item.sha256()), stamp});
+            new_files_.insert_or_assign(new_files_.end(), std::string(item.path()),
+                                        models::Cached{std::string(item.sha256()), stamp});
             return;
         }
         models::Cached& cached = node.mapped();
         if (cached.sha256 != item.sha256()) cached.sha256.assign(item.sha256());
         cached.stamp = stamp;
-        auto inserted = new_files_.insert(std::move(node));
-        if (!inserted.inserted) inserted.position->second = std::move(inserted.node.mapped());
+        const auto position = new_files_.insert(new_files_.end(), std::move(node));
+        // A node whose path was there already stays with the caller.
+        if (node) position->second = std::move(node.mapped());
     }
 
     void find_obsolete() {

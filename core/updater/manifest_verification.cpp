@@ -1,12 +1,16 @@
 #include "core/updater/manifest_verification.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 #include <utility>
 
 #include "core/crypto/sha256.hpp"
+#include "core/runtime/join_handle.hpp"
+#include "core/runtime/spawn.hpp"
 #include "core/text/rfc3339.hpp"
 #include "core/updater/confinement.hpp"
 #include "core/updater/path_rule.hpp"
@@ -32,22 +36,82 @@ bool version_valid(std::string_view version) noexcept {
 
 bool digest_text(std::string_view text) noexcept { return crypto::is_sha256_hex(text, crypto::HexCase::lower); }
 
-// The keys of every file and obsolete path, hashed: the ancestor walk looks
-// up every folder above every key. The transparent hash lets it look up
-// views without copying.
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
-};
-using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+// The keys (lower-cased paths) of every file and obsolete path, for the
+// duplicate check and the ancestor walk, which looks up every folder above
+// every key. The keys lie one after another in one buffer and are found
+// through an open-addressed table of their indexes: a string and a hash
+// node of their own for each of 100,000 keys cost as much as reading the
+// whole manifest.
+class KeySet {
+public:
+    // Room for `count` keys; the table never grows.
+    explicit KeySet(std::size_t count) {
+        std::size_t slots = 16;
+        while (slots < count * 2) slots <<= 1;
+        slots_.assign(slots, 0);
+        keys_.reserve(count);
+    }
 
-// Inserts the path's key; "UPDATE_PATH" when it was there already.
-Result<void> insert_key(KeySet& keys, std::string_view path) {
-    auto key = lower_case(path);
-    if (!key) return std::unexpected(path_error());
-    if (!keys.insert(std::move(*key)).second) return std::unexpected(path_error());
-    return {};
-}
+    // Adds the path's key; "UPDATE_PATH" when it was there already.
+    Result<void> insert(std::string_view path) {
+        const std::size_t offset = text_.size();
+        if (!append_lower_case(path)) return std::unexpected(path_error());
+        const std::string_view key(text_.data() + offset, text_.size() - offset);
+        std::size_t slot = std::hash<std::string_view>{}(key) & (slots_.size() - 1);
+        for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+            if (view(slots_[slot] - 1) == key) {
+                text_.resize(offset);
+                return std::unexpected(path_error());
+            }
+        }
+        if (keys_.size() + 1 >= slots_.size() || keys_.size() >= UINT32_MAX - 1) {
+            text_.resize(offset);
+            return std::unexpected(path_error());
+        }
+        keys_.push_back(Key{offset, key.size()});
+        slots_[slot] = static_cast<std::uint32_t>(keys_.size());
+        return {};
+    }
+
+    bool contains(std::string_view key) const noexcept {
+        for (std::size_t slot = std::hash<std::string_view>{}(key) & (slots_.size() - 1); slots_[slot] != 0;
+             slot = (slot + 1) & (slots_.size() - 1)) {
+            if (view(slots_[slot] - 1) == key) return true;
+        }
+        return false;
+    }
+
+    std::size_t size() const noexcept { return keys_.size(); }
+    std::string_view view(std::size_t index) const noexcept {
+        return std::string_view(text_.data() + keys_[index].offset, keys_[index].length);
+    }
+
+private:
+    struct Key {
+        std::size_t offset;
+        std::size_t length;
+    };
+
+    // The key of an ASCII path is its ASCII lower case, written in place;
+    // any other goes through the full mapping.
+    bool append_lower_case(std::string_view path) {
+        bool ascii = true;
+        for (const char c : path) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (!ascii) {
+            auto key = lower_case(path);
+            if (!key) return false;
+            text_ += *key;
+            return true;
+        }
+        for (const char c : path) text_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        return true;
+    }
+
+    std::string text_;
+    std::vector<Key> keys_;
+    // 0 for a free slot, else the key's index plus one.
+    std::vector<std::uint32_t> slots_;
+};
 
 // The compressed object, when there is one, as stored_valid says.
 bool object_valid(const models::Stored* stored) noexcept {
@@ -63,11 +127,9 @@ bool entry_invalid(const models::Variant& low) noexcept {
     return !digest_text(low.sha256) || low.size > max_file_size || !stored_valid(low.zstd);
 }
 
-Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::ByteView signature,
-                                         const crypto::Ed25519PublicKey& key) {
-    if (signature.size() != crypto::ed25519_signature_size) return signature_error();
-    if (!crypto::ed25519_verify(key, manifest, signature)) return signature_error();
+namespace {
 
+Result<models::Manifest> read_manifest(crypto::ByteView manifest) {
     const std::string_view text(reinterpret_cast<const char*>(manifest.data()), manifest.size());
     auto parsed = models::Manifest::deserialize(text);
     if (!parsed) return manifest_error();
@@ -80,8 +142,7 @@ Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::Byte
     auto excluded = exclusion_globs(m.exclusions);
     if (!excluded) return std::unexpected(excluded.error());
 
-    KeySet keys;
-    keys.reserve(m.files.size() + m.obsolete.size());
+    KeySet keys(m.files.size() + m.obsolete.size());
     std::uint64_t total = 0;
     for (const models::Entry& entry : m.files) {
         if (auto valid = validate_relative_path(entry.path, false); !valid) return std::unexpected(valid.error());
@@ -92,24 +153,56 @@ Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::Byte
         if (entry.low && entry_invalid(*entry.low)) return manifest_error();
         // At most 100,000 entries of at most 16 GiB each: no overflow.
         total += entry.size;
-        if (auto inserted = insert_key(keys, entry.path); !inserted) return std::unexpected(inserted.error());
+        if (auto inserted = keys.insert(entry.path); !inserted) return std::unexpected(inserted.error());
     }
     if (total > max_total_size) return manifest_error();
 
     for (const std::string& path : m.obsolete) {
         if (auto valid = validate_relative_path(path, false); !valid) return std::unexpected(valid.error());
         if (excluded->matches(path)) return std::unexpected(path_error());
-        if (auto inserted = insert_key(keys, path); !inserted) return std::unexpected(inserted.error());
+        if (auto inserted = keys.insert(path); !inserted) return std::unexpected(inserted.error());
     }
 
-    for (const std::string& key : keys) {
-        std::string_view ancestor = key;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::string_view ancestor = keys.view(i);
         for (auto slash = ancestor.rfind('/'); slash != std::string_view::npos; slash = ancestor.rfind('/')) {
             ancestor = ancestor.substr(0, slash);
             if (keys.contains(ancestor)) return std::unexpected(path_error());
         }
     }
     return std::move(*parsed);
+}
+
+}  // namespace
+
+Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::ByteView signature,
+                                         const crypto::Ed25519PublicKey& key) {
+    if (signature.size() != crypto::ed25519_signature_size) return signature_error();
+    // The signature's hash over the whole manifest takes about as long as
+    // reading it, so the reading runs beside it. The reader is strict and
+    // bounded, and what it gives is used only once the signature is known
+    // good: an unsigned manifest is refused as such, whatever its reading
+    // found.
+    std::optional<runtime::JoinHandle<bool>> signed_by_key;
+    try {
+        signed_by_key = runtime::spawn_blocking([&] { return crypto::ed25519_verify(key, manifest, signature); });
+    } catch (...) {
+        // No thread to spare: the check comes first, as it would anyway.
+        if (!crypto::ed25519_verify(key, manifest, signature)) return signature_error();
+        return read_manifest(manifest);
+    }
+    std::optional<Result<models::Manifest>> read;
+    try {
+        read.emplace(read_manifest(manifest));
+    } catch (...) {
+        // The check uses the caller's bytes: it is waited for before
+        // anything leaves.
+        (void)signed_by_key->join_result();
+        throw;
+    }
+    const auto verdict = signed_by_key->join_result();
+    if (!verdict || !*verdict) return signature_error();
+    return std::move(*read);
 }
 
 }  // namespace marlin::updater

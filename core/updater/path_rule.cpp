@@ -47,6 +47,25 @@ bool device_name(std::string_view stem) {
     return false;
 }
 
+// A device name in any case, or a stem that has no lower-case form. An
+// ASCII stem is compared as it stands: every path has a stem per
+// component, and a lower-cased copy of each costs more than the rest of
+// the path rule.
+bool reserved_stem(std::string_view stem) {
+    bool ascii = true;
+    for (const char c : stem) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) {
+        const auto lowered = lower_case(stem);
+        return !lowered || device_name(*lowered);
+    }
+    for (const std::string_view name : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+        if (ascii_equal_ignoring_case(stem, name)) return true;
+    }
+    return stem.size() == 4 && (ascii_equal_ignoring_case(stem.substr(0, 3), "com") ||
+                                ascii_equal_ignoring_case(stem.substr(0, 3), "lpt")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
 }  // namespace
 
 std::optional<std::string> lower_case(std::string_view text) {
@@ -85,8 +104,7 @@ Result<void> validate_relative_path(std::string_view text, bool glob) {
         if (part.empty() || part == "." || part == "..") return std::unexpected(path_error());
         if (glob && part != "**" && part.find("**") != std::string_view::npos) return std::unexpected(path_error());
         if (part.back() == ' ' || part.back() == '.') return std::unexpected(path_error());
-        const auto stem = lower_case(part.substr(0, part.find('.')));
-        if (!stem || device_name(*stem)) return std::unexpected(path_error());
+        if (reserved_stem(part.substr(0, part.find('.')))) return std::unexpected(path_error());
         if (first && !glob && ascii_equal_ignoring_case(part, staging_folder_name)) {
             return std::unexpected(path_error());
         }

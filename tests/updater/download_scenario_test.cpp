@@ -3,6 +3,7 @@
 // the game folder and the progress hold afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/crypto/sha256.hpp"
 #include "core/updater/path_rule.hpp"
 #include "download_harness.hpp"
+#include "support/temp_folder.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -224,6 +226,47 @@ TEST(DownloadScenarios, StagingStaysInsideTheGameFolder) {
     const std::string part = DownloadHarness::part_name(item);
     EXPECT_EQ(part.substr(0, staging_folder_name.size() + 1), std::string(staging_folder_name) + "/");
     EXPECT_EQ(part, ".marlin-update/" + item.sha256 + "-" + crypto::sha256_hex(std::string_view("a/b/c.bin")) + ".part");
+}
+
+// What stands at the file's place when it is moved there: a link anywhere
+// on its path is refused before anything moves, and nothing outside the
+// game folder is touched; the staged file stays for the next job.
+TEST(DownloadScenarios, TheFilesPlaceIsCheckedWhenItIsMovedThere) {
+    struct Case {
+        const char* name;
+        std::function<void(DownloadHarness&, const std::string& outside)> setup;
+        std::string_view code;
+    };
+    const Case cases[] = {
+        {"a link in place of the file's folder",
+         [](DownloadHarness& h, const std::string& outside) { h.game.link("system", outside); }, "UPDATE_PATH"},
+        {"a link in place of the file",
+         [](DownloadHarness& h, const std::string& outside) {
+             h.game.folder("system");
+             h.game.link(target, outside + "/kept.bin");
+         },
+         "UPDATE_PATH"},
+        {"a file in place of the file's folder",
+         [](DownloadHarness& h, const std::string&) { h.game.file("system", "not a folder"); }, "UPDATE_PATH"},
+        {"a folder in place of the file",
+         [](DownloadHarness& h, const std::string&) { h.game.folder(std::string(target) + "/inside"); }, "UPDATE_WRITE"},
+    };
+    for (const auto& c : cases) {
+        DownloadHarness h;
+        const test_support::TempFolder elsewhere;
+        const std::string outside = elsewhere.path().string();
+        elsewhere.write("kept.bin", "kept");
+        const PlanEntry item = h.plain(std::string(target), "new bytes");
+        c.setup(h, outside);
+
+        const auto result = h.run(item);
+
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(code_text(result.error().code), c.code) << c.name;
+        EXPECT_EQ(test_support::read_all(outside + "/kept.bin"), "kept") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(outside + "/data.bin")) << c.name;
+        EXPECT_TRUE(h.game.exists(DownloadHarness::part_name(item))) << c.name;
+    }
 }
 
 }  // namespace

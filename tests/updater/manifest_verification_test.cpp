@@ -210,6 +210,11 @@ TEST(ManifestVerification, SignatureAndDocumentComeFirst) {
     std::string flipped = good.signature;
     flipped[10] = static_cast<char>(flipped[10] ^ 0x01);
     const std::string not_json = "{\"version\":";
+    // A document that reads but breaks the path rules, under its own
+    // signature and under another document's.
+    Manifest twice = sample_manifest();
+    twice.files.push_back(manifest_file(twice.files.front().path));
+    const auto breaks_rules = sign_manifest(signing_key(), twice);
     const struct {
         std::string name;
         std::string bytes;
@@ -226,6 +231,9 @@ TEST(ManifestVerification, SignatureAndDocumentComeFirst) {
         {"a space appended", good.bytes + " ", good.signature, "UPDATE_SIGNATURE"},
         {"one byte changed", "[" + good.bytes.substr(1), good.signature, "UPDATE_SIGNATURE"},
         {"order: a bad signature over a bad document", not_json, good.signature, "UPDATE_SIGNATURE"},
+        {"order: a bad signature over a document that breaks the rules", breaks_rules.bytes, good.signature,
+         "UPDATE_SIGNATURE"},
+        {"the same document signed", breaks_rules.bytes, breaks_rules.signature, "UPDATE_PATH"},
         // 3. the document
         {"not JSON", not_json, signing_key().sign(not_json), "UPDATE_MANIFEST"},
         {"an unknown key", R"({"version":"1","created_at":"2024-01-01T00:00:00Z","files":[],"extra":1})",
