@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import logoUrl from "../assets/l2-marlin-logo.webp";
+import { usePageHidden } from "../app/visibility";
 import { CommandBridge } from "../bridge/command-bridge";
 import type { News } from "../bridge/records";
 import { cachedImage, fetchImage, markBroken } from "../dashboard/news-images";
@@ -150,6 +151,8 @@ export function NewsCarousel({ news, loaded, onOpen }: { news: readonly News[]; 
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const reducedMotion = useReducedMotion();
+  // A hidden page keeps no timer at all; shown again, the wait starts afresh.
+  const hidden = usePageHidden();
   const paused = hovered || focused;
 
   if (n > 0 && index >= n) setIndex(0);
@@ -162,13 +165,13 @@ export function NewsCarousel({ news, loaded, onOpen }: { news: readonly News[]; 
   };
 
   useEffect(() => {
-    if (n < 2 || paused || reducedMotion) return;
+    if (n < 2 || paused || reducedMotion || hidden) return;
     const id = setTimeout(() => {
       if (document.hidden) setTick((t) => t + 1);
       else setIndex((i) => (i + 1) % n);
     }, AUTO_ADVANCE_MS);
     return () => clearTimeout(id);
-  }, [n, paused, index, tick, reducedMotion]);
+  }, [n, paused, index, tick, reducedMotion, hidden]);
 
   if (n === 0) {
     return (
