@@ -54,6 +54,8 @@ WebKitWebContext* make_web_context(const std::string& identifier) {
     g_free(cache);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    // One page that never navigates: no page cache, the smallest memory caches.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
 }
 
@@ -105,6 +107,7 @@ std::expected<void, std::string> Application::start() {
         parts.icon = &impl_->context.defaultWindowIcon;
 #if MARLIN_TEST_BUILD
         parts.automation = impl_->options.allow_automation;
+        parts.paint_mark = impl_->options.paint_mark;
 #endif
         Impl* impl = impl_.get();
         const std::string label = config.label;

@@ -57,6 +57,32 @@ void finish_script_call(GObject* source, GAsyncResult* result, gpointer) {
     }
 }
 
+#if MARLIN_TEST_BUILD
+constexpr const char* kPaintHandler = "marlinPaintMark";
+
+// Test builds: waits for the selector, then two animation frames.
+std::string paint_mark_script(const std::string& selector) {
+    std::string quoted = "\"";
+    for (char c : selector) {
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return "(() => { const selector = " + quoted +
+           "; const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+           " window.webkit.messageHandlers." + std::string(kPaintHandler) + ".postMessage(selector)));"
+           " const look = () => { if (!document.querySelector(selector)) return false; report(); return true; };"
+           " const start = () => { if (look()) return; const watch = new MutationObserver(() => { if (look()) watch.disconnect(); });"
+           " watch.observe(document, { childList: true, subtree: true, attributes: true }); };"
+           " if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start); else start(); })();";
+}
+
+void paint_marked(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+    std::printf("painted %lld\n", static_cast<long long>(g_get_monotonic_time()));
+    std::fflush(stdout);
+}
+#endif
+
 std::string window_css(const config::Rgba& c) {
     char css[96];
     std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", c.red, c.green, c.blue,
@@ -106,11 +132,30 @@ WebWindow::WebWindow(const config::WindowConfig& config, WebWindowParts parts, s
     const std::string handler(kBridgeHandler);
     g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), nullptr);
+#if MARLIN_TEST_BUILD
+    if (!parts_.paint_mark.empty()) {
+        const std::string mark = paint_mark_script(parts_.paint_mark);
+        WebKitUserScript* mark_script = webkit_user_script_new(mark.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                               nullptr);
+        webkit_user_content_manager_add_script(content_, mark_script);
+        webkit_user_script_unref(mark_script);
+        g_signal_connect(content_, (std::string("script-message-received::") + kPaintHandler).c_str(),
+                         G_CALLBACK(paint_marked), nullptr);
+        webkit_user_content_manager_register_script_message_handler(content_, kPaintHandler);
+    }
+#endif
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Our page is a flat 2-D view with a few short moves. Composited layers
+    // buy it nothing that shows, and without a GPU (software GL) they cost
+    // the web process about 200 MB and several times the CPU of painting
+    // it directly.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(settings, FALSE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts_.context, "user-content-manager",
                                          content_, "settings", settings, "is-controlled-by-automation",

@@ -153,6 +153,7 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     framework::ApplicationOptions options;
 #if MARLIN_TEST_BUILD
     options.allow_automation = automation_requested(arguments);
+    options.paint_mark = env("MARLIN_TEST_PAINT_MARK").value_or("");
 #endif
 
     // Everything below lives until the process ends, which never returns
