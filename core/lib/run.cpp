@@ -13,6 +13,7 @@
 #include "core/lib/setup.hpp"
 #include "core/lib/test_deployment.hpp"
 #include "core/lib/window_hooks.hpp"
+#include "core/platform/allocator.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/linux/secret_service_credential_store.hpp"
 #include "core/platform/local_socket.hpp"
@@ -130,6 +131,8 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
         return 0;
     }
 
+    // Before any thread starts and before the web engine's processes do.
+    platform::cap_allocator_arenas();
     ShellSettings settings = builtin_settings();
 #if MARLIN_TEST_BUILD
     apply_test_deployment(settings, platform::process_env());
