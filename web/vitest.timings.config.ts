@@ -7,7 +7,7 @@ export default defineConfig({
     include: ["e2e-window/timings.ts"],
     environment: "node",
     globalSetup: ["e2e-window/global-setup.ts"],
-    testTimeout: 600_000,
+    testTimeout: 1_800_000,
     hookTimeout: 120_000,
   },
 });

@@ -53,8 +53,19 @@ WebKitWebContext* make_web_context(const std::string& identifier, const Applicat
     make_private(folders);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // The page needs far less than the web process's default budget (the
+    // machine's memory, up to 3 GB): past a small one, the web process
+    // gives back its caches rather than keeping them for later.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 128);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                    "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
+    // One page that never navigates: no page cache, the smallest memory caches.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
 }
 
@@ -106,6 +117,7 @@ std::expected<void, std::string> Application::start() {
         parts.icon = &impl_->context.defaultWindowIcon;
 #if MARLIN_TEST_BUILD
         parts.automation = impl_->options.allow_automation;
+        parts.paint_mark = impl_->options.paint_mark;
 #endif
         Impl* impl = impl_.get();
         const std::string label = config.label;

@@ -32,6 +32,11 @@ struct ApplicationOptions {
     // Lets a WebKit automation session (the WebDriver of end-to-end tests)
     // attach to the window "main". Test builds only.
     bool allow_automation = false;
+    // When not empty: once an element matching this selector is on the page
+    // and two frames later (so it has been painted), the program writes
+    // "painted <monotonic clock in microseconds>" to its standard output.
+    // Benchmarks time the start with it, without a WebDriver in between.
+    std::string paint_mark;
 #endif
 };
 

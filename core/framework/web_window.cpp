@@ -70,6 +70,32 @@ void add_top_document_script(WebKitUserContentManager* content, std::string_view
     webkit_user_script_unref(script);
 }
 
+#if MARLIN_TEST_BUILD
+constexpr const char* kPaintHandler = "marlinPaintMark";
+
+// Test builds: waits for the selector, then two animation frames.
+std::string paint_mark_script(const std::string& selector) {
+    std::string quoted = "\"";
+    for (char c : selector) {
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return "(() => { const selector = " + quoted +
+           "; const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+           " window.webkit.messageHandlers." + std::string(kPaintHandler) + ".postMessage(selector)));"
+           " const look = () => { if (!document.querySelector(selector)) return false; report(); return true; };"
+           " const start = () => { if (look()) return; const watch = new MutationObserver(() => { if (look()) watch.disconnect(); });"
+           " watch.observe(document, { childList: true, subtree: true, attributes: true }); };"
+           " if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start); else start(); })();";
+}
+
+void paint_marked(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+    std::printf("painted %lld\n", static_cast<long long>(g_get_monotonic_time()));
+    std::fflush(stdout);
+}
+#endif
+
 std::string window_css(const config::Rgba& c) {
     char css[96];
     std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.3f); }", c.red, c.green, c.blue,
@@ -133,11 +159,25 @@ WebWindow::WebWindow(const config::WindowConfig& config, WebWindowParts parts, s
 
     content_ = webkit_user_content_manager_new();
     install_bridge(content_, this);
+#if MARLIN_TEST_BUILD
+    if (!parts_.paint_mark.empty()) {
+        add_top_document_script(content_, paint_mark_script(parts_.paint_mark), nullptr);
+        g_signal_connect(content_, (std::string("script-message-received::") + kPaintHandler).c_str(),
+                         G_CALLBACK(paint_marked), nullptr);
+        webkit_user_content_manager_register_script_message_handler(content_, kPaintHandler);
+    }
+#endif
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Our page is a flat 2-D view with a few short moves. Composited layers
+    // buy it nothing that shows, and without a GPU (software GL) they cost
+    // the web process about 200 MB and several times the CPU of painting
+    // it directly.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(settings, FALSE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts_.context, "user-content-manager",
                                          content_, "settings", settings, "is-controlled-by-automation",

@@ -32,6 +32,8 @@ struct WebWindowParts {
     const std::optional<config::Icon>* icon = nullptr;
     // Test builds: the view may be driven by an automation session.
     bool automation = false;
+    // Test builds: see ApplicationOptions::paint_mark.
+    std::string paint_mark;
 };
 
 class WebWindow final : public WindowControls, public PageEvents {

@@ -13,6 +13,7 @@
 #include "core/lib/setup.hpp"
 #include "core/lib/test_deployment.hpp"
 #include "core/lib/window_hooks.hpp"
+#include "core/platform/allocator.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/linux/secret_service_credential_store.hpp"
 #include "core/platform/local_socket.hpp"
@@ -130,6 +131,8 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
         return 0;
     }
 
+    // Before any thread starts and before the web engine's processes do.
+    platform::cap_allocator_arenas();
     ShellSettings settings = builtin_settings();
 #if MARLIN_TEST_BUILD
     apply_test_deployment(settings, platform::process_env());
@@ -157,6 +160,7 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     framework::ApplicationOptions options;
 #if MARLIN_TEST_BUILD
     options.allow_automation = automation_requested(arguments);
+    options.paint_mark = env("MARLIN_TEST_PAINT_MARK").value_or("");
 #endif
 
     // Everything below lives until the process ends, which never returns

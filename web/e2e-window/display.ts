@@ -96,3 +96,17 @@ export class IconifyRequests {
     this.child.kill();
   }
 }
+
+/** Puts the test display's pointer at a point of the root window (xdotool). */
+export async function movePointer(x: number, y: number): Promise<void> {
+  await run("xdotool", ["mousemove", String(x), String(y)], { timeout: 5000 });
+}
+
+/**
+ * Takes a top-level window off the screen and puts it back, as a window
+ * manager does when it minimises and restores it: without one, the toolkit
+ * reads the unmapping as its window being minimised.
+ */
+export async function setMapped(id: string, mapped: boolean): Promise<void> {
+  await run("xdotool", [mapped ? "windowmap" : "windowunmap", id], { timeout: 5000 });
+}

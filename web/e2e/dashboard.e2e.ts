@@ -64,6 +64,14 @@ const mainButton = (page: Page) => page.locator(".main-button");
 const argsOf = (ui: UiPage, command: string) => ui.calls.filter((c) => c.command === command).map((c) => c.args);
 const count = (ui: UiPage, command: string) => ui.commands().filter((c) => c === command).length;
 
+/** Shows or hides the page as a window that is restored or minimised does. */
+const showPage = (page: Page, shown: boolean) =>
+  page.evaluate((hidden) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, !shown);
+
 describe("dashboard", () => {
   it("shows the masked account, grouped coins, the pill, the news and the footer", async () => {
     const ui = await dashboard({ get_me: () => ({ ...ME, coins: "1234567" }) });
@@ -137,11 +145,15 @@ describe("dashboard", () => {
     await textOf(title()).toBe("Notas del parche 1.4");
     await page.locator(".account-email").click();
 
-    await page.evaluate(() => Object.defineProperty(document, "hidden", { configurable: true, get: () => true }));
+    await page.clock.runFor(3_000);
+    await showPage(page, false);
     await page.clock.runFor(21_500);
     await textOf(title()).toBe("Notas del parche 1.4");
-    await page.evaluate(() => Object.defineProperty(document, "hidden", { configurable: true, get: () => false }));
-    await page.clock.runFor(7_000);
+    // Shown again, the wait starts afresh: no advance at the old timer's moment.
+    await showPage(page, true);
+    await page.clock.runFor(6_900);
+    await textOf(title()).toBe("Notas del parche 1.4");
+    await page.clock.runFor(200);
     await textOf(title()).toBe("Asedio de Aden este sábado");
 
     const one = await dashboard({ get_status: () => ({ online: true, maintenance: false, news: NEWS.slice(0, 1) }) });
@@ -207,6 +219,23 @@ describe("dashboard", () => {
     await textOf(page.locator(".server-pill")).toBe("Estado del servidor sin confirmar");
     await textOf(page.locator(".news-empty p")).toBe("No hay noticias recientes.");
     expect(polls).toBe(2);
+  });
+
+  it("polls no status while the page is hidden, and at once when it shows after a poll fell due", async () => {
+    const ui = await dashboard(undefined, { fakeClock: true });
+    const { page } = ui;
+    await expect.poll(() => count(ui, "get_status")).toBe(1);
+    await holdClock(page);
+    await page.clock.runFor(30_000);
+    await showPage(page, false);
+    await page.clock.runFor(120_000);
+    expect(count(ui, "get_status")).toBe(1);
+    await showPage(page, true);
+    await expect.poll(() => count(ui, "get_status")).toBe(2);
+    await page.clock.runFor(59_000);
+    expect(count(ui, "get_status")).toBe(2);
+    await page.clock.runFor(1_000);
+    await expect.poll(() => count(ui, "get_status")).toBe(3);
   });
 
   it("a link that is not set up shows its error in the notice", async () => {

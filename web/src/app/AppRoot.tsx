@@ -8,6 +8,7 @@ import { TitleBar } from "../views/TitleBar";
 import { TwoFactorView } from "../views/TwoFactorView";
 import { SelfUpdateNotice, useSelfUpdate } from "../views/SelfUpdateNotice";
 import { STATUS_STALE_MS, type AppController } from "./controller";
+import { usePageHidden } from "./visibility";
 import type { SelfUpdateController } from "./self-update";
 
 export function AppRoot({ controller, selfUpdate }: { controller: AppController; selfUpdate: SelfUpdateController }) {
@@ -27,15 +28,17 @@ export function AppRoot({ controller, selfUpdate }: { controller: AppController;
     };
   }, [controller, selfUpdate]);
   const update = useSelfUpdate(selfUpdate);
+  const hidden = usePageHidden();
 
   // A status is hidden once it is too old, even while its refresh hangs and
   // nothing else redraws the page: a redraw is due at the moment it turns stale.
+  // A hidden page waits: shown again, it redraws at once if the moment passed.
   useEffect(() => {
-    if (state.statusAt === 0) return;
+    if (state.statusAt === 0 || hidden) return;
     const due = state.statusAt + STATUS_STALE_MS - Date.now() + 1;
     const id = setTimeout(() => redraw(undefined), Math.max(0, due));
     return () => clearTimeout(id);
-  }, [state.statusAt]);
+  }, [state.statusAt, hidden]);
 
   const onDashboard = state.view === "main" && state.me !== null;
   const formsBusy = state.busy || update.installing;

@@ -2,6 +2,7 @@ import type { CommandBridgeApi, FactorCode } from "../bridge/command-bridge";
 import type { LauncherInfo, Me, SelfUpdateStatus, Status, WebPage } from "../bridge/records";
 import { normalizeError, SESSION_EXPIRED, type ErrorRecord } from "../errors";
 import { applyLanguage, languageChanges } from "../i18n/language";
+import { documentVisibility, everyWhileShown, type PageVisibility } from "./visibility";
 
 export type View = "boot" | "login" | "factor" | "main" | "offline";
 export type Origin = "restore" | "login" | "factor" | "dashboard";
@@ -87,6 +88,7 @@ export class AppController {
   constructor(
     private readonly bridge: AppBridge,
     private readonly clock: Clock = realClock,
+    private readonly visibility: PageVisibility = documentVisibility,
   ) {}
 
   get state(): AppState {
@@ -117,7 +119,7 @@ export class AppController {
     const changesAtStart = languageChanges();
 
     this.loadStatus();
-    this.stopPoll = this.clock.every(STATUS_POLL_MS, () => this.loadStatus());
+    this.stopPoll = everyWhileShown(STATUS_POLL_MS, () => this.loadStatus(), this.clock, this.visibility);
 
     this.bridge.info().then(
       (info) => {

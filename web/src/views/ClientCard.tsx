@@ -1,5 +1,6 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { usePageHidden } from "../app/visibility";
 import type { UpdateStatus } from "../bridge/records";
 import type { ClientController } from "../client/controller";
 import {
@@ -44,16 +45,18 @@ function useMeasuredSpeed(progress: UpdateStatus | null): number {
   const latest = useRef(0);
   latest.current = progress?.downloaded ?? 0;
   const [smoothed, setSmoothed] = useState<number | null>(null);
+  // Sampled only while the page is seen; shown again, the measure starts afresh.
+  const hidden = usePageHidden();
   useEffect(() => {
     setSmoothed(null);
-    if (!downloading) return;
+    if (!downloading || hidden) return;
     let measure: SpeedMeasure = { bytes: latest.current, at: performance.now(), smoothed: null };
     const id = setInterval(() => {
       measure = measureStep(measure, latest.current, performance.now());
       if (measure.smoothed !== null) setSmoothed(Math.round(measure.smoothed));
     }, MEASURE_MS);
     return () => clearInterval(id);
-  }, [downloading]);
+  }, [downloading, hidden]);
   return smoothed ?? progress?.bytesPerSecond ?? 0;
 }
 

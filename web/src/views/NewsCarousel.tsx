@@ -1,7 +1,9 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import logoUrl from "../assets/l2-marlin-logo.webp";
+import { usePageHidden } from "../app/visibility";
 import { CommandBridge } from "../bridge/command-bridge";
 import type { News } from "../bridge/records";
+import { MOVE_MS, moveFrames, poseAt, type Pose } from "../dashboard/card-motion";
 import { cachedImage, fetchImage, markBroken } from "../dashboard/news-images";
 import { categoryLabel, offsetOf, parseNewsDate, placement, position } from "../dashboard/rules";
 import { formatDate, translate } from "../i18n/language";
@@ -83,20 +85,58 @@ function placeClass(offset: number): string {
   return `news-card at-${distance === 0 ? "0" : side + distance}${far ? " far" : ""}`;
 }
 
+interface Move {
+  element: HTMLElement | null;
+  offset: number;
+  from: Pose;
+  to: Pose;
+  started: number;
+  animation?: Animation;
+}
+
+/**
+ * A card that keeps its element glides to its new place (one that turns from
+ * a side card into the current one, or back, is a new element and stands
+ * there at once). A move that interrupts another starts where that one stands.
+ */
+function useCardMove(offset: number, still: boolean) {
+  const ref = useRef<HTMLElement>(null);
+  const last = useRef<Move | null>(null);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    const to = placement(offset);
+    const before = last.current;
+    if (before && before.offset === offset && before.element === element) return;
+    before?.animation?.cancel();
+    const now = performance.now();
+    if (!element || !before || before.element !== element || still || typeof element.animate !== "function") {
+      last.current = { element, offset, from: to, to, started: 0 };
+      return;
+    }
+    const from = poseAt(before.from, before.to, now - before.started);
+    const animation = element.animate(moveFrames(from, to), { duration: MOVE_MS });
+    last.current = { element, offset, from, to, started: now, animation };
+  }, [offset, still]);
+  return ref;
+}
+
 interface CardProps {
   item: News;
   offset: number;
   onSelect: () => void;
   onOpen: (slug: string) => void;
+  still: boolean;
 }
 
-function NewsCard({ item, offset, onSelect, onOpen }: CardProps) {
+function NewsCard({ item, offset, onSelect, onOpen, still }: CardProps) {
+  const move = useCardMove(offset, still);
   const place = placement(offset);
   const near = !place.far;
   const style = { zIndex: place.z };
   if (offset === 0) {
     return (
       <article
+        ref={move}
         class={`${placeClass(offset)} current`}
         style={style}
         aria-roledescription={translate("diapositiva")}
@@ -128,6 +168,7 @@ function NewsCard({ item, offset, onSelect, onOpen }: CardProps) {
   }
   return (
     <button
+      ref={move as preact.Ref<HTMLButtonElement>}
       type="button"
       class={placeClass(offset)}
       style={style}
@@ -150,6 +191,8 @@ export function NewsCarousel({ news, loaded, onOpen }: { news: readonly News[]; 
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const reducedMotion = useReducedMotion();
+  // A hidden page keeps no timer at all; shown again, the wait starts afresh.
+  const hidden = usePageHidden();
   const paused = hovered || focused;
 
   if (n > 0 && index >= n) setIndex(0);
@@ -162,13 +205,13 @@ export function NewsCarousel({ news, loaded, onOpen }: { news: readonly News[]; 
   };
 
   useEffect(() => {
-    if (n < 2 || paused || reducedMotion) return;
+    if (n < 2 || paused || reducedMotion || hidden) return;
     const id = setTimeout(() => {
       if (document.hidden) setTick((t) => t + 1);
       else setIndex((i) => (i + 1) % n);
     }, AUTO_ADVANCE_MS);
     return () => clearTimeout(id);
-  }, [n, paused, index, tick, reducedMotion]);
+  }, [n, paused, index, tick, reducedMotion, hidden]);
 
   if (n === 0) {
     return (
@@ -204,7 +247,7 @@ export function NewsCarousel({ news, loaded, onOpen }: { news: readonly News[]; 
     >
       <div class="news-stage">
         {news.map((item, i) => (
-          <NewsCard key={`${i}:${item.slug}`} item={item} offset={offsetOf(i, c, n)} onSelect={() => go(i)} onOpen={onOpen} />
+          <NewsCard key={`${i}:${item.slug}`} item={item} offset={offsetOf(i, c, n)} onSelect={() => go(i)} onOpen={onOpen} still={reducedMotion} />
         ))}
       </div>
       {n >= 2 && (

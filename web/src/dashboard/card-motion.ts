@@ -1,0 +1,56 @@
+import type { Placement } from "./rules";
+
+export type Pose = Pick<Placement, "shift" | "scale" | "opacity">;
+
+/** The card's move lasts as long as the stylesheet's --slide. */
+export const MOVE_MS = 320;
+
+/**
+ * Frames a second of a move. Without composited layers every frame repaints
+ * the whole stage in software; at the display's 60 a second the moves were
+ * nearly all of the dashboard's idle CPU, at 30 they still read as a glide.
+ */
+export const MOVE_FPS = 30;
+
+/** The stylesheet's --ease, cubic-bezier(0.2, 0.7, 0.2, 1): progress at time t of [0, 1]. */
+export function ease(t: number): number {
+  if (t <= 0) return 0;
+  if (t >= 1) return 1;
+  const [x1, y1, x2, y2] = [0.2, 0.7, 0.2, 1];
+  const at = (a: number, b: number, s: number) => 3 * a * s * (1 - s) ** 2 + 3 * b * s * s * (1 - s) + s ** 3;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 30; i++) {
+    const mid = (lo + hi) / 2;
+    if (at(x1, x2, mid) < t) lo = mid;
+    else hi = mid;
+  }
+  return at(y1, y2, (lo + hi) / 2);
+}
+
+export const cardTransform = (pose: Pose): string => `translateX(-50%) translateX(${pose.shift}%) scale(${pose.scale})`;
+
+const between = (from: Pose, to: Pose, p: number): Pose => ({
+  shift: from.shift + (to.shift - from.shift) * p,
+  scale: from.scale + (to.scale - from.scale) * p,
+  opacity: from.opacity + (to.opacity - from.opacity) * p,
+});
+
+/** Where a move from `from` to `to` stands `ms` after it began, as its frames show it. */
+export function poseAt(from: Pose, to: Pose, ms: number): Pose {
+  if (ms >= MOVE_MS) return to;
+  const frame = Math.floor((Math.max(0, ms) * MOVE_FPS) / 1000);
+  const t = (frame * 1000) / MOVE_FPS / MOVE_MS;
+  return between(from, to, ease(t));
+}
+
+/** The move's keyframes: each held until the next, so the page repaints only MOVE_FPS times a second. */
+export function moveFrames(from: Pose, to: Pose): Keyframe[] {
+  const frames: Keyframe[] = [];
+  for (let k = 0; (k * 1000) / MOVE_FPS < MOVE_MS; k++) {
+    const pose = poseAt(from, to, (k * 1000) / MOVE_FPS);
+    frames.push({ offset: (k * 1000) / MOVE_FPS / MOVE_MS, transform: cardTransform(pose), opacity: pose.opacity, easing: "steps(1, end)" });
+  }
+  frames.push({ offset: 1, transform: cardTransform(to), opacity: to.opacity });
+  return frames;
+}
