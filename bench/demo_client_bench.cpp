@@ -35,6 +35,7 @@
 #include "core/updater/channel_wiring.hpp"
 #include "core/updater/download_request.hpp"
 #include "core/updater/job_options.hpp"
+#include "tests/support/bearer_source.hpp"
 
 extern char** environ;
 
@@ -149,23 +150,6 @@ std::optional<std::string> sign_in(const api::ApiClient& api) {
     return std::string(tokens->accessToken.view());
 }
 
-// The session's part in the job's requests: a bearer GET below the base.
-class BearerSource final : public updater::AuthorisedSource {
-public:
-    BearerSource(api::ApiClient api, std::string token) : api_(std::move(api)), token_(std::move(token)) {}
-    Result<net::Request> authorised_get(std::string_view path, const runtime::CancelToken&) override {
-        net::Request request;
-        request.url = api_.url_for(path);
-        request.set_bearer(token_);
-        request.headers.set("Accept-Encoding", "identity");
-        return request;
-    }
-
-private:
-    api::ApiClient api_;
-    std::string token_;
-};
-
 }  // namespace
 
 int main() {
@@ -248,7 +232,7 @@ int main() {
             return 1;
         }
         std::shared_ptr<updater::Updater> updater = std::move(*made);
-        updater::connect_update_channel(updater, api, std::make_shared<BearerSource>(api, *token), suffix);
+        updater::connect_update_channel(updater, api, std::make_shared<test_support::BearerSource>(api, *token), suffix);
 
         settle();
         const auto start = std::chrono::steady_clock::now();

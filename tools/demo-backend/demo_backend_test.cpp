@@ -11,6 +11,7 @@
 #include <set>
 
 #include "api_limits.hpp"
+#include "bearer_source.hpp"
 #include "core/api/api_client.hpp"
 #include "core/crypto/minisign.hpp"
 #include "core/crypto/sha256.hpp"
@@ -44,23 +45,6 @@ struct Body {
         for (const auto& [k, v] : members) w.field(k, v);
         w.end_object();
     }
-};
-
-// The session's part in the updater's requests: a bearer GET below the base.
-class BearerSource final : public updater::AuthorisedSource {
-public:
-    BearerSource(const api::ApiClient& api, std::string token) : api_(api), token_(std::move(token)) {}
-    Result<net::Request> authorised_get(std::string_view path, const runtime::CancelToken&) override {
-        net::Request request;
-        request.url = api_.url_for(path);
-        request.set_bearer(token_);
-        request.headers.set("Accept-Encoding", "identity");
-        return request;
-    }
-
-private:
-    const api::ApiClient& api_;
-    std::string token_;
 };
 
 std::string body_of(const net::Response& response) { return std::string(response.body.data(), response.body.size()); }
@@ -246,7 +230,7 @@ TEST_F(DemoBackend, ServeSignsInWithTheSecondFactorAndServesChannelAndRelease) {
     EXPECT_EQ(status->news.size(), 5u);
 
     // The manifest and its signature through the updater's own fetch.
-    BearerSource source(api, access);
+    test_support::BearerSource source(api, access);
     const auto manifest_bytes = updater::fetch_update_resource(api, source, "manifest.json", updater::manifest_limit);
     ASSERT_TRUE(manifest_bytes);
     const auto signature = updater::fetch_update_resource(
