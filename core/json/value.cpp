@@ -143,17 +143,14 @@ std::optional<Value> Value::large_number(std::string_view lexeme) {
 }
 
 Kind Value::kind() const noexcept {
-    return std::visit(
-        []<class T>(const T&) {
-            if constexpr (std::is_same_v<T, std::monostate>) return Kind::null;
-            else if constexpr (std::is_same_v<T, bool>) return Kind::boolean;
-            else if constexpr (std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int64_t>) return Kind::integer;
-            else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, LargeNumber>) return Kind::floating;
-            else if constexpr (std::is_same_v<T, SecretString>) return Kind::string;
-            else if constexpr (std::is_same_v<T, Array>) return Kind::array;
-            else return Kind::object;
-        },
-        v_);
+    // Tested alternative by alternative: std::visit may throw, this may not.
+    if (std::holds_alternative<std::monostate>(v_)) return Kind::null;
+    if (std::holds_alternative<bool>(v_)) return Kind::boolean;
+    if (is_integer()) return Kind::integer;
+    if (std::holds_alternative<double>(v_) || std::holds_alternative<LargeNumber>(v_)) return Kind::floating;
+    if (std::holds_alternative<SecretString>(v_)) return Kind::string;
+    if (std::holds_alternative<Array>(v_)) return Kind::array;
+    return Kind::object;
 }
 
 bool Value::is_integer() const noexcept {
