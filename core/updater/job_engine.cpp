@@ -237,7 +237,9 @@ private:
         if (cached.sha256 != item.sha256()) cached.sha256.assign(item.sha256());
         cached.stamp = stamp;
         const auto position = new_files_.insert(new_files_.end(), std::move(node));
-        // A node whose path was there already stays with the caller.
+        // A node whose path was there already is left unchanged by the
+        // insert (the standard says so), and its entry replaces the kept one.
+        // NOLINTNEXTLINE(bugprone-use-after-move): a failed insert keeps the node.
         if (node) position->second = std::move(node.mapped());
     }
 
