@@ -29,13 +29,11 @@
 
 #include "bench/bench_common.hpp"
 #include "core/api/api_client.hpp"
-#include "core/json/value.hpp"
-#include "core/json/writer.hpp"
-#include "core/models/account_records.hpp"
 #include "core/updater/channel_wiring.hpp"
 #include "core/updater/download_request.hpp"
 #include "core/updater/job_options.hpp"
 #include "tests/support/bearer_source.hpp"
+#include "tests/support/factor_sign_in.hpp"
 
 extern char** environ;
 
@@ -124,28 +122,9 @@ private:
     pid_t pid_ = -1;
 };
 
-// A JSON object of text members, as the sign-in bodies are.
-struct Body {
-    std::vector<std::pair<std::string, std::string>> members;
-    void serialize(json::Writer& w) const {
-        w.begin_object();
-        for (const auto& [k, v] : members) w.field(k, v);
-        w.end_object();
-    }
-};
-
 // The access token of the demo account, signed in with its second factor.
 std::optional<std::string> sign_in(const api::ApiClient& api) {
-    auto challenge = api.request<json::Value>(
-        net::Method::post, "login",
-        api::JsonBody::of(Body{{{"email", std::string(demo_email)}, {"password", std::string(demo_password)}}}));
-    if (!challenge) return std::nullopt;
-    const json::Value* id = challenge->find("challengeId");
-    if (id == nullptr || !id->is_string()) return std::nullopt;
-    auto tokens = api.request<models::TokenPair>(
-        net::Method::post, "login/2fa",
-        api::JsonBody::of(Body{{{"challengeId", std::string(id->get_string()->data(), id->get_string()->size())},
-                                {"code", std::string(demo_code)}}}));
+    auto tokens = test_support::sign_in_with_factor(api, demo_email, demo_password, demo_code);
     if (!tokens) return std::nullopt;
     return std::string(tokens->accessToken.view());
 }

@@ -12,6 +12,7 @@
 
 #include "api_limits.hpp"
 #include "bearer_source.hpp"
+#include "factor_sign_in.hpp"
 #include "core/api/api_client.hpp"
 #include "core/crypto/minisign.hpp"
 #include "core/crypto/sha256.hpp"
@@ -37,15 +38,7 @@ namespace {
 
 using test_support::TempFolder;
 
-// A JSON object of text members, as the launcher's request bodies are.
-struct Body {
-    std::vector<std::pair<std::string, std::string>> members;
-    void serialize(json::Writer& w) const {
-        w.begin_object();
-        for (const auto& [k, v] : members) w.field(k, v);
-        w.end_object();
-    }
-};
+using Body = test_support::TextMembers;
 
 std::string body_of(const net::Response& response) { return std::string(response.body.data(), response.body.size()); }
 
@@ -82,18 +75,8 @@ protected:
     }
 
     static models::TokenPair sign_in(const api::ApiClient& api) {
-        auto challenge = api.request<json::Value>(
-            net::Method::post, "login",
-            api::JsonBody::of(Body{{{"email", std::string(DemoAccount::email)},
-                                    {"password", std::string(DemoAccount::password)}}}));
-        if (!challenge) throw std::runtime_error("login failed");
-        const json::Value* id = challenge->find("challengeId");
-        if (id == nullptr || !id->is_string()) throw std::runtime_error("no second-factor challenge");
-        auto tokens = api.request<models::TokenPair>(
-            net::Method::post, "login/2fa",
-            api::JsonBody::of(Body{{{"challengeId", std::string(id->get_string()->data(), id->get_string()->size())},
-                                    {"code", std::string(DemoAccount::code)}}}));
-        if (!tokens) throw std::runtime_error("the second factor was refused");
+        auto tokens = test_support::sign_in_with_factor(api, DemoAccount::email, DemoAccount::password, DemoAccount::code);
+        if (!tokens) throw std::runtime_error(tokens.error());
         return std::move(*tokens);
     }
 

@@ -44,18 +44,33 @@ async function playAndShowAgain(w: World, run: LauncherRun, iconify: IconifyRequ
   return game!;
 }
 
-it("downloads the client into the chosen folder with progress, plays it with the window minimised where no tray shows the icon, and a second start shows the window again", async () => {
+/** A launcher against the demo, signed in, with an empty game folder, while the root window's minimise requests are watched. */
+async function signedIn(body: (w: World, run: LauncherRun, iconify: IconifyRequests) => Promise<void>): Promise<void> {
   const w = world();
   const iconify = new IconifyRequests();
   try {
     mkdirSync(w.gameFolder, { recursive: true });
     const run = await launchAgainstDemo(w);
     await signInWithFactor(run, false);
+    await body(w, run, iconify);
+  } finally {
+    iconify.stop();
+  }
+}
+
+/** Presses the download and waits for the client to be installed. */
+async function installClient(run: LauncherRun): Promise<void> {
+  const { session } = run;
+  await clickButton(session, ".action-bar", /DESCARGAR/);
+  await until("the client to be installed", () => session.execute<boolean>('return !!document.querySelector(".main-button.kind-play");'), 90_000);
+}
+
+it("downloads the client into the chosen folder with progress, plays it with the window minimised where no tray shows the icon, and a second start shows the window again", async () => {
+  await signedIn(async (w, run, iconify) => {
     const { session } = run;
     await recordEvent(session, "test_update_progress");
 
-    await clickButton(session, ".action-bar", /DESCARGAR/);
-    await until("the client to be installed", () => session.execute<boolean>('return !!document.querySelector(".main-button.kind-play");'), 90_000);
+    await installClient(run);
     await waitForText(session, ".client-status", /^Cliente actualizado$/);
     expect(readdirSync(join(w.gameFolder, "system"))).toContain("l2.exe");
 
@@ -71,22 +86,14 @@ it("downloads the client into the chosen folder with progress, plays it with the
 
     await playAndShowAgain(w, run, iconify);
     await w.close(run);
-  } finally {
-    iconify.stop();
-  }
+  });
 });
 
 it("once the game client ends, the card and the launcher-update notice stop saying it runs, with nothing pressed", async () => {
-  const w = world();
-  const iconify = new IconifyRequests();
-  try {
-    mkdirSync(w.gameFolder, { recursive: true });
-    const run = await launchAgainstDemo(w);
-    await signInWithFactor(run, false);
+  await signedIn(async (w, run, iconify) => {
     const { session } = run;
     await waitForText(session, ".launcher-self-update .self-update-title", /0\.1\.23/);
-    await clickButton(session, ".action-bar", /DESCARGAR/);
-    await until("the client to be installed", () => session.execute<boolean>('return !!document.querySelector(".main-button.kind-play");'), 90_000);
+    await installClient(run);
     const game = await playAndShowAgain(w, run, iconify);
 
     await waitForText(session, ".client-status", /^Cliente en ejecución$/);
@@ -106,7 +113,5 @@ it("once the game client ends, the card and the launcher-update notice stop sayi
     // The update itself is still offered.
     await waitForText(session, ".launcher-self-update .self-update-title", /0\.1\.23/);
     await w.close(run);
-  } finally {
-    iconify.stop();
-  }
+  });
 });
