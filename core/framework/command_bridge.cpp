@@ -1,15 +1,10 @@
 #include "core/framework/command_bridge.hpp"
 
+#include "core/framework/log_domain.hpp"
 #include "core/framework/page_message.hpp"
 #include "core/platform/log.hpp"
 
 namespace marlin::framework {
-
-namespace {
-
-constexpr std::string_view kDomain = "marlin-framework";
-
-}  // namespace
 
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view why) {
     return "invalid argument \"" + std::string(key) + "\" of " + std::string(command) + ": " + std::string(why);

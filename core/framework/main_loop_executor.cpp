@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "core/framework/log_domain.hpp"
 #include "core/platform/log.hpp"
 
 namespace marlin::framework {
@@ -18,7 +19,6 @@ struct MainLoopExecutor::Queue {
 
 namespace {
 
-constexpr std::string_view kDomain = "marlin-framework";
 
 gboolean run_queued(gpointer data) {
     auto& queue = **static_cast<std::shared_ptr<MainLoopExecutor::Queue>*>(data);

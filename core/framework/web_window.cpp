@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/framework/bridge_script.hpp"
+#include "core/framework/log_domain.hpp"
 #include "core/framework/navigation_policy.hpp"
 #include "core/platform/log.hpp"
 
@@ -11,7 +12,6 @@ namespace marlin::framework {
 
 namespace {
 
-constexpr std::string_view kDomain = "marlin-framework";
 
 // Holds the page's reply handle and the script context until the answer is
 // sent; both belong to the window's thread.

@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "core/framework/log_domain.hpp"
 #include "core/platform/log.hpp"
 
 namespace marlin::framework {
@@ -14,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kDomain = "marlin-framework";
 constexpr fs::perms kShared = fs::perms::group_all | fs::perms::others_all;
 
 // True when the folder was open to others and is 0700 now; links are left

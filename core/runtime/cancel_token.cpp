@@ -6,19 +6,15 @@
 
 namespace marlin::runtime {
 
-namespace {
-
-// Cancels the child when the parent is cancelled. It holds only the child's
-// stop state, not the child's CancelToken state, so the child can still be
-// destroyed (which unregisters this from the parent).
-struct ForwardToChild {
-    std::stop_source child;
-    void operator()() noexcept { child.request_stop(); }
-};
-
-}  // namespace
-
 struct CancelToken::State {
+    // Cancels the child when the parent is cancelled. It holds only the
+    // child's stop state, not the child's CancelToken state, so the child
+    // can still be destroyed (which unregisters this from the parent).
+    struct ForwardToChild {
+        std::stop_source child;
+        void operator()() noexcept { child.request_stop(); }
+    };
+
     std::stop_source source;
     std::optional<std::stop_callback<ForwardToChild>> parent_link;
 };
@@ -41,7 +37,7 @@ CancelToken CancelToken::child() const {
     CancelToken child;
     if (state_) {
         child.state_->parent_link.emplace(state_->source.get_token(),
-                                          ForwardToChild{child.state_->source});
+                                          State::ForwardToChild{child.state_->source});
     }
     return child;
 }

@@ -4,12 +4,12 @@
 
 #include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
+#include "core/self_update/log_domain.hpp"
 
 namespace marlin::self_update {
 
 namespace {
 
-constexpr std::string_view kLogDomain = "marlin-self-update";
 
 Result<void> install(game::GameManager& game, game::GameManager& test, const updater::JobRunner& client,
                      const updater::JobRunner& test_updater, SelfUpdater& updater) {

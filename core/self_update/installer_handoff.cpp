@@ -9,11 +9,11 @@
 #include "core/platform/private_folder.hpp"
 #include "core/platform/user_folders.hpp"
 #include "core/self_update/download_url.hpp"
+#include "core/self_update/log_domain.hpp"
 
 namespace marlin::self_update {
 
 namespace {
-constexpr std::string_view kLogDomain = "marlin-self-update";
 constexpr std::string_view kFolderPrefix = "l2marlin-update-";
 }  // namespace
 

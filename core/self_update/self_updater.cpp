@@ -8,13 +8,10 @@
 #include "core/runtime/spawn.hpp"
 #include "core/self_update/download_url.hpp"
 #include "core/self_update/installer_download.hpp"
+#include "core/self_update/log_domain.hpp"
 #include "core/self_update/update_component.hpp"
 
 namespace marlin::self_update {
-
-namespace {
-constexpr std::string_view kLogDomain = "marlin-self-update";
-}  // namespace
 
 SelfUpdater::SelfUpdater(api::ApiClient api, SelfUpdateSettings settings, ProgressCallback progress,
                          InstallerHandoff handoff, const runtime::MonotonicClock& clock)

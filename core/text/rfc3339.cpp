@@ -1,5 +1,7 @@
 #include "core/text/rfc3339.hpp"
 
+#include "core/text/ascii.hpp"
+
 namespace marlin::text {
 namespace {
 
@@ -76,8 +78,6 @@ Expected<DateTime> from_local_seconds(std::int64_t total, std::uint32_t nanoseco
     return dt;
 }
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // Reads `count` digits at `pos`; false if any is not a digit.
 bool read_digits(std::string_view text, std::size_t pos, std::size_t count, int& value) noexcept {
     if (pos + count > text.size()) {
@@ -86,7 +86,7 @@ bool read_digits(std::string_view text, std::size_t pos, std::size_t count, int&
     int v = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char c = text[pos + i];
-        if (!is_digit(c)) {
+        if (!is_ascii_digit(c)) {
             return false;
         }
         v = v * 10 + (c - '0');
@@ -139,7 +139,7 @@ Expected<DateTime> DateTime::parse(std::string_view text) {
         const std::size_t first = pos;
         std::uint32_t scale = 100'000'000;
         std::uint32_t nanos = 0;
-        while (pos < text.size() && is_digit(text[pos])) {
+        while (pos < text.size() && is_ascii_digit(text[pos])) {
             nanos += static_cast<std::uint32_t>(text[pos] - '0') * scale;
             scale /= 10;  // reaches 0 after the ninth digit: later digits are dropped
             ++pos;

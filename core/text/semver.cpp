@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/text/ascii.hpp"
+
 namespace marlin::text {
 namespace {
 
-constexpr std::string_view refused = "not a semantic version";
-
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr std::string_view not_a_version = "not a semantic version";
 
 bool is_identifier_char(char c) noexcept {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool all_digits(std::string_view text) noexcept { return std::all_of(text.begin(), text.end(), is_digit); }
+bool all_digits(std::string_view text) noexcept { return std::all_of(text.begin(), text.end(), is_ascii_digit); }
 
 // A numeric identifier: "0" or digits without a leading zero.
 bool is_numeric_identifier(std::string_view text) noexcept {
@@ -112,13 +112,13 @@ Expected<SemanticVersion> SemanticVersion::parse(std::string_view text) {
         !read_core_number(rest.substr(0, dot1), version.major) ||
         !read_core_number(rest.substr(dot1 + 1, dot2 - dot1 - 1), version.minor) ||
         !read_core_number(rest.substr(dot2 + 1), version.patch)) {
-        return fail(refused);
+        return fail(not_a_version);
     }
     if (has_pre && !read_identifiers(pre_text, true, version.pre_release)) {
-        return fail(refused);
+        return fail(not_a_version);
     }
     if (has_build && !read_identifiers(build_text, false, version.build)) {
-        return fail(refused);
+        return fail(not_a_version);
     }
     return version;
 }

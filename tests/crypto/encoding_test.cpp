@@ -91,7 +91,7 @@ TEST(Base64, DecodingIsStrict) {
              "Zm9vYmFy!",
              "Zm9vY",
          }) {
-        EXPECT_FALSE(base64_decode(text).has_value()) << testing::PrintToString(std::string(text));
+        EXPECT_FALSE(base64_decode(text).has_value()) << ::testing::PrintToString(std::string(text));
     }
 }
 

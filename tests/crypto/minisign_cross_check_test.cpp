@@ -26,7 +26,7 @@ int run(const std::string& command) { return std::system((command + " >/dev/null
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 constexpr std::string_view message = "installer bytes \x01\x02\x03 for the cross-check";
-constexpr std::string_view comment = "timestamp:1717171717\tfile:setup.exe\tversion:0.2.0";
+constexpr std::string_view trusted_comment = "timestamp:1717171717\tfile:setup.exe\tversion:0.2.0";
 
 TEST(MinisignCrossCheck, ReferenceCommandAcceptsTheTestSigner) {
     if (!have_minisign()) GTEST_SKIP() << "minisign is not installed";
@@ -48,12 +48,12 @@ TEST(MinisignCrossCheck, ReferenceCommandAcceptsTheTestSigner) {
              Case{SignatureFormat::legacy, SignatureFlaw::other_key_id, false},
              Case{SignatureFormat::prehashed, SignatureFlaw::unknown_algorithm, false},
          }) {
-        const auto signature = folder.write("setup.exe.minisig", signer.signature_file(message, comment, c.format, c.flaw));
+        const auto signature = folder.write("setup.exe.minisig", signer.signature_file(message, trusted_comment, c.format, c.flaw));
         const int verified = run("minisign -V -p " + quoted(key) + " -x " + quoted(signature) + " -m " + quoted(file));
         EXPECT_EQ(verified == 0, c.accepted) << static_cast<int>(c.format) << "/" << static_cast<int>(c.flaw);
     }
     // The key line alone is what -P takes.
-    folder.write("setup.exe.minisig", signer.signature_file(message, comment));
+    folder.write("setup.exe.minisig", signer.signature_file(message, trusted_comment));
     EXPECT_EQ(run("minisign -V -P " + signer.public_key_line() + " -m " + quoted(file)), 0);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/permissions.hpp"
+#include "framework/program_authority.hpp"
 #include "core/framework/access_check.hpp"
 #include "core/framework/app_scheme.hpp"
 
@@ -10,10 +11,7 @@ namespace {
 using framework::Caller;
 using framework::check_access;
 
-const config::Authority& authority() {
-    static const config::Authority a = config::program_authority();
-    return a;
-}
+using test_support::authority;
 
 constexpr Caller kMain{"main", "marlin://localhost/index.html"};
 

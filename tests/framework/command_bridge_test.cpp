@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/config/permissions.hpp"
+#include "framework/program_authority.hpp"
 #include "core/framework/command_bridge.hpp"
 #include "core/framework/page_message.hpp"
 #include "support/fake_executor.hpp"
@@ -13,10 +14,7 @@ namespace {
 using framework::Answer;
 using Kind = framework::Answer::Kind;
 
-const config::Authority& authority() {
-    static const config::Authority a = config::program_authority();
-    return a;
-}
+using test_support::authority;
 
 // Answers "launcher_info" at once, keeps "get_status" for later, throws on
 // "logout", drops "get_me", rejects "login" with a record; nothing else.

@@ -16,6 +16,7 @@
 
 #include "core/framework/main_loop_executor.hpp"
 #include "core/framework/web_window.hpp"
+#include "framework/main_context_wait.hpp"
 #include "support/child_test.hpp"
 #include "support/temp_folder.hpp"
 
@@ -36,12 +37,7 @@ gboolean on_show(GSignalInvocationHint*, guint, const GValue* values, gpointer d
     return TRUE;
 }
 
-template <class Done>
-bool iterate_until(Done done) {
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-    return done();
-}
+using test_support::iterate_until;
 
 // Each case shows its dialogs in a process of its own: next to the web view's
 // tests, the file chooser fills GLib's quark table, which then leaves its

@@ -9,17 +9,13 @@
 
 #include "core/framework/invocation.hpp"
 #include "core/framework/main_loop_executor.hpp"
+#include "framework/main_context_wait.hpp"
 #include "support/fake_executor.hpp"
 
 namespace marlin {
 namespace {
 
-// Runs the default main context until `done` holds or a second has passed.
-template <class Done>
-void iterate_until(Done done) {
-    const gint64 deadline = g_get_monotonic_time() + G_USEC_PER_SEC;
-    while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-}
+using test_support::iterate_until;
 
 TEST(MainLoopExecutor, RunsWorkFromEveryThreadOnTheLoopInPostingOrder) {
     framework::MainLoopExecutor executor;

@@ -13,17 +13,13 @@
 #include <future>
 
 #include "core/framework/main_loop_executor.hpp"
+#include "framework/main_context_wait.hpp"
 #include "support/child_test.hpp"
 
 namespace marlin::framework {
 namespace {
 
-template <class Done>
-bool iterate_until(Done done, int seconds = 10) {
-    const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
-    while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-    return done();
-}
+using test_support::iterate_until;
 
 // A desktop panel's notification area, as small as the tray protocol
 // allows: it owns the screen's tray selection and embeds every icon that
@@ -98,7 +94,7 @@ TEST(SystemTray, BuildsItsMenuAndIconWithoutATrayHost) {
     config::Icon icon{2, 2, std::vector<std::uint8_t>(16, 255)};
     EXPECT_TRUE(host->build_icon({&icon, "L2 Marlin Launcher", *menu, {}, {}}).has_value());
     // Nothing takes it in: a window hidden now could not be brought back by it.
-    iterate_until([] { return false; }, 1);
+    iterate_until([] { return false; }, std::chrono::seconds(1));
     EXPECT_FALSE(host->icon_shown());
 }
 

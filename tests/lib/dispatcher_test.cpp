@@ -11,12 +11,14 @@
 #include "core/lib/command_table.hpp"
 #include "core/lib/third_party_notices.hpp"
 #include "core/updater/updater.hpp"
+#include "lib/command_fixture.hpp"
 #include "lib/shell_harness.hpp"
 
 namespace marlin {
 namespace {
 
 using framework::Answer;
+using test_support::resolved;
 using test_support::ShellHarness;
 
 class Dispatcher : public ::testing::Test {
@@ -26,7 +28,6 @@ protected:
 };
 
 Answer refused(std::string text) { return {Answer::Kind::refused, std::move(text)}; }
-Answer resolved(std::string json) { return {Answer::Kind::resolved, std::move(json)}; }
 
 // The code of a rejection, which is an error record.
 std::string rejected_code(const test_support::Call& call) {

@@ -22,7 +22,7 @@ using testing::DownloadHarness;
 
 constexpr std::string_view target = "system/data.bin";
 constexpr std::string_view old_content = "the installed file before the download";
-constexpr std::size_t object_size = 300'000;
+constexpr std::size_t scenario_object_size = 300'000;
 
 std::uint64_t file_size_or_zero(const test_support::GameFolder& game, std::string_view rel) {
     return game.exists(rel) ? game.read(rel).size() : 0;
@@ -42,7 +42,7 @@ void answer_channel(DownloadHarness& h, const PlanEntry& item, ObjectAnswer a) {
 }
 
 TEST(DownloadScenarios, Table) {
-    const std::string content = test_support::pattern_bytes(object_size, 7);
+    const std::string content = test_support::pattern_bytes(scenario_object_size, 7);
     const std::string storage_plain = "http://objects.storage.test/bucket/client/files/";
     auto partial = [&](std::size_t bytes) {
         return [&content, bytes](DownloadHarness& h, const PlanEntry& item) {
@@ -128,8 +128,8 @@ TEST(DownloadScenarios, Table) {
             EXPECT_FALSE(h.game.exists(part));
             EXPECT_EQ(result->path, target);
             EXPECT_EQ(result->cached.sha256, item.sha256);
-            EXPECT_EQ(result->cached.stamp.size, object_size);
-            EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(object_size));
+            EXPECT_EQ(result->cached.stamp.size, scenario_object_size);
+            EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(scenario_object_size));
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(code_text(result.error().code), *s.code);
@@ -139,7 +139,7 @@ TEST(DownloadScenarios, Table) {
             EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(file_size_or_zero(h.game, part)));
             if (h.game.exists(part)) {
                 const std::string kept = h.game.read(part);
-                EXPECT_LE(kept.size(), object_size);
+                EXPECT_LE(kept.size(), scenario_object_size);
                 EXPECT_EQ(kept, content.substr(0, kept.size()));
             }
         }
@@ -149,7 +149,7 @@ TEST(DownloadScenarios, Table) {
 
 TEST(DownloadScenarios, RestartTakesThePartialBytesBackBeforeCountingThemAgain) {
     DownloadHarness h;
-    const std::string content = test_support::pattern_bytes(object_size, 3);
+    const std::string content = test_support::pattern_bytes(scenario_object_size, 3);
     const PlanEntry item = h.plain("data/file.bin", content);
     h.game.file(DownloadHarness::part_name(item), content.substr(0, 50'000));
     h.channel.answer_channel(item.sha256, {ObjectAnswer::ignoring_range()});
@@ -164,7 +164,7 @@ TEST(DownloadScenarios, RestartTakesThePartialBytesBackBeforeCountingThemAgain) 
     EXPECT_EQ(steps[0].network, 0u);
     EXPECT_EQ(steps[1].change, -50'000);
     EXPECT_EQ(steps[1].network, 0u);
-    EXPECT_EQ(h.progress->network(), object_size);
+    EXPECT_EQ(h.progress->network(), scenario_object_size);
     EXPECT_EQ(h.channel.channel_requests(item.sha256).front().header("Range"), "bytes=50000-");
 }
 

@@ -11,14 +11,6 @@ namespace {
 
 using Duration = runtime::MonotonicClock::duration;
 
-struct LaunchRecord {
-    std::string state;
-    LaunchRegistry::time_point started{};
-    std::optional<ErrorRecord> error;
-    std::uint64_t sequence = 0;
-    bool pending = false;
-};
-
 // `to - from`, or zero when `from` lies after `to`.
 Duration elapsed_between(LaunchRegistry::time_point from, LaunchRegistry::time_point to) noexcept {
     return to > from ? to - from : Duration::zero();
@@ -27,6 +19,14 @@ Duration elapsed_between(LaunchRegistry::time_point from, LaunchRegistry::time_p
 }  // namespace
 
 struct LaunchRegistry::Shared {
+    struct LaunchRecord {
+        std::string state;
+        time_point started{};
+        std::optional<ErrorRecord> error;
+        std::uint64_t sequence = 0;
+        bool pending = false;
+    };
+
     explicit Shared(const runtime::MonotonicClock& c) : clock(c) {}
 
     const runtime::MonotonicClock& clock;
@@ -69,13 +69,13 @@ Result<LaunchSlot> LaunchRegistry::begin(std::string_view key, time_point now) {
         std::lock_guard lock(shared_->mutex);
         const auto found = shared_->records.find(key);
         if (found != shared_->records.end()) {
-            const LaunchRecord& record = found->second;
+            const Shared::LaunchRecord& record = found->second;
             if (record.pending || elapsed_between(record.started, now) < launch_cooldown) {
                 return models::fail(Code::GAME_LAUNCH_COOLDOWN);
             }
         }
         sequence = ++shared_->revision;
-        LaunchRecord record{std::string(state_preparing), now, std::nullopt, sequence, true};
+        Shared::LaunchRecord record{std::string(state_preparing), now, std::nullopt, sequence, true};
         if (found != shared_->records.end()) {
             found->second = std::move(record);
         } else {
@@ -143,7 +143,7 @@ void settle(LaunchSlot& slot, const std::optional<ErrorRecord>& error) noexcept 
         // Always there: a pending record is never removed or replaced.
         const auto found = slot.registry_->records.find(slot.key_);
         if (found != slot.registry_->records.end()) {
-            LaunchRecord& record = found->second;
+            auto& record = found->second;
             record.pending = false;
             record.state = std::string(error ? state_idle : state_started);
             record.error = error;

@@ -1,0 +1,10 @@
+// The log domain of the window and its page bridge.
+#pragma once
+
+#include <string_view>
+
+namespace marlin::framework {
+
+inline constexpr std::string_view kDomain = "marlin-framework";
+
+}  // namespace marlin::framework
