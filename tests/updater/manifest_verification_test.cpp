@@ -266,6 +266,37 @@ TEST(ManifestVerification, FileCountLimit) {
     EXPECT_EQ(over.error().code, Code::UPDATE_MANIFEST);
 }
 
+// In a manifest large enough that its files are checked in parts, the
+// first fault in file order still decides, whichever part it lies in and
+// whether it is a file's own fault or a key that came before.
+TEST(ManifestVerification, FirstFaultInFileOrderAcrossALargeList) {
+    constexpr std::size_t count = 40'000;
+    const auto bad_digest = [](std::size_t at) { return [at](Manifest& m) { m.files[at].sha256 = "x"; }; };
+    const auto bad_path = [](std::size_t at) { return [at](Manifest& m) { m.files[at].path = "f/a:b"; }; };
+    // The file's path again in another letter case.
+    const auto repeated = [](std::size_t at) { return [at](Manifest& m) { m.files[at].path = "F/1"; }; };
+    const struct {
+        const char* name;
+        std::vector<std::function<void(Manifest&)>> changes;
+        std::string code;
+    } cases[] = {
+        {"none", {}, ""},
+        {"a digest at the end", {bad_digest(count - 1)}, "UPDATE_MANIFEST"},
+        {"a digest late, a path early", {bad_digest(35'000), bad_path(2)}, "UPDATE_PATH"},
+        {"a path late, a digest early", {bad_path(35'000), bad_digest(2)}, "UPDATE_MANIFEST"},
+        {"a digest late, a repeated key before it", {bad_digest(35'000), repeated(30'000)}, "UPDATE_PATH"},
+        {"a repeated key late, a digest before it", {repeated(35'000), bad_digest(30'000)}, "UPDATE_MANIFEST"},
+        {"a digest in the file that repeats a key", {repeated(35'000), bad_digest(35'000)}, "UPDATE_MANIFEST"},
+    };
+    const Manifest sound = sample_manifest(numbered_files(count));
+    for (const auto& c : cases) {
+        Manifest m = sound;
+        for (const auto& change : c.changes) change(m);
+        const auto result = verify_signed(m);
+        EXPECT_EQ(result ? std::string() : std::string(code_text(result.error().code)), c.code) << c.name;
+    }
+}
+
 TEST(ManifestVerification, PathsComeBackAsPublished) {
     Manifest m = sample_manifest({manifest_file("System/L2.EXE"), manifest_file("\u00c4/\u03a3\u039f\u03a3")});
     const auto result = verify_signed(m);
