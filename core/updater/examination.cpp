@@ -179,6 +179,13 @@ private:
         } release{*unit.run};
         UnitAnswers answers;
         answers.reserve(unit.end - unit.begin);
+        // One pause point per unit: the look-ups of a unit take a moment,
+        // and the pause flag is shared by every thread (the job itself
+        // waits before each file it takes, and a hash before each read).
+        if (!gate.pass()) {
+            answers.push_back(std::unexpected(read_error()));
+            return answers;
+        }
         const auto& folder = open_run(*unit.run);
         for (std::size_t i = unit.begin; i < unit.end; ++i) {
             answers.push_back(examine_file(i, folder, gate, scratch));
@@ -205,10 +212,9 @@ private:
                                   PauseGate& gate, HashScratch& scratch) {
         const PlannedFile& item = plan_[index];
         const std::string_view path = item.path();
-        if (!gate.pass()) return std::unexpected(read_error());
         Examined found;
 
-        auto mark = gate.clock().now();
+        const auto start = gate.clock().now();
         if (!folder) return std::unexpected(folder.error());
         std::optional<Metadata> meta;
         if (*folder && !path.empty()) {
@@ -220,9 +226,10 @@ private:
             if (!meta->is_regular()) return std::unexpected(path_error());
             found.stamp = file_stamp(*meta);
         }
-        found.metadata_ms = elapsed_ms(mark, gate.clock().now());
+        // The end of the look-up is the start of the comparison.
+        auto mark = gate.clock().now();
+        found.metadata_ms = elapsed_ms(start, mark);
 
-        mark = gate.clock().now();
         const bool forced_hash = settings_.full_verification || under_folder(path, settings_.system_dir);
         const RecordedFile* entry = index < recorded_.size() ? &recorded_[index] : nullptr;
         found.cache_hit =

@@ -66,8 +66,8 @@ struct Examined {
 // returned.
 using ExaminationSink = std::function<Result<void>(std::size_t index, Result<Examined>&& answer)>;
 
-// Gives each thread its own gate for its pauses (before each file and each
-// read), watching the token it is given.
+// Gives each thread its own gate for its pauses (before each unit of files
+// and each read of a hash), watching the token it is given.
 using MakeGate = std::function<PauseGate(runtime::CancelToken)>;
 
 // Examines plan[i] against recorded[i] (what the job's cache record holds
