@@ -243,12 +243,22 @@ Result<models::Manifest> read_manifest(crypto::ByteView manifest) {
         if (auto inserted = keys.insert(path); !inserted) return std::unexpected(inserted.error());
     }
 
+    // The folders above the last key are known to be no key (the set is
+    // complete): the walk of the next one stops at the first folder it
+    // shares with them, which for files of one folder is at once.
+    std::string_view cleared;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::string_view ancestor = keys.view(i);
-        for (auto slash = ancestor.rfind('/'); slash != std::string_view::npos; slash = ancestor.rfind('/')) {
+        const auto parent = ancestor.rfind('/');
+        for (auto slash = parent; slash != std::string_view::npos; slash = ancestor.rfind('/')) {
             ancestor = ancestor.substr(0, slash);
+            if (cleared.starts_with(ancestor) &&
+                (cleared.size() == ancestor.size() || cleared[ancestor.size()] == '/')) {
+                break;
+            }
             if (keys.contains(ancestor)) return std::unexpected(path_error());
         }
+        cleared = parent == std::string_view::npos ? std::string_view() : keys.view(i).substr(0, parent);
     }
     return std::move(*parsed);
 }

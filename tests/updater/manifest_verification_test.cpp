@@ -150,6 +150,14 @@ TEST(ManifestVerification, ChecksInOrder) {
          "UPDATE_PATH"},
         {"obsolete above a file", [](Manifest& m) { m.obsolete = {"system"}; }, "UPDATE_PATH"},
         {"obsolete below a file", [](Manifest& m) { m.obsolete = {"system/l2.exe/x"}; }, "UPDATE_PATH"},
+        {"a folder key after files of a folder that begins like it", [](Manifest& m) {
+             for (const char* path : {"ab/c/1", "ab/c/2", "a/x"}) m.files.push_back(manifest_file(path));
+             m.obsolete = {"a"};
+         }, "UPDATE_PATH"},
+        {"files of one folder beside a folder key deeper down", [](Manifest& m) {
+             for (const char* path : {"d/e/1", "d/e/2", "d/e/f/g"}) m.files.push_back(manifest_file(path));
+             m.obsolete = {"d/e/f"};
+         }, "UPDATE_PATH"},
         {"siblings with a shared prefix", [](Manifest& m) {
              m.files.push_back(manifest_file("data/a"));
              m.obsolete = {"data/a.txt.bak"};
