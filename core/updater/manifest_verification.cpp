@@ -47,11 +47,14 @@ bool digest_text(std::string_view text) noexcept { return crypto::is_sha256_hex(
 class KeySet {
 public:
     // Room for `count` keys; the table never grows.
-    explicit KeySet(std::size_t count) {
+    // Room for `count` keys of `bytes` in all (an ASCII key is as long as
+    // its path); the table never grows.
+    KeySet(std::size_t count, std::size_t bytes) {
         std::size_t slots = 16;
         while (slots < count * 2) slots <<= 1;
         slots_.assign(slots, 0);
         keys_.reserve(count);
+        text_.reserve(bytes);
     }
 
     // Adds the path's key; "UPDATE_PATH" when it was there already.
@@ -97,15 +100,20 @@ private:
     // The key of an ASCII path is its ASCII lower case, written in place;
     // any other goes through the full mapping.
     bool append_lower_case(std::string_view path) {
+        const std::size_t at = text_.size();
+        text_.resize(at + path.size());
+        char* out = text_.data() + at;
         bool ascii = true;
-        for (const char c : path) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (!ascii) {
-            auto key = lower_case(path);
-            if (!key) return false;
-            text_ += *key;
-            return true;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const char c = path[i];
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         }
-        for (const char c : path) text_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        if (ascii) return true;
+        text_.resize(at);
+        auto key = lower_case(path);
+        if (!key) return false;
+        text_ += *key;
         return true;
     }
 
@@ -227,7 +235,10 @@ Result<models::Manifest> read_manifest(crypto::ByteView manifest) {
     // that fails them then say whether a duplicate comes earlier still.
     const auto fault = first_file_fault(m.files, *excluded);
     const std::size_t sound = fault ? fault->index : m.files.size();
-    KeySet keys(m.files.size() + m.obsolete.size());
+    std::size_t key_bytes = 0;
+    for (const models::Entry& entry : m.files) key_bytes += entry.path.size();
+    for (const std::string& path : m.obsolete) key_bytes += path.size();
+    KeySet keys(m.files.size() + m.obsolete.size(), key_bytes);
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < sound; ++i) {
         // At most 100,000 entries of at most 16 GiB each: no overflow.
