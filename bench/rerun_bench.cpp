@@ -110,6 +110,9 @@ int main() {
     std::printf("%zu files of 1 KiB in %s, manifest %.1f MB, %u rounds\n", files.size(), dir.c_str(),
                 static_cast<double>(manifest_bytes) / 1e6, static_cast<unsigned>(rounds));
     std::printf("first job (builds the cache) %8.3f s\n", run_job(*reused, root, downloaded, "first"));
+    // The machine may be shared: the ratio is only comparable at a similar
+    // load.
+    std::printf("load average at the start     %s\n", load_average().c_str());
 
     std::vector<double> fresh, statx, warm, ratios, heap, rss;
     models::UpdateTimings parts;
@@ -143,6 +146,7 @@ int main() {
                 parts.manifestMs, parts.signatureMs, parts.parseMs, parts.validationMs, parts.cacheReadMs,
                 parts.metadataMs, parts.comparisonMs, parts.cacheWriteMs, parts.totalMs);
     std::printf("ratio fresh / statx           %8.2f  (goal <= 1.5)\n", ratio);
+    std::printf("load average at the end       %s\n", load_average().c_str());
     std::printf("peak job heap                 %8.1f MB = %.2fx the manifest  (goal <= 4)\n", median(heap) / 1e6,
                 heap_ratio);
     std::printf("peak resident growth          %8.1f MB = %.2fx the manifest\n", median(rss) / 1e6,

@@ -2,10 +2,13 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <cstdint>
+
 namespace marlin::crypto {
 namespace {
 
-int digit_value(char c, HexCase letters) noexcept {
+constexpr int digit_value(char c, HexCase letters) noexcept {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -59,12 +62,22 @@ bool is_hex(std::string_view text, std::size_t length, HexCase letters) noexcept
     if (text.size() != length) {
         return false;
     }
-    for (char c : text) {
-        if (digit_value(c, letters) < 0) {
-            return false;
+    // Every character is looked up without a branch: digests are checked
+    // by the hundred thousand, and their digits and letters come in no
+    // order a branch could guess.
+    static constexpr auto kinds = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            const int lower = digit_value(static_cast<char>(c), HexCase::lower) >= 0 ? 1 : 0;
+            const int any = digit_value(static_cast<char>(c), HexCase::any) >= 0 ? 2 : 0;
+            table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(lower | any);
         }
-    }
-    return true;
+        return table;
+    }();
+    const std::uint8_t wanted = letters == HexCase::any ? 2 : 1;
+    std::uint8_t all = wanted;
+    for (const char c : text) all &= kinds[static_cast<unsigned char>(c)];
+    return all == wanted;
 }
 
 }  // namespace marlin::crypto

@@ -89,6 +89,18 @@ public:
         ++p_;
         return true;
     }
+    // Takes exactly `text` when it comes next, byte for byte: no white space
+    // is skipped before or inside it. Nothing is taken otherwise.
+    bool take_exact(std::string_view text) {
+        while (static_cast<std::size_t>(end_ - p_) < text.size() && more(p_)) {
+        }
+        if (static_cast<std::size_t>(end_ - p_) < text.size() ||
+            std::char_traits<char>::compare(p_, text.data(), text.size()) != 0) {
+            return false;
+        }
+        p_ += text.size();
+        return true;
+    }
     // Takes null when it comes next.
     bool take_null() {
         skip_space();

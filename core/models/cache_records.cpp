@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "core/json/plain_reader.hpp"
 
@@ -31,6 +33,14 @@ bool plain_stamp(PlainReader& r, Stamp& out) {
 }
 
 bool plain_cached(PlainReader& r, Cached& out) {
+    // The bytes serialize writes, keys and all: taken as they stand. Any
+    // other form, once this one was begun, is left to the strict reader.
+    if (r.take_exact(R"({"stamp":{"size":)")) {
+        return r.unsigned_integer(out.stamp.size) && r.take_exact(R"(,"modified":)") &&
+               r.unsigned_integer(out.stamp.modified) && r.take_exact(R"(,"created":)") &&
+               r.unsigned_integer(out.stamp.created) && r.take_exact(R"(},"sha256":)") && r.string(out.sha256) &&
+               r.take('}');
+    }
     bool stamp = false, sha256 = false;
     return r.object([&](std::string_view key) {
         if (key == "stamp") return PlainReader::once(stamp) && plain_stamp(r, out.stamp);
@@ -39,20 +49,31 @@ bool plain_cached(PlainReader& r, Cached& out) {
     }) && stamp && sha256;
 }
 
-bool plain_files(PlainReader& r, CachedFiles& out) {
-    return r.object([&](std::string_view path) {
+// Files kept in a map: written in path order, so the end is nearly always
+// the right place.
+CachedFileSink into(CachedFiles& files) {
+    return [&files](std::string_view path, const Cached& cached) {
+        files.insert_or_assign(files.end(), std::string(path), cached);
+    };
+}
+
+// Each file to `file` as soon as it is read; the path and the value are
+// buffers reused from one file to the next, so that a record read this way
+// allocates nothing per file.
+bool plain_files(PlainReader& r, const CachedFileSink& file) {
+    std::string path;
+    Cached cached;
+    return r.object([&](std::string_view key) {
         // Taken before the value is read: a reader fed piece by piece
         // keeps its views only until its next step.
-        std::string key(path);
-        Cached cached;
+        path.assign(key);
         if (!plain_cached(r, cached)) return false;
-        // Written in path order: the end is nearly always the right place.
-        out.insert_or_assign(out.end(), std::move(key), std::move(cached));
+        file(path, cached);
         return true;
     });
 }
 
-bool plain_record(PlainReader& r, CacheRecord& out) {
+bool plain_record(PlainReader& r, CacheRecord& out, const CachedFileSink& file) {
     bool format = false, installation = false, root_created = false, manifest = false, files = false;
     return r.object([&](std::string_view key) {
         if (key == "format") {
@@ -69,7 +90,7 @@ bool plain_record(PlainReader& r, CacheRecord& out) {
             return r.unsigned_integer(out.root_created.emplace());
         }
         if (key == "manifest") return PlainReader::once(manifest) && r.string(out.manifest);
-        if (key == "files") return PlainReader::once(files) && plain_files(r, out.files);
+        if (key == "files") return PlainReader::once(files) && plain_files(r, file);
         return false;
     }) && format && installation && manifest && files && r.at_end();
 }
@@ -100,7 +121,7 @@ json::Expected<CacheRecord> CacheRecord::deserialize(std::string_view bytes) {
     try {
         CacheRecord plain;
         PlainReader r(bytes);
-        if (plain_record(r, plain)) return plain;
+        if (plain_record(r, plain, into(plain.files))) return plain;
     } catch (const std::bad_alloc&) {
         return json::fail("out of memory");
     }
@@ -116,10 +137,19 @@ json::Expected<CacheRecord> CacheRecord::deserialize(std::string_view bytes) {
 }
 
 std::optional<CacheRecord> CacheRecord::read_plain(json::PlainSource& source, std::size_t chunk) {
+    CacheRecord plain;
+    auto read = read_plain(source, into(plain.files), chunk);
+    if (!read) return std::nullopt;
+    read->files = std::move(plain.files);
+    return read;
+}
+
+std::optional<CacheRecord> CacheRecord::read_plain(json::PlainSource& source, const CachedFileSink& file,
+                                                   std::size_t chunk) {
     try {
         CacheRecord plain;
         PlainReader r(source, chunk);
-        if (plain_record(r, plain)) return plain;
+        if (plain_record(r, plain, file)) return plain;
     } catch (const std::bad_alloc&) {
         // Left to the whole text's reader, which says what it can.
     }

@@ -62,6 +62,11 @@ struct Cached {
 // transparent comparison finds a path given as a view without copying it.
 using CachedFiles = std::map<std::string, Cached, std::less<>>;
 
+// Receives the files of a record one by one as they are read, in the
+// order of the bytes (a repeated path comes again; the later value is the
+// one that counts). The path and the value last for the call only.
+using CachedFileSink = std::function<void(std::string_view path, const Cached& cached)>;
+
 // One cache file.
 struct CacheRecord {
     enum class Field : unsigned char { format, installation, root_created, manifest, files };
@@ -98,6 +103,11 @@ struct CacheRecord {
     // those bytes, or none when they are in any other form (or could not all
     // be read); then only deserialize of the whole text has the answer.
     static std::optional<CacheRecord> read_plain(json::PlainSource& source, std::size_t chunk = 65'536);
+    // The same, handing each file to `file` instead of keeping it: the
+    // record comes back without files. When the answer is none, `file` may
+    // already have received some of the files.
+    static std::optional<CacheRecord> read_plain(json::PlainSource& source, const CachedFileSink& file,
+                                                 std::size_t chunk = 65'536);
     // Exact, case-sensitive; any other text is the "unknown field" error,
     // which names the five keys.
     static json::Expected<Field> field_from_str(std::string_view key);

@@ -46,8 +46,8 @@ using UnitAnswers = std::vector<Result<Examined>>;
 class Examination {
 public:
     Examination(const platform::ConfinedRoot& root, std::span<const PlannedFile> plan,
-                std::span<const models::Cached* const> cached, const ExaminationSettings& settings)
-        : root_(root), plan_(plan), cached_(cached), settings_(settings) {
+                std::span<const RecordedFile> recorded, const ExaminationSettings& settings)
+        : root_(root), plan_(plan), recorded_(recorded), settings_(settings) {
         split_into_units();
     }
 
@@ -179,6 +179,13 @@ private:
         } release{*unit.run};
         UnitAnswers answers;
         answers.reserve(unit.end - unit.begin);
+        // One pause point per unit: the look-ups of a unit take a moment,
+        // and the pause flag is shared by every thread (the job itself
+        // waits before each file it takes, and a hash before each read).
+        if (!gate.pass()) {
+            answers.push_back(std::unexpected(read_error()));
+            return answers;
+        }
         const auto& folder = open_run(*unit.run);
         for (std::size_t i = unit.begin; i < unit.end; ++i) {
             answers.push_back(examine_file(i, folder, gate, scratch));
@@ -205,10 +212,9 @@ private:
                                   PauseGate& gate, HashScratch& scratch) {
         const PlannedFile& item = plan_[index];
         const std::string_view path = item.path();
-        if (!gate.pass()) return std::unexpected(read_error());
         Examined found;
 
-        auto mark = gate.clock().now();
+        const auto start = gate.clock().now();
         if (!folder) return std::unexpected(folder.error());
         std::optional<Metadata> meta;
         if (*folder && !path.empty()) {
@@ -220,12 +226,14 @@ private:
             if (!meta->is_regular()) return std::unexpected(path_error());
             found.stamp = file_stamp(*meta);
         }
-        found.metadata_ms = elapsed_ms(mark, gate.clock().now());
+        // The end of the look-up is the start of the comparison.
+        auto mark = gate.clock().now();
+        found.metadata_ms = elapsed_ms(start, mark);
 
-        mark = gate.clock().now();
         const bool forced_hash = settings_.full_verification || under_folder(path, settings_.system_dir);
-        const models::Cached* entry = cached_[index];
-        found.cache_hit = found.stamp && entry && entry->stamp == *found.stamp && entry->sha256 == item.sha256();
+        const RecordedFile* entry = index < recorded_.size() ? &recorded_[index] : nullptr;
+        found.cache_hit =
+            found.stamp && entry && entry->listed && entry->planned_digest && entry->stamp == *found.stamp;
         found.comparison_ms = elapsed_ms(mark, gate.clock().now());
 
         if (!found.stamp || found.stamp->size != item.size()) return found;
@@ -246,7 +254,7 @@ private:
 
     const platform::ConfinedRoot& root_;
     std::span<const PlannedFile> plan_;
-    std::span<const models::Cached* const> cached_;
+    std::span<const RecordedFile> recorded_;
     const ExaminationSettings& settings_;
     std::unique_ptr<FolderRun[]> runs_;
     std::vector<Unit> units_;
@@ -272,9 +280,9 @@ private:
 }  // namespace
 
 Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const PlannedFile> plan,
-                          std::span<const models::Cached* const> cached, const ExaminationSettings& settings,
+                          std::span<const RecordedFile> recorded, const ExaminationSettings& settings,
                           const runtime::CancelToken& cancel, const MakeGate& make_gate, const ExaminationSink& sink) {
-    Examination examination(root, plan, cached, settings);
+    Examination examination(root, plan, recorded, settings);
     // Cancelled once the answers are no longer wanted: a helper in the
     // middle of a large file stops at its next read.
     runtime::CancelToken stop = cancel.child();

@@ -18,6 +18,7 @@
 #include "core/runtime/cancel_token.hpp"
 #include "core/updater/job_plan.hpp"
 #include "core/updater/pause_gate.hpp"
+#include "core/updater/verification_cache.hpp"
 
 namespace marlin::updater {
 
@@ -65,16 +66,17 @@ struct Examined {
 // returned.
 using ExaminationSink = std::function<Result<void>(std::size_t index, Result<Examined>&& answer)>;
 
-// Gives each thread its own gate for its pauses (before each file and each
-// read), watching the token it is given.
+// Gives each thread its own gate for its pauses (before each unit of files
+// and each read of a hash), watching the token it is given.
 using MakeGate = std::function<PauseGate(runtime::CancelToken)>;
 
-// Examines plan[i] against *cached[i] (the cache entry the job took for
-// that path; null for none) for every i, under the job's `cancel`. Returns once every
+// Examines plan[i] against recorded[i] (what the job's cache record holds
+// for that file; an empty span for no record) for every i, under the
+// job's `cancel`. Returns once every
 // answer was handed to `sink` or the sink failed; the other threads are then
 // stopped within one read and waited for, so none runs on after it returns.
 Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const PlannedFile> plan,
-                          std::span<const models::Cached* const> cached, const ExaminationSettings& settings,
+                          std::span<const RecordedFile> recorded, const ExaminationSettings& settings,
                           const runtime::CancelToken& cancel, const MakeGate& make_gate, const ExaminationSink& sink);
 
 }  // namespace marlin::updater

@@ -138,16 +138,16 @@ private:
         cache_read_start_ = updater_.clock().now();
         if (options_.full) return;
         auto record =
-            accept_cache_record(load_cache_record(cache_file_wanted(cache_file_), cache_file_), key_, root_created_);
+            load_planned_record(cache_file_wanted(cache_file_), cache_file_, plan_.files(), key_, root_created_);
         if (!record) return;
         full_verification_ = false;
         dirty_ = record->manifest != digest_;
-        old_files_ = std::move(*take_root_info(std::move(record)));
+        record_ = std::move(*record);
     }
 
     // An assessment that the record answers without looking at any file.
     bool cache_answers_assessment() {
-        if (!options_.assess_only || options_.full || dirty_ || !cache_matches(plan_.files(), old_files_) ||
+        if (!options_.assess_only || options_.full || dirty_ || !record_.matches_plan() ||
             !all_files_present(updater_.required_files, *root_)) {
             return false;
         }
@@ -164,26 +164,10 @@ private:
     // Every planned file, examined on several threads and taken in plan
     // order.
     Result<void> examine_files() {
-        // Each planned path consumes its cache entry before the examination
-        // starts, so that the threads only read; what is left are cached
-        // files no planned file claimed. The entries keep their nodes: a
-        // file that stays goes on into the new record in the same node.
-        taken_.resize(plan_.size());
-        std::vector<const models::Cached*> cached(plan_.size(), nullptr);
-        // A manifest lists its files in the record's order as a rule, so the
-        // entry after the last one taken is tried before a search.
-        auto after = old_files_.begin();
-        for (std::size_t i = 0; i < plan_.size(); ++i) {
-            const std::string_view path = plan_[i].path();
-            auto found = after != old_files_.end() && after->first == path ? after : old_files_.find(path);
-            if (found == old_files_.end()) continue;
-            after = std::next(found);
-            taken_[i] = old_files_.extract(found);
-            cached[i] = &taken_[i].mapped();
-        }
+        kept_.resize(plan_.size());
         const ExaminationSettings settings{full_verification_, updater_.system_dir, updater_.examination_threads};
         return examine_plan(
-            *root_, plan_.files(), cached, settings, cancel_,
+            *root_, plan_.files(), record_.files, settings, cancel_,
             [this](runtime::CancelToken token) { return updater_.pause_gate(std::move(token)); },
             [this](std::size_t index, Result<Examined>&& answer) { return take_examined(index, answer); });
     }
@@ -208,11 +192,12 @@ private:
         });
         if (!found.cache_hit) dirty_ = true;
         status_.status_hash_progress();
-        auto node = std::move(taken_[index]);
         switch (found.verdict) {
             case Examined::Verdict::cached:
             case Examined::Verdict::verified:
-                keep_verified(item, std::move(node), *found.stamp);
+                // Into the new record with its planned digest, should one be
+                // written.
+                kept_[index] = *found.stamp;
                 break;
             case Examined::Verdict::corrupt:
             case Examined::Verdict::missing:
@@ -223,29 +208,10 @@ private:
         return {};
     }
 
-    // The file with its stamp and planned digest into the new record, in
-    // the node its cache entry came in when it had one.
-    void keep_verified(const PlannedFile& item, models::CachedFiles::node_type node, const models::Stamp& stamp) {
-        // Files come in plan order, most often the record's own: the end is
-        // the place to try first.
-        if (!node) {
-            new_files_.insert_or_assign(new_files_.end(), std::string(item.path()),
-                                        models::Cached{std::string(item.sha256()), stamp});
-            return;
-        }
-        models::Cached& cached = node.mapped();
-        if (cached.sha256 != item.sha256()) cached.sha256.assign(item.sha256());
-        cached.stamp = stamp;
-        const auto position = new_files_.insert(new_files_.end(), std::move(node));
-        // A node whose path was there already is left unchanged by the
-        // insert (the standard says so), and its entry replaces the kept one.
-        // NOLINTNEXTLINE(bugprone-use-after-move): a failed insert keeps the node.
-        if (node) position->second = std::move(node.mapped());
-    }
-
     void find_obsolete() {
         obsolete_ = existing_obsolete(manifest_->obsolete, *root_);
-        if (!old_files_.empty() || !obsolete_.empty()) dirty_ = true;
+        // Cached files that no planned file claimed leave the record.
+        if (record_.unplanned || !obsolete_.empty()) dirty_ = true;
         work_ = !pending_.empty() || !obsolete_.empty();
     }
 
@@ -330,6 +296,12 @@ private:
             record.root_created = root_created_;
             record.manifest = digest_;
             record.files = std::move(new_files_);
+            for (std::size_t i = 0; i < kept_.size(); ++i) {
+                if (!kept_[i]) continue;
+                const PlannedFile& item = plan_[i];
+                record.files.insert_or_assign(std::string(item.path()),
+                                              models::Cached{std::string(item.sha256()), *kept_[i]});
+            }
             if (auto written = write_cache_record(cache_file_, record); !written) {
                 set(&models::UpdateTimings::cacheWriteMs, write_start);
                 return std::unexpected(write_error());
@@ -358,11 +330,12 @@ private:
     bool full_verification_ = true;
     bool dirty_ = true;
     bool work_ = false;
-    models::CachedFiles old_files_;
+    // The accepted record's entries by plan index (none without a record).
+    PlannedRecord record_;
+    // The stamps of the planned files that stay, by plan index.
+    std::vector<std::optional<models::Stamp>> kept_;
+    // The files installed by this job.
     models::CachedFiles new_files_;
-    // The cache entries of the planned files, by plan index, until each
-    // file's answer is taken.
-    std::vector<models::CachedFiles::node_type> taken_;
     std::vector<PlanEntry> pending_;
     std::vector<std::string> obsolete_;
     Clock::time_point validation_start_;

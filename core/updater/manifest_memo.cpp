@@ -1,5 +1,8 @@
 #include "core/updater/manifest_memo.hpp"
 
+#include <optional>
+
+#include "core/crypto/bytes.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/updater/manifest_verification.hpp"
 
@@ -16,9 +19,19 @@ void ManifestMemo::replace(std::string digest, std::shared_ptr<const models::Man
     held_.emplace(std::move(digest), std::move(manifest));
 }
 
+bool ManifestMemo::empty() const {
+    std::lock_guard lock(mutex_);
+    return !held_;
+}
+
 Result<CheckedManifest> check_fetched_manifest(std::string_view bytes, ManifestMemo& memo, UpdateSource& source,
                                                const crypto::Ed25519PublicKey& key, SharedTimings& timings,
                                                const runtime::MonotonicClock& clock) {
+    // An empty memo can serve nothing: the verification is certain to run,
+    // and its reading starts before the digest is even known.
+    std::optional<ManifestVerification> early;
+    if (memo.empty()) early.emplace(crypto::as_bytes(bytes));
+
     CheckedManifest out;
     out.digest = crypto::sha256_hex(bytes);
     if (auto known = memo.find(out.digest)) {
@@ -34,7 +47,7 @@ Result<CheckedManifest> check_fetched_manifest(std::string_view bytes, ManifestM
     if (!signature) return std::unexpected(signature.error());
 
     const auto check_started = clock.now();
-    auto manifest = verify_manifest(bytes, *signature, key);
+    auto manifest = early ? early->finish(crypto::as_bytes(*signature), key) : verify_manifest(bytes, *signature, key);
     const double check_ms = elapsed_ms(check_started, clock.now());
     timings.update([&](models::UpdateTimings& t) { t.parseMs = check_ms; });
     if (!manifest) return std::unexpected(manifest.error());

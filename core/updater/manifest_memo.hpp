@@ -32,6 +32,8 @@ public:
     // The memo's manifest when its digest equals `digest` byte for byte.
     std::shared_ptr<const models::Manifest> find(std::string_view digest) const;
     void replace(std::string digest, std::shared_ptr<const models::Manifest> manifest);
+    // Nothing was verified yet: find finds nothing.
+    bool empty() const;
 
 private:
     mutable std::mutex mutex_;
@@ -52,7 +54,9 @@ struct CheckedManifest {
 // signature fetched from `source` ("manifest.sig?sha256=" + digest, at most
 // 64 bytes; signatureMs set to the fetch's duration), verify_manifest with
 // `key` (parseMs set to its duration) and the memo replaced. A failing
-// fetch or check returns its error and leaves the memo as it was.
+// fetch or check returns its error and leaves the memo as it was. With an
+// empty memo the manifest's reading starts at once, beside the digest and
+// the signature's fetch (it is used only once the signature is good).
 Result<CheckedManifest> check_fetched_manifest(std::string_view bytes, ManifestMemo& memo, UpdateSource& source,
                                                const crypto::Ed25519PublicKey& key, SharedTimings& timings,
                                                const runtime::MonotonicClock& clock = runtime::real_monotonic_clock());

@@ -1,12 +1,14 @@
 #include "core/updater/manifest_verification.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "core/crypto/sha256.hpp"
 #include "core/runtime/join_handle.hpp"
@@ -45,11 +47,14 @@ bool digest_text(std::string_view text) noexcept { return crypto::is_sha256_hex(
 class KeySet {
 public:
     // Room for `count` keys; the table never grows.
-    explicit KeySet(std::size_t count) {
+    // Room for `count` keys of `bytes` in all (an ASCII key is as long as
+    // its path); the table never grows.
+    KeySet(std::size_t count, std::size_t bytes) {
         std::size_t slots = 16;
         while (slots < count * 2) slots <<= 1;
         slots_.assign(slots, 0);
         keys_.reserve(count);
+        text_.reserve(bytes);
     }
 
     // Adds the path's key; "UPDATE_PATH" when it was there already.
@@ -95,15 +100,20 @@ private:
     // The key of an ASCII path is its ASCII lower case, written in place;
     // any other goes through the full mapping.
     bool append_lower_case(std::string_view path) {
+        const std::size_t at = text_.size();
+        text_.resize(at + path.size());
+        char* out = text_.data() + at;
         bool ascii = true;
-        for (const char c : path) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (!ascii) {
-            auto key = lower_case(path);
-            if (!key) return false;
-            text_ += *key;
-            return true;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const char c = path[i];
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         }
-        for (const char c : path) text_.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        if (ascii) return true;
+        text_.resize(at);
+        auto key = lower_case(path);
+        if (!key) return false;
+        text_ += *key;
         return true;
     }
 
@@ -129,6 +139,84 @@ bool entry_invalid(const models::Variant& low) noexcept {
 
 namespace {
 
+// The checks of one file that look at nothing but the file: its path, the
+// exclusions, its digest, its size and its other forms (checks 8a to 8f).
+Result<void> file_valid(const models::Entry& entry, const text::GlobSet& excluded) {
+    if (auto valid = validate_relative_path(entry.path, false); !valid) return valid;
+    if (excluded.matches(entry.path)) return manifest_error();
+    if (!digest_text(entry.sha256)) return manifest_error();
+    if (entry.size > max_file_size) return manifest_error();
+    if (!object_valid(entry.zstd.get())) return manifest_error();
+    if (entry.low && entry_invalid(*entry.low)) return manifest_error();
+    return {};
+}
+
+struct FileFault {
+    std::size_t index;
+    ErrorRecord error;
+};
+
+// The first of `files` in order that fails file_valid.
+std::optional<FileFault> first_fault_in(std::span<const models::Entry> files, std::size_t offset,
+                                        const text::GlobSet& excluded) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto valid = file_valid(files[i], excluded); !valid) return FileFault{offset + i, valid.error()};
+    }
+    return std::nullopt;
+}
+
+// Files checked by one thread at least; a manifest of fewer is checked on
+// the calling thread alone.
+constexpr std::size_t files_per_thread = 8'192;
+constexpr std::size_t max_checking_threads = 4;
+
+// The first file in order that fails file_valid. The checks of different
+// files are independent, so they are split among a few threads, the first
+// part on the calling one; only the duplicate test needs the order.
+std::optional<FileFault> first_file_fault(std::span<const models::Entry> files, const text::GlobSet& excluded) {
+    const std::size_t parts = std::clamp<std::size_t>(files.size() / files_per_thread, 1, max_checking_threads);
+    const std::size_t part_size = (files.size() + parts - 1) / parts;
+    const auto part = [&](std::size_t k) {
+        const std::size_t begin = std::min(files.size(), k * part_size);
+        return std::pair{begin, files.subspan(begin, std::min(part_size, files.size() - begin))};
+    };
+    std::vector<std::optional<runtime::JoinHandle<std::optional<FileFault>>>> helpers(parts);
+    // The helpers use the caller's files: each is waited for before they
+    // may go.
+    struct JoinAll {
+        decltype(helpers)& all;
+        ~JoinAll() {
+            for (auto& helper : all) {
+                if (helper) (void)helper->join_result();
+            }
+        }
+    } join_all{helpers};
+    for (std::size_t k = 1; k < parts; ++k) {
+        try {
+            helpers[k] = runtime::spawn_blocking(
+                [&excluded, range = part(k)] { return first_fault_in(range.second, range.first, excluded); });
+        } catch (...) {
+            // No thread to spare: that part is checked here below.
+        }
+    }
+    for (std::size_t k = 0; k < parts; ++k) {
+        std::optional<FileFault> fault;
+        auto outcome =
+            helpers[k] ? helpers[k]->join_result()
+                       : runtime::TaskOutcome<std::optional<FileFault>>(std::unexpected(runtime::JoinError::cancel()));
+        helpers[k].reset();
+        if (outcome) {
+            fault = std::move(*outcome);
+        } else {
+            // Not started, or it failed (out of memory): checked here.
+            const auto [begin, range] = part(k);
+            fault = first_fault_in(range, begin, excluded);
+        }
+        if (fault) return fault;
+    }
+    return std::nullopt;
+}
+
 Result<models::Manifest> read_manifest(crypto::ByteView manifest) {
     const std::string_view text(reinterpret_cast<const char*>(manifest.data()), manifest.size());
     auto parsed = models::Manifest::deserialize(text);
@@ -142,19 +230,22 @@ Result<models::Manifest> read_manifest(crypto::ByteView manifest) {
     auto excluded = exclusion_globs(m.exclusions);
     if (!excluded) return std::unexpected(excluded.error());
 
-    KeySet keys(m.files.size() + m.obsolete.size());
+    // Each file in order: its own checks, then its key. The own checks of
+    // every file are made first; the keys of the files before the first
+    // that fails them then say whether a duplicate comes earlier still.
+    const auto fault = first_file_fault(m.files, *excluded);
+    const std::size_t sound = fault ? fault->index : m.files.size();
+    std::size_t key_bytes = 0;
+    for (const models::Entry& entry : m.files) key_bytes += entry.path.size();
+    for (const std::string& path : m.obsolete) key_bytes += path.size();
+    KeySet keys(m.files.size() + m.obsolete.size(), key_bytes);
     std::uint64_t total = 0;
-    for (const models::Entry& entry : m.files) {
-        if (auto valid = validate_relative_path(entry.path, false); !valid) return std::unexpected(valid.error());
-        if (excluded->matches(entry.path)) return manifest_error();
-        if (!digest_text(entry.sha256)) return manifest_error();
-        if (entry.size > max_file_size) return manifest_error();
-        if (!object_valid(entry.zstd.get())) return manifest_error();
-        if (entry.low && entry_invalid(*entry.low)) return manifest_error();
+    for (std::size_t i = 0; i < sound; ++i) {
         // At most 100,000 entries of at most 16 GiB each: no overflow.
-        total += entry.size;
-        if (auto inserted = keys.insert(entry.path); !inserted) return std::unexpected(inserted.error());
+        total += m.files[i].size;
+        if (auto inserted = keys.insert(m.files[i].path); !inserted) return std::unexpected(inserted.error());
     }
+    if (fault) return std::unexpected(fault->error);
     if (total > max_total_size) return manifest_error();
 
     for (const std::string& path : m.obsolete) {
@@ -163,46 +254,64 @@ Result<models::Manifest> read_manifest(crypto::ByteView manifest) {
         if (auto inserted = keys.insert(path); !inserted) return std::unexpected(inserted.error());
     }
 
+    // The folders above the last key are known to be no key (the set is
+    // complete): the walk of the next one stops at the first folder it
+    // shares with them, which for files of one folder is at once.
+    std::string_view cleared;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         std::string_view ancestor = keys.view(i);
-        for (auto slash = ancestor.rfind('/'); slash != std::string_view::npos; slash = ancestor.rfind('/')) {
+        const auto parent = ancestor.rfind('/');
+        for (auto slash = parent; slash != std::string_view::npos; slash = ancestor.rfind('/')) {
             ancestor = ancestor.substr(0, slash);
+            if (cleared.starts_with(ancestor) &&
+                (cleared.size() == ancestor.size() || cleared[ancestor.size()] == '/')) {
+                break;
+            }
             if (keys.contains(ancestor)) return std::unexpected(path_error());
         }
+        cleared = parent == std::string_view::npos ? std::string_view() : keys.view(i).substr(0, parent);
     }
     return std::move(*parsed);
 }
 
 }  // namespace
 
-Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::ByteView signature,
-                                         const crypto::Ed25519PublicKey& key) {
-    if (signature.size() != crypto::ed25519_signature_size) return signature_error();
+ManifestVerification::ManifestVerification(crypto::ByteView manifest) : manifest_(manifest) {
     // The signature's hash over the whole manifest takes about as long as
     // reading it, so the reading runs beside it. The reader is strict and
     // bounded, and what it gives is used only once the signature is known
     // good: an unsigned manifest is refused as such, whatever its reading
     // found.
-    std::optional<runtime::JoinHandle<bool>> signed_by_key;
     try {
-        signed_by_key = runtime::spawn_blocking([&] { return crypto::ed25519_verify(key, manifest, signature); });
+        reading_ = runtime::spawn_blocking([manifest] { return read_manifest(manifest); });
     } catch (...) {
-        // No thread to spare: the check comes first, as it would anyway.
-        if (!crypto::ed25519_verify(key, manifest, signature)) return signature_error();
-        return read_manifest(manifest);
+        reading_.reset();
     }
-    std::optional<Result<models::Manifest>> read;
-    try {
-        read.emplace(read_manifest(manifest));
-    } catch (...) {
-        // The check uses the caller's bytes: it is waited for before
-        // anything leaves.
-        (void)signed_by_key->join_result();
-        throw;
-    }
-    const auto verdict = signed_by_key->join_result();
-    if (!verdict || !*verdict) return signature_error();
+}
+
+ManifestVerification::~ManifestVerification() {
+    // The reading uses the caller's bytes: it is waited for before they may
+    // go.
+    if (reading_) (void)reading_->join_result();
+}
+
+Result<models::Manifest> ManifestVerification::finish(crypto::ByteView signature, const crypto::Ed25519PublicKey& key) {
+    if (signature.size() != crypto::ed25519_signature_size) return signature_error();
+    const bool good = crypto::ed25519_verify(key, manifest_, signature);
+    runtime::TaskOutcome<Result<models::Manifest>> read = std::unexpected(runtime::JoinError::cancel());
+    if (reading_) read = reading_->join_result();
+    reading_.reset();
+    if (!good) return signature_error();
+    // A reading that could not start, or that failed (out of memory), is
+    // done here.
+    if (!read) return read_manifest(manifest_);
     return std::move(*read);
+}
+
+Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::ByteView signature,
+                                         const crypto::Ed25519PublicKey& key) {
+    if (signature.size() != crypto::ed25519_signature_size) return signature_error();
+    return ManifestVerification(manifest).finish(signature, key);
 }
 
 }  // namespace marlin::updater

@@ -11,6 +11,7 @@
 #include "core/crypto/ed25519.hpp"
 #include "core/models/error_record.hpp"
 #include "core/models/manifest_records.hpp"
+#include "core/runtime/join_handle.hpp"
 
 namespace marlin::updater {
 
@@ -56,5 +57,27 @@ inline Result<models::Manifest> verify_manifest(std::string_view manifest, std::
                                                 const crypto::Ed25519PublicKey& key) {
     return verify_manifest(crypto::as_bytes(manifest), crypto::as_bytes(signature), key);
 }
+
+// verify_manifest in two steps, for a caller that has the manifest before
+// its signature: the reading (checks 3 to 11) starts on another thread at
+// once, and whatever it gives is used only once the signature is known
+// good. The manifest's bytes must outlive the object, which waits for its
+// reading on every way out.
+class ManifestVerification {
+public:
+    explicit ManifestVerification(crypto::ByteView manifest);
+    ~ManifestVerification();
+    ManifestVerification(const ManifestVerification&) = delete;
+    ManifestVerification& operator=(const ManifestVerification&) = delete;
+
+    // What verify_manifest(manifest, signature, key) gives. Once only.
+    Result<models::Manifest> finish(crypto::ByteView signature, const crypto::Ed25519PublicKey& key);
+
+private:
+    crypto::ByteView manifest_;
+    // None when no thread could be had: the reading then runs on the
+    // caller's thread once the signature is good.
+    std::optional<runtime::JoinHandle<Result<models::Manifest>>> reading_;
+};
 
 }  // namespace marlin::updater

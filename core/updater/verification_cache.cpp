@@ -1,5 +1,7 @@
 #include "core/updater/verification_cache.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "core/crypto/hex.hpp"
@@ -63,17 +65,126 @@ std::optional<models::CacheRecord> parse_cache_record(const std::optional<std::s
     return std::move(*record);
 }
 
-std::optional<models::CacheRecord> load_cache_record(bool read, const std::filesystem::path& cache_file) {
+namespace {
+
+// The record with each of its files handed to `file`, the record itself
+// coming back without them: the plain form read piece by piece, any other
+// form then read whole (`restart` is called first: `file` may have received
+// files of the plain attempt).
+std::optional<models::CacheRecord> read_record(bool read, const std::filesystem::path& cache_file,
+                                               const models::CachedFileSink& file,
+                                               const std::function<void()>& restart) {
     if (!read) return std::nullopt;
-    auto file = platform::FileChunks::open(cache_file, cache_read_limit);
+    auto chunks = platform::FileChunks::open(cache_file, cache_read_limit);
     // The opening rules of read_cache_file: it fails the same way.
-    if (!file) return std::nullopt;
-    CachePieces pieces(*file);
-    auto plain = models::CacheRecord::read_plain(pieces);
+    if (!chunks) return std::nullopt;
+    CachePieces pieces(*chunks);
+    auto plain = models::CacheRecord::read_plain(pieces, file);
     // A read error, or a file grown past the limit: read whole it fails too.
     if (pieces.failed()) return std::nullopt;
     if (plain) return plain;
-    return parse_cache_record(read_cache_file(true, cache_file));
+    restart();
+    auto whole = parse_cache_record(read_cache_file(true, cache_file));
+    if (!whole) return std::nullopt;
+    for (const auto& [path, cached] : whole->files) file(path, cached);
+    whole->files.clear();
+    return whole;
+}
+
+// The planned files by their exact paths. When a record lists the files
+// in the plan's order, the file after the last one found is the one; the
+// table of every path is made only when that fails once.
+class PlanPaths {
+public:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    explicit PlanPaths(std::span<const PlannedFile> plan) noexcept : plan_(plan) {}
+
+    std::size_t find(std::string_view path) {
+        if (next_ < plan_.size() && plan_[next_].path() == path) return next_++;
+        if (slots_.empty()) index();
+        for (std::size_t slot = slot_of(path); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1)) {
+            const std::size_t at = slots_[slot] - 1;
+            if (plan_[at].path() == path) {
+                next_ = at + 1;
+                return at;
+            }
+        }
+        return none;
+    }
+
+private:
+    std::size_t slot_of(std::string_view path) const noexcept {
+        return std::hash<std::string_view>{}(path) & (slots_.size() - 1);
+    }
+
+    // A plan holds at most a manifest's files, far fewer than 2^32; a path
+    // planned twice is found at its first place.
+    void index() {
+        std::size_t size = 16;
+        while (size < plan_.size() * 2) size <<= 1;
+        slots_.assign(size, 0);
+        for (std::size_t i = 0; i < plan_.size(); ++i) {
+            std::size_t slot = slot_of(plan_[i].path());
+            bool known = false;
+            for (; slots_[slot] != 0 && !known; slot = (slot + 1) & (slots_.size() - 1)) {
+                known = plan_[slots_[slot] - 1].path() == plan_[i].path();
+            }
+            if (!known) slots_[slot] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+
+    std::span<const PlannedFile> plan_;
+    std::size_t next_ = 0;
+    // 0 for a free slot, else the planned file's index plus one.
+    std::vector<std::uint32_t> slots_;
+};
+
+}  // namespace
+
+std::optional<models::CacheRecord> load_cache_record(bool read, const std::filesystem::path& cache_file) {
+    models::CachedFiles files;
+    auto record = read_record(
+        read, cache_file,
+        [&files](std::string_view path, const models::Cached& cached) {
+            // Written in path order: the end is nearly always the right place.
+            files.insert_or_assign(files.end(), std::string(path), cached);
+        },
+        [&files] { files.clear(); });
+    if (!record) return std::nullopt;
+    record->files = std::move(files);
+    return record;
+}
+
+bool PlannedRecord::matches_plan() const noexcept {
+    return std::all_of(files.begin(), files.end(), [](const RecordedFile& f) { return f.listed && f.planned_digest; });
+}
+
+std::optional<PlannedRecord> load_planned_record(bool read, const std::filesystem::path& cache_file,
+                                                 std::span<const PlannedFile> plan, std::string_view installation_key,
+                                                 std::optional<std::uint64_t> root_created) {
+    if (!read) return std::nullopt;
+    PlannedRecord out;
+    out.files.resize(plan.size());
+    PlanPaths paths(plan);
+    auto record = read_record(
+        read, cache_file,
+        [&](std::string_view path, const models::Cached& cached) {
+            const std::size_t at = paths.find(path);
+            if (at == PlanPaths::none) {
+                out.unplanned = true;
+                return;
+            }
+            out.files[at] = RecordedFile{cached.stamp, true, cached.sha256 == plan[at].sha256()};
+        },
+        [&] {
+            out.files.assign(plan.size(), RecordedFile{});
+            out.unplanned = false;
+        });
+    auto accepted = accept_cache_record(std::move(record), installation_key, root_created);
+    if (!accepted) return std::nullopt;
+    out.manifest = std::move(accepted->manifest);
+    return out;
 }
 
 std::optional<models::CacheRecord> accept_cache_record(std::optional<models::CacheRecord> record,

@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/models/cache_records.hpp"
 #include "core/models/error_record.hpp"
 #include "core/updater/confinement.hpp"
+#include "core/updater/job_plan.hpp"
 
 namespace marlin::updater {
 
@@ -55,6 +58,38 @@ std::optional<models::CacheRecord> load_cache_record(bool read, const std::files
 std::optional<models::CacheRecord> accept_cache_record(std::optional<models::CacheRecord> record,
                                                        std::string_view installation_key,
                                                        std::optional<std::uint64_t> root_created);
+
+// What an accepted record holds for one planned file.
+struct RecordedFile {
+    models::Stamp stamp;
+    // The record names the file,
+    bool listed = false;
+    // and with the digest the plan gives it.
+    bool planned_digest = false;
+};
+
+// An accepted record seen through a plan: its entries by plan index
+// instead of a map of paths, which is what a job compares them with.
+struct PlannedRecord {
+    // The record's manifest digest.
+    std::string manifest;
+    // One per planned file.
+    std::vector<RecordedFile> files;
+    // The record names a file that the plan does not.
+    bool unplanned = false;
+
+    // Every planned file is listed with its planned digest (stamps are not
+    // compared; files the plan does not have do not matter).
+    bool matches_plan() const noexcept;
+};
+
+// What accept_cache_record(load_cache_record(read, cache_file),
+// installation_key, root_created) gives, seen through `plan`: the files of
+// the record are placed by path (exactly, letter case included) as they
+// are read, and never held as a map.
+std::optional<PlannedRecord> load_planned_record(bool read, const std::filesystem::path& cache_file,
+                                                 std::span<const PlannedFile> plan, std::string_view installation_key,
+                                                 std::optional<std::uint64_t> root_created);
 
 // The files of an accepted record; the other fields are dropped.
 std::optional<models::CachedFiles> take_root_info(std::optional<models::CacheRecord> record);

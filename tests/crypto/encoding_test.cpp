@@ -50,6 +50,20 @@ TEST(Hex, DecodesExactlyWithTheAllowedCase) {
 
     EXPECT_TRUE(is_hex("abcdef0123", 10, HexCase::lower));
     EXPECT_FALSE(is_hex("abcdef0123", 12, HexCase::lower));
+
+    // Every byte, alone and after valid digits, in both letter rules.
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const bool digit = c >= '0' && c <= '9';
+        const bool lower = digit || (c >= 'a' && c <= 'f');
+        const bool any = lower || (c >= 'A' && c <= 'F');
+        const std::string text = "0a9f" + std::string(1, c);
+        EXPECT_EQ(is_hex(text, 5, HexCase::lower), lower) << b;
+        EXPECT_EQ(is_hex(text, 5, HexCase::any), any) << b;
+    }
+    EXPECT_TRUE(is_hex("ABCDEF", 6, HexCase::any));
+    EXPECT_FALSE(is_hex("ABCDEF", 6, HexCase::lower));
+    EXPECT_TRUE(is_hex("", 0, HexCase::lower));
 }
 
 TEST(Base64, EncodesTheRfc4648Vectors) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,42 @@ TEST_F(MemoFixture, FailuresLeaveTheMemoAsItWas) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->from_memo);
     EXPECT_EQ(source.requests.size(), 4u);
+}
+
+// A fresh memo starts the reading before the signature is fetched: what
+// the reading finds still counts only once the signature is good, and a
+// failing step leaves the memo empty.
+TEST_F(MemoFixture, AFreshMemoGivesWhatTheVerificationGives) {
+    const auto good = sign_manifest(key, sample_manifest());
+    const std::string not_json = "{\"version\":";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> signature;  // none: the fetch fails
+        Code code;
+    } cases[] = {
+        {"another manifest's signature", sign_manifest(key, sample_manifest({manifest_file("x")})).bytes,
+         good.signature, Code::UPDATE_SIGNATURE},
+        {"unreadable and unsigned", not_json, good.signature, Code::UPDATE_SIGNATURE},
+        {"unreadable but signed", not_json, key.sign(not_json), Code::UPDATE_MANIFEST},
+        {"a signature of 63 bytes", good.bytes, good.signature.substr(1), Code::UPDATE_SIGNATURE},
+        {"the signature's fetch fails", good.bytes, std::nullopt, Code::UPDATE_NETWORK},
+    };
+    for (const auto& c : cases) {
+        ManifestMemo fresh;
+        source.bodies.clear();
+        if (c.signature) source.bodies[signature_resource(crypto::sha256_hex(c.bytes))] = *c.signature;
+        const auto refused = check_fetched_manifest(c.bytes, fresh, source, key.public_key(), timings, clock);
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_EQ(refused.error().code, c.code) << c.name;
+        EXPECT_TRUE(fresh.empty()) << c.name;
+    }
+    ManifestMemo fresh;
+    source.serve(good);
+    const auto read = check_fetched_manifest(good.bytes, fresh, source, key.public_key(), timings, clock);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read->manifest, sample_manifest());
+    EXPECT_FALSE(fresh.empty());
 }
 
 }  // namespace

@@ -150,6 +150,14 @@ TEST(ManifestVerification, ChecksInOrder) {
          "UPDATE_PATH"},
         {"obsolete above a file", [](Manifest& m) { m.obsolete = {"system"}; }, "UPDATE_PATH"},
         {"obsolete below a file", [](Manifest& m) { m.obsolete = {"system/l2.exe/x"}; }, "UPDATE_PATH"},
+        {"a folder key after files of a folder that begins like it", [](Manifest& m) {
+             for (const char* path : {"ab/c/1", "ab/c/2", "a/x"}) m.files.push_back(manifest_file(path));
+             m.obsolete = {"a"};
+         }, "UPDATE_PATH"},
+        {"files of one folder beside a folder key deeper down", [](Manifest& m) {
+             for (const char* path : {"d/e/1", "d/e/2", "d/e/f/g"}) m.files.push_back(manifest_file(path));
+             m.obsolete = {"d/e/f"};
+         }, "UPDATE_PATH"},
         {"siblings with a shared prefix", [](Manifest& m) {
              m.files.push_back(manifest_file("data/a"));
              m.obsolete = {"data/a.txt.bak"};
@@ -264,6 +272,37 @@ TEST(ManifestVerification, FileCountLimit) {
     const auto over = verify_signed(m);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().code, Code::UPDATE_MANIFEST);
+}
+
+// In a manifest large enough that its files are checked in parts, the
+// first fault in file order still decides, whichever part it lies in and
+// whether it is a file's own fault or a key that came before.
+TEST(ManifestVerification, FirstFaultInFileOrderAcrossALargeList) {
+    constexpr std::size_t count = 40'000;
+    const auto bad_digest = [](std::size_t at) { return [at](Manifest& m) { m.files[at].sha256 = "x"; }; };
+    const auto bad_path = [](std::size_t at) { return [at](Manifest& m) { m.files[at].path = "f/a:b"; }; };
+    // The file's path again in another letter case.
+    const auto repeated = [](std::size_t at) { return [at](Manifest& m) { m.files[at].path = "F/1"; }; };
+    const struct {
+        const char* name;
+        std::vector<std::function<void(Manifest&)>> changes;
+        std::string code;
+    } cases[] = {
+        {"none", {}, ""},
+        {"a digest at the end", {bad_digest(count - 1)}, "UPDATE_MANIFEST"},
+        {"a digest late, a path early", {bad_digest(35'000), bad_path(2)}, "UPDATE_PATH"},
+        {"a path late, a digest early", {bad_path(35'000), bad_digest(2)}, "UPDATE_MANIFEST"},
+        {"a digest late, a repeated key before it", {bad_digest(35'000), repeated(30'000)}, "UPDATE_PATH"},
+        {"a repeated key late, a digest before it", {repeated(35'000), bad_digest(30'000)}, "UPDATE_MANIFEST"},
+        {"a digest in the file that repeats a key", {repeated(35'000), bad_digest(35'000)}, "UPDATE_MANIFEST"},
+    };
+    const Manifest sound = sample_manifest(numbered_files(count));
+    for (const auto& c : cases) {
+        Manifest m = sound;
+        for (const auto& change : c.changes) change(m);
+        const auto result = verify_signed(m);
+        EXPECT_EQ(result ? std::string() : std::string(code_text(result.error().code)), c.code) << c.name;
+    }
 }
 
 TEST(ManifestVerification, PathsComeBackAsPublished) {

@@ -13,6 +13,7 @@
 
 #include "core/crypto/sha256.hpp"
 #include "core/json/json.hpp"
+#include "core/updater/job_steps.hpp"
 #include "support/game_folder.hpp"
 #include "support/temp_folder.hpp"
 
@@ -234,6 +235,102 @@ TEST(VerificationCache, LoadingInPiecesGivesWhatTheWholeFileGives) {
     }
     EXPECT_EQ(load_cache_record(true, file.parent_path()), std::nullopt);
     EXPECT_EQ(load_cache_record(false, file), std::nullopt);
+}
+
+// A record seen through a plan holds, for each planned file, what the
+// record's map holds for its path, and notes the paths the plan lacks:
+// checked against the map that load_cache_record reads from the same file.
+TEST(VerificationCache, RecordSeenThroughAPlanHoldsWhatItsMapHolds) {
+    TempFolder temp;
+    const auto file = temp / "record.json";
+    auto manifest = std::make_shared<models::Manifest>();
+    // Not in path order; the last file is planned in its low-spec form.
+    manifest->files = {
+        {"system/l2.exe", 10, crypto::sha256_hex("exe"), {}, {}},
+        {"a/b.txt", 0, crypto::sha256_hex("b"), {}, {}},
+        {"c/new.bin", 4, crypto::sha256_hex("new"), {}, {}},
+        {"maps/m.dat", 9, crypto::sha256_hex("full"), {}, models::Variant{3, crypto::sha256_hex("low"), {}}},
+    };
+    const JobPlan plan(manifest, true);
+    const Stamp s{3, 400, 500};
+    const auto with = [](std::function<void(CacheRecord&)> change) {
+        CacheRecord r = sample_record();
+        change(r);
+        return json::to_bytes(r);
+    };
+    const std::string written = json::to_bytes(sample_record());
+    const std::string head = written.substr(0, written.find("\"files\":") + 8);
+    const std::string one =
+        R"({"stamp":{"size":1,"modified":2,"created":3},"sha256":")" + crypto::sha256_hex("b") + "\"}";
+    const struct {
+        const char* name;
+        std::string content;
+        bool accepted;
+    } cases[] = {
+        {"as written", written, true},
+        {"the low-spec form's digest", with([&](CacheRecord& r) {
+             r.files["maps/m.dat"] = {crypto::sha256_hex("low"), s};
+         }),
+         true},
+        {"the full form's digest", with([&](CacheRecord& r) {
+             r.files["maps/m.dat"] = {crypto::sha256_hex("full"), s};
+         }),
+         true},
+        {"a file the plan lacks", with([&](CacheRecord& r) {
+             r.files["old/gone.bin"] = {crypto::sha256_hex("b"), s};
+         }),
+         true},
+        {"another letter case", with([&](CacheRecord& r) {
+             r.files["A/B.txt"] = r.files["a/b.txt"];
+             r.files.erase("a/b.txt");
+         }),
+         true},
+        {"another digest", with([&](CacheRecord& r) { r.files["a/b.txt"].sha256 = crypto::sha256_hex("other"); }),
+         true},
+        {"every planned file", with([&](CacheRecord& r) {
+             r.files["c/new.bin"] = {crypto::sha256_hex("new"), s};
+             r.files["maps/m.dat"] = {crypto::sha256_hex("low"), s};
+         }),
+         true},
+        {"in the plan's order, a path repeated",
+         head + R"({"system/l2.exe":)" + one + R"(,"a/b.txt":)" + one + R"(,"system/l2.exe":)" + one + "}}", true},
+        {"an escape in a path", head + R"({"a\/b.txt":)" + one + "}}", true},
+        {"the array form", "[1,\"" + key + "\",1700000000000000000,\"" + digest + "\",{\"a/b.txt\":" + one + "}]",
+         true},
+        {"another installation", with([](CacheRecord& r) { r.installation = installation_key("/games/other"); }),
+         false},
+        {"cut short", written.substr(0, written.size() - 1), false},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << c.content;
+        }
+        const auto seen = load_planned_record(true, file, plan.files(), key, sample_record().root_created);
+        const auto map = accept_cache_record(load_cache_record(true, file), key, sample_record().root_created);
+        ASSERT_EQ(seen.has_value(), c.accepted) << c.name;
+        ASSERT_EQ(map.has_value(), c.accepted) << c.name;
+        if (!seen) continue;
+        EXPECT_EQ(seen->manifest, map->manifest) << c.name;
+        ASSERT_EQ(seen->files.size(), plan.size()) << c.name;
+        std::size_t claimed = 0;
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            const auto found = map->files.find(plan[i].path());
+            const RecordedFile& f = seen->files[i];
+            SCOPED_TRACE(std::string(c.name) + ": " + std::string(plan[i].path()));
+            ASSERT_EQ(f.listed, found != map->files.end());
+            if (!f.listed) continue;
+            ++claimed;
+            EXPECT_EQ(f.stamp, found->second.stamp);
+            EXPECT_EQ(f.planned_digest, found->second.sha256 == plan[i].sha256());
+        }
+        EXPECT_EQ(seen->unplanned, claimed < map->files.size()) << c.name;
+        EXPECT_EQ(seen->matches_plan(), cache_matches(plan.files(), map->files)) << c.name;
+    }
+    // Unreadable, or not to be read.
+    EXPECT_FALSE(load_planned_record(true, temp / "missing.json", plan.files(), key, sample_record().root_created));
+    EXPECT_FALSE(load_planned_record(true, temp.path(), plan.files(), key, sample_record().root_created));
+    EXPECT_FALSE(load_planned_record(false, file, plan.files(), key, sample_record().root_created));
 }
 
 TEST(VerificationCache, StampNeedsBothTimes) {
