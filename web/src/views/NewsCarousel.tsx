@@ -8,6 +8,7 @@ import { cachedImage, fetchImage, markBroken } from "../dashboard/news-images";
 import { categoryLabel, offsetOf, parseNewsDate, placement, position } from "../dashboard/rules";
 import { formatDate, translate } from "../i18n/language";
 import { ArrowUpRightIcon, ChevronLeftIcon, ChevronRightIcon, NewspaperIcon } from "../ui/icons";
+import "./NewsCarousel.css";
 
 export const AUTO_ADVANCE_MS = 7_000;
 
