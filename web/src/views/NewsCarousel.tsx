@@ -181,6 +181,7 @@ function NewsCard({ item, offset, onSelect, onOpen, still }: CardProps) {
       <Art item={item} near={near} />
       <div class="news-side-shade" />
       <span class="news-side-title">{item.title}</span>
+      <span class="news-veil" />
     </button>
   );
 }
