@@ -7,10 +7,11 @@ export const MOVE_MS = 320;
 
 /**
  * Frames a second of a move. Without composited layers every frame repaints
- * the whole stage in software; at the display's 60 a second the moves were
- * nearly all of the dashboard's idle CPU, at 30 they still read as a glide.
+ * the whole stage in software, and the moves are nearly all of the
+ * dashboard's CPU at rest: at 20 a second (7 frames in a move) they still
+ * read as a glide, for two thirds of the cost of 30.
  */
-export const MOVE_FPS = 30;
+export const MOVE_FPS = 20;
 
 /** The stylesheet's --ease, cubic-bezier(0.2, 0.7, 0.2, 1): progress at time t of [0, 1]. */
 export function ease(t: number): number {
