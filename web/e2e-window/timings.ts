@@ -16,6 +16,9 @@
 //    bench_window.
 // The launcher runs as a player's does: with WebKit's own choice of
 // compositing, not the tests' switch that turns it off.
+// MARLIN_BENCH_ONLY=rest measures the dashboard at rest alone (on a client
+// installed as in the full run); MARLIN_BENCH_VERBOSE=1 also prints each run
+// and, at rest, what each kind of process of the tree spends and holds.
 import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -27,12 +30,14 @@ import { demoTemplate, launchAgainstDemo, signInWithFactor } from "./journeys";
 import { deleteItem, launcherItems } from "./keyring";
 import { clickButton, visibility, waitForView } from "./page";
 import { Child, childrenRunning, endProcess, freePort, sleep, until } from "./processes";
-import { treePssKiB, treeTicksOver } from "./usage";
+import { memoryKiB, treeByCommand, treePssKiB, treeTicksByCommand } from "./usage";
 import { driverReady, Session } from "./webdriver";
 import { BUILD, PROGRAM, ROOT, World } from "./world";
 
 const RUNS = Number(process.env.MARLIN_BENCH_RUNS ?? 5);
 const IDLE_RUNS = Number(process.env.MARLIN_BENCH_IDLE_RUNS ?? 3);
+const ONLY_REST = process.env.MARLIN_BENCH_ONLY === "rest";
+const VERBOSE = !!process.env.MARLIN_BENCH_VERBOSE;
 const IDLE_MS = 60_000;
 const SETTLE_MS = 10_000;
 const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
@@ -132,7 +137,23 @@ interface Rest {
   hiddenTicks: number;
   pssKiB: number;
   barePssKiB: number;
+  /** Per command name: CPU ticks shown, then minimised; PSS and its anonymous part in KiB. */
+  detail: string[];
 }
+
+/** Per command name of a tree: its PSS and the anonymous part of it, in MiB. */
+function memoryDetail(root: number): string {
+  const anon = treeByCommand(root, (pid) => memoryKiB(pid, "Pss_Anon"));
+  return [...treeByCommand(root, (pid) => memoryKiB(pid))]
+    .map(([name, pss]) => `${name} ${(pss / 1024).toFixed(1)} (anon ${((anon.get(name) ?? 0) / 1024).toFixed(1)})`)
+    .join(", ");
+}
+
+const cpu = (ticks: number) => (100 * ticks) / TICKS_PER_SECOND / (IDLE_MS / 1000);
+
+const cpuDetail = (ticks: Map<string, number>): string => [...ticks].map(([name, t]) => `${name} ${cpu(t).toFixed(2)}`).join(", ");
+
+const sumOf = (ticks: Map<string, number>): number => [...ticks.values()].reduce((a, b) => a + b, 0);
 
 /** One fresh launcher on the restored dashboard at rest, then one bare window settled as long. */
 async function dashboardAtRest(world: World, page: string): Promise<Rest> {
@@ -143,14 +164,20 @@ async function dashboardAtRest(world: World, page: string): Promise<Rest> {
     await movePointer(2, 2);
     await sleep(SETTLE_MS);
     const pssKiB = treePssKiB(launcher.pid);
-    const shownTicks = await treeTicksOver(launcher.pid, IDLE_MS);
+    const launcherMemory = memoryDetail(launcher.pid);
+    const shown = await treeTicksByCommand(launcher.pid, IDLE_MS);
     const window = (await topWindows()).find((w) => w.pid === launcher.pid && w.viewable);
     if (!window) throw new Error("the launcher shows no window");
     await setMapped(window.id, false);
     await sleep(2_000);
-    const hiddenTicks = await treeTicksOver(launcher.pid, IDLE_MS);
+    const hidden = await treeTicksByCommand(launcher.pid, IDLE_MS);
     await setMapped(window.id, true);
-    rest = { shownTicks, hiddenTicks, pssKiB };
+    rest = {
+      shownTicks: sumOf(shown),
+      hiddenTicks: sumOf(hidden),
+      pssKiB,
+      detail: [`CPU shown: ${cpuDetail(shown)}`, `CPU minimised: ${cpuDetail(hidden)}`, `PSS MiB: ${launcherMemory}`],
+    };
   } finally {
     await endLauncher(world, launcher.pid, launcher.exited);
   }
@@ -160,7 +187,7 @@ async function dashboardAtRest(world: World, page: string): Promise<Rest> {
   try {
     await until("the bare window's paint", () => painted, 60_000);
     await sleep(SETTLE_MS);
-    return { ...rest, barePssKiB: treePssKiB(bare.pid) };
+    return { ...rest, barePssKiB: treePssKiB(bare.pid), detail: [...rest.detail, `bare PSS MiB: ${memoryDetail(bare.pid)}`] };
   } finally {
     await endProcess(bare.pid);
     await bare.exited;
@@ -192,21 +219,22 @@ async function startToForm(world: World, binary: string, page?: string): Promise
 
 it("window timings", async () => {
   const world = new World("timings");
+  const timedRuns = ONLY_REST ? 0 : RUNS;
   try {
     await world.startBackend(demoTemplate());
 
     const paintLauncher: number[] = [];
     const paintBrowser: number[] = [];
-    for (let i = 0; i < RUNS; i++) {
+    for (let i = 0; i < timedRuns; i++) {
       const { launcher, browser } = await startToPaint(world);
       paintLauncher.push(launcher);
       paintBrowser.push(browser);
-      if (process.env.MARLIN_BENCH_VERBOSE) console.log(`start to paint: launcher ${launcher.toFixed(0)} ms, MiniBrowser ${browser.toFixed(0)} ms`);
+      if (VERBOSE) console.log(`start to paint: launcher ${launcher.toFixed(0)} ms, MiniBrowser ${browser.toFixed(0)} ms`);
     }
 
     const launcherStart: number[] = [];
     const browserStart: number[] = [];
-    for (let i = 0; i < RUNS; i++) {
+    for (let i = 0; i < timedRuns; i++) {
       browserStart.push(await startToForm(world, MINI_BROWSER, SMALL_PAGE));
       launcherStart.push(await startToForm(world, PROGRAM));
     }
@@ -219,7 +247,7 @@ it("window timings", async () => {
     // The About dialog's first screen of licences against the settings dialog, the same modal without them.
     const about: number[] = [];
     const settings: number[] = [];
-    for (let i = 0; i < RUNS; i++) {
+    for (let i = 0; i < timedRuns; i++) {
       settings.push(await timeDialog(run.session, "Ajustes", "settings"));
       about.push(await timeDialog(run.session, "Acerca de", "about licences"));
       await closeDialog(run.session);
@@ -231,7 +259,7 @@ it("window timings", async () => {
 
     const play: number[] = [];
     const iconify = new IconifyRequests();
-    for (let i = 0; i < RUNS; i++) {
+    for (let i = 0; i < timedRuns; i++) {
       const before = new Set(world.standIns());
       const asked = await iconify.countFor(run.pid);
       const started = performance.now();
@@ -270,7 +298,7 @@ it("window timings", async () => {
     chmodSync(join(direct, "l2.exe"), 0o700);
     writeFileSync(join(direct, "stand-in.mode"), "no-connect lifetime=30\n");
     const standIn: number[] = [];
-    for (let i = 0; i < RUNS; i++) {
+    for (let i = 0; i < timedRuns; i++) {
       const started = performance.now();
       const child = new Child("stand-in", join(direct, "l2.exe"), [`-marlin-guard=${"0".repeat(64)}`], {
         env: world.env(),
@@ -285,29 +313,35 @@ it("window timings", async () => {
 
     const line = (name: string, values: number[], baseline: number[], baselineName: string) =>
       `${name.padEnd(38)} median ${median(values).toFixed(0).padStart(6)} ms   ${baselineName.padEnd(34)} median ${median(baseline).toFixed(0).padStart(6)} ms   ratio ${(median(values) / median(baseline)).toFixed(2)}`;
-    const cpu = (ticks: number) => (100 * ticks) / TICKS_PER_SECOND / (IDLE_MS / 1000);
     const shown = median(rests.map((r) => cpu(r.shownTicks)));
     const hidden = median(rests.map((r) => cpu(r.hiddenTicks)));
     const pss = median(rests.map((r) => r.pssKiB / 1024));
     const barePss = median(rests.map((r) => r.barePssKiB / 1024));
     const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+    const timed = [
+      `${line("start -> sign-in view painted", paintLauncher, paintBrowser, "MiniBrowser start -> page painted")}   (goal <= 1.20)`,
+      line("start -> sign-in view (WebDriver)", launcherStart, browserStart, "MiniBrowser start -> small form"),
+      line("Play pressed -> stand-in window shown", play, standIn, "stand-in started directly -> window"),
+      line("About pressed -> licences painted", about, settings, "Ajustes pressed -> dialog painted"),
+    ];
+    const timedRunLines = [
+      `  runs: paint ${paintLauncher.map((v) => v.toFixed(0)).join(" ")} | MiniBrowser ${paintBrowser.map((v) => v.toFixed(0)).join(" ")}`,
+      `        start ${launcherStart.map((v) => v.toFixed(0)).join(" ")} | MiniBrowser ${browserStart.map((v) => v.toFixed(0)).join(" ")}`,
+      `        play ${play.map((v) => v.toFixed(0)).join(" ")} | direct ${standIn.map((v) => v.toFixed(0)).join(" ")}`,
+      `        about ${about.map((v) => v.toFixed(0)).join(" ")} | settings ${settings.map((v) => v.toFixed(0)).join(" ")}`,
+    ];
     console.log(
       [
-        `window timings, ${RUNS} runs each (demo backend, debug test build, Xvfb; load average ${load})`,
-        `${line("start -> sign-in view painted", paintLauncher, paintBrowser, "MiniBrowser start -> page painted")}   (goal <= 1.20)`,
-        line("start -> sign-in view (WebDriver)", launcherStart, browserStart, "MiniBrowser start -> small form"),
-        line("Play pressed -> stand-in window shown", play, standIn, "stand-in started directly -> window"),
-        line("About pressed -> licences painted", about, settings, "Ajustes pressed -> dialog painted"),
+        `window timings, ${ONLY_REST ? "the dashboard at rest only" : `${RUNS} runs each`} (demo backend, debug test build, Xvfb; load average ${load})`,
+        ...(ONLY_REST ? [] : timed),
         `dashboard at rest, ${IDLE_RUNS} runs of ${IDLE_MS / 1000} s (launcher and its WebKit processes, pointer outside):`,
         `  CPU shown      median ${shown.toFixed(2).padStart(6)} % of one core   (goal <= 1.00)`,
         `  CPU minimised  median ${hidden.toFixed(2).padStart(6)} % of one core   (goal <= 0.20)`,
         `  PSS settled    median ${pss.toFixed(1).padStart(6)} MiB   bare WebKitGTK window median ${barePss.toFixed(1)} MiB   ratio ${(pss / barePss).toFixed(2)}   (goal <= 1.20)`,
-        `  runs: paint ${paintLauncher.map((v) => v.toFixed(0)).join(" ")} | MiniBrowser ${paintBrowser.map((v) => v.toFixed(0)).join(" ")}`,
-        `        start ${launcherStart.map((v) => v.toFixed(0)).join(" ")} | MiniBrowser ${browserStart.map((v) => v.toFixed(0)).join(" ")}`,
-        `        play ${play.map((v) => v.toFixed(0)).join(" ")} | direct ${standIn.map((v) => v.toFixed(0)).join(" ")}`,
-        `        about ${about.map((v) => v.toFixed(0)).join(" ")} | settings ${settings.map((v) => v.toFixed(0)).join(" ")}`,
+        ...(ONLY_REST ? [] : timedRunLines),
         `        CPU shown ${rests.map((r) => cpu(r.shownTicks).toFixed(2)).join(" ")} | minimised ${rests.map((r) => cpu(r.hiddenTicks).toFixed(2)).join(" ")}`,
         `        PSS ${rests.map((r) => (r.pssKiB / 1024).toFixed(0)).join(" ")} | bare ${rests.map((r) => (r.barePssKiB / 1024).toFixed(0)).join(" ")} MiB`,
+        ...(VERBOSE ? rests.flatMap((r, i) => r.detail.map((d) => `  rest ${i + 1}: ${d}`)) : []),
       ].join("\n"),
     );
   } finally {

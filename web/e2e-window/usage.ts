@@ -23,21 +23,50 @@ export function cpuTicks(pid: number): number {
   return fields ? Number(fields[11]) + Number(fields[12]) : 0;
 }
 
-export function pssKiB(pid: number): number {
+/** One field of a process's memory summary (Pss, Pss_Anon, Pss_File, ...), in KiB; 0 once it is gone. */
+export function memoryKiB(pid: number, field = "Pss"): number {
   try {
-    const match = /^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+    const match = new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
     return match ? Number(match[1]) : 0;
   } catch {
     return 0;
   }
 }
 
+export const pssKiB = (pid: number): number => memoryKiB(pid);
+
 export const treePssKiB = (root: number): number => processTree(root).reduce((sum, pid) => sum + pssKiB(pid), 0);
+
+/** The command name of a process, as the kernel keeps it (15 characters at most). */
+export function commandOf(pid: number): string {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "?";
+  }
+}
+
+/** Sums of `measure` over the tree of `root`, per command name. */
+export function treeByCommand(root: number, measure: (pid: number) => number): Map<string, number> {
+  const sums = new Map<string, number>();
+  for (const pid of processTree(root)) sums.set(commandOf(pid), (sums.get(commandOf(pid)) ?? 0) + measure(pid));
+  return sums;
+}
+
+/** CPU ticks the tree of `root` spends over `ms`, per command name (the tree is read once, first). */
+export async function treeTicksByCommand(root: number, ms: number): Promise<Map<string, number>> {
+  const pids = processTree(root);
+  const names = pids.map(commandOf);
+  const before = pids.map(cpuTicks);
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  const sums = new Map<string, number>();
+  pids.forEach((pid, i) => sums.set(names[i]!, (sums.get(names[i]!) ?? 0) + Math.max(0, cpuTicks(pid) - before[i]!)));
+  return sums;
+}
 
 /** CPU ticks the tree of `root` spends over `ms`, counted per process (the tree is read once, first). */
 export async function treeTicksOver(root: number, ms: number): Promise<number> {
-  const pids = processTree(root);
-  const before = pids.map(cpuTicks);
-  await new Promise((resolve) => setTimeout(resolve, ms));
-  return pids.reduce((sum, pid, i) => sum + Math.max(0, cpuTicks(pid) - before[i]!), 0);
+  let sum = 0;
+  for (const ticks of (await treeTicksByCommand(root, ms)).values()) sum += ticks;
+  return sum;
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { cardTransform, ease, MOVE_FPS, MOVE_MS, moveFrames, poseAt } from "./card-motion";
+import { cardTransform, ease, lookOf, MOVE_FPS, MOVE_MS, moveFrames, poseAt } from "./card-motion";
+import { placement } from "./rules";
 
 const side = { shift: -46, scale: 0.78, opacity: 0.62 };
 const centre = { shift: 0, scale: 1, opacity: 1 };
@@ -19,8 +20,8 @@ describe("card moves", () => {
   it("shows no more frames than its rate allows, each held, from the start pose to the end pose", () => {
     const frames = moveFrames(side, centre);
     expect(frames.length - 1).toBe(Math.ceil((MOVE_MS * MOVE_FPS) / 1000));
-    expect(frames[0]).toMatchObject({ offset: 0, transform: cardTransform(side), opacity: side.opacity });
-    expect(frames.at(-1)).toMatchObject({ offset: 1, transform: cardTransform(centre), opacity: centre.opacity });
+    expect(frames[0]).toMatchObject({ offset: 0, transform: cardTransform(side), "--veil": "0.38" });
+    expect(frames.at(-1)).toMatchObject({ offset: 1, transform: cardTransform(centre), "--veil": "0" });
     const offsets = frames.map((f) => f.offset as number);
     expect(offsets).toEqual([...offsets].sort((a, b) => a - b));
     for (const frame of frames.slice(0, -1)) expect(frame.easing).toBe("steps(1, end)");
@@ -41,5 +42,24 @@ describe("card moves", () => {
       expect(pose.shift).toBeGreaterThanOrEqual(side.shift);
       expect(pose.shift).toBeLessThanOrEqual(centre.shift);
     }
+  });
+
+  it.each([
+    ["the current place", placement(0), { veil: 0, fade: 1 }],
+    ["next to it", placement(1), { veil: 0.38, fade: 1 }],
+    ["the dimmest shown place", placement(-2), { veil: 0.7, fade: 1 }],
+    ["half-way out of sight", { shift: 71, scale: 0.62, opacity: 0.15 }, { veil: 0.7, fade: 0.5 }],
+    ["out of sight", placement(3), { veil: 0.7, fade: 0 }],
+  ])("at %s shows as much of the card as its opacity says", (_, pose, look) => {
+    expect(lookOf(pose)).toEqual(look);
+    expect(look.fade * (1 - look.veil)).toBeCloseTo(pose.opacity, 3);
+  });
+
+  it("fades the card itself only on a move from or to out of sight", () => {
+    const opacities = (from: number, to: number) => moveFrames(placement(from), placement(to)).map((f) => f.opacity);
+    for (const [from, to] of [[1, 2], [2, 1], [-1, 0], [0, 2], [-2, 2]] as const) expect(opacities(from, to).every((o) => o === undefined)).toBe(true);
+    expect(opacities(2, 3)[0]).toBe(1);
+    expect(opacities(2, 3).at(-1)).toBe(0);
+    expect(opacities(3, 2).at(-1)).toBe(1);
   });
 });

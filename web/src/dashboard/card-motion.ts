@@ -1,4 +1,4 @@
-import type { Placement } from "./rules";
+import { placement, type Placement } from "./rules";
 
 export type Pose = Pick<Placement, "shift" | "scale" | "opacity">;
 
@@ -7,10 +7,11 @@ export const MOVE_MS = 320;
 
 /**
  * Frames a second of a move. Without composited layers every frame repaints
- * the whole stage in software; at the display's 60 a second the moves were
- * nearly all of the dashboard's idle CPU, at 30 they still read as a glide.
+ * the whole stage in software, and the moves are nearly all of the
+ * dashboard's CPU at rest: at 20 a second (7 frames in a move) they still
+ * read as a glide, for two thirds of the cost of 30.
  */
-export const MOVE_FPS = 30;
+export const MOVE_FPS = 20;
 
 /** The stylesheet's --ease, cubic-bezier(0.2, 0.7, 0.2, 1): progress at time t of [0, 1]. */
 export function ease(t: number): number {
@@ -30,6 +31,22 @@ export function ease(t: number): number {
 
 export const cardTransform = (pose: Pose): string => `translateX(-50%) translateX(${pose.shift}%) scale(${pose.scale})`;
 
+/** The dimmest place a card is shown at. */
+const DIMMEST = placement(2).opacity;
+
+/**
+ * How a pose is drawn. A side card stays opaque under a veil of the page's
+ * colour (the stylesheet's --veil, its opacity) instead of being translucent:
+ * a translucent card is painted into a buffer of its own and blended on every
+ * frame it moves, the veil is one more fill, and on the dark page the two look
+ * nearly alike. Only below the dimmest shown place, on its way out of sight,
+ * does the card fade as a whole.
+ */
+export function lookOf(pose: Pose): { veil: number; fade: number } {
+  const round = (value: number) => Math.round(value * 1000) / 1000;
+  return { veil: round(1 - Math.max(pose.opacity, DIMMEST)), fade: round(Math.min(1, pose.opacity / DIMMEST)) };
+}
+
 const between = (from: Pose, to: Pose, p: number): Pose => ({
   shift: from.shift + (to.shift - from.shift) * p,
   scale: from.scale + (to.scale - from.scale) * p,
@@ -44,13 +61,20 @@ export function poseAt(from: Pose, to: Pose, ms: number): Pose {
   return between(from, to, ease(t));
 }
 
+function frame(pose: Pose, offset: number, fades: boolean): Keyframe {
+  const { veil, fade } = lookOf(pose);
+  return { offset, transform: cardTransform(pose), "--veil": String(veil), ...(fades ? { opacity: fade } : {}) };
+}
+
 /** The move's keyframes: each held until the next, so the page repaints only MOVE_FPS times a second. */
 export function moveFrames(from: Pose, to: Pose): Keyframe[] {
+  // Element opacity only where the card fades: anywhere else it would buy the buffer the veil saves.
+  const fades = lookOf(from).fade < 1 || lookOf(to).fade < 1;
   const frames: Keyframe[] = [];
   for (let k = 0; (k * 1000) / MOVE_FPS < MOVE_MS; k++) {
-    const pose = poseAt(from, to, (k * 1000) / MOVE_FPS);
-    frames.push({ offset: (k * 1000) / MOVE_FPS / MOVE_MS, transform: cardTransform(pose), opacity: pose.opacity, easing: "steps(1, end)" });
+    const ms = (k * 1000) / MOVE_FPS;
+    frames.push({ ...frame(poseAt(from, to, ms), ms / MOVE_MS, fades), easing: "steps(1, end)" });
   }
-  frames.push({ offset: 1, transform: cardTransform(to), opacity: to.opacity });
+  frames.push(frame(to, 1, fades));
   return frames;
 }

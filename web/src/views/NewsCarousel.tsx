@@ -8,6 +8,7 @@ import { cachedImage, fetchImage, markBroken } from "../dashboard/news-images";
 import { categoryLabel, offsetOf, parseNewsDate, placement, position } from "../dashboard/rules";
 import { formatDate, translate } from "../i18n/language";
 import { ArrowUpRightIcon, ChevronLeftIcon, ChevronRightIcon, NewspaperIcon } from "../ui/icons";
+import "./NewsCarousel.css";
 
 export const AUTO_ADVANCE_MS = 7_000;
 
@@ -180,6 +181,7 @@ function NewsCard({ item, offset, onSelect, onOpen, still }: CardProps) {
       <Art item={item} near={near} />
       <div class="news-side-shade" />
       <span class="news-side-title">{item.title}</span>
+      <span class="news-veil" />
     </button>
   );
 }
