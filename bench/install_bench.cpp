@@ -94,7 +94,7 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal, double each_g
     // similar load.
     std::printf("  load average at the start    %s\n", load_average().c_str());
 
-    std::vector<double> jobs, savings, discardings, ratios, flushed_each, each_ratios;
+    std::vector<double> jobs, phases, savings, discardings, ratios, flushed_each, each_ratios;
     const fs::path game = base / "game";
     const fs::path cache = base / "cache";
     for (std::uint64_t round = 0; round < rounds; ++round) {
@@ -126,6 +126,7 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal, double each_g
             }
         }
         jobs.push_back(took);
+        phases.push_back(updater->status.timings_snapshot().downloadInstallMs / 1e3);
 
         fs::remove_all(saved, ec);
         settle();
@@ -151,12 +152,17 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal, double each_g
     const double mb = static_cast<double>(total) / 1e6;
     const double job = median(jobs), saving = median(savings), discarding = median(discardings);
     std::printf("  fresh install                 %8.1f MB/s  (%.3f s)\n", mb / job, job);
+    // The job's own clock: from the first download to the last file in
+    // place, without the manifest, the examination and the record.
+    const double phase = median(phases);
+    std::printf("    of it the download phase              (%.3f s, %.3f ms a file)\n", phase,
+                phase * 1e3 / static_cast<double>(files.size()));
     std::printf("  curl, saving and flushing     %8.1f MB/s  (%.3f s)\n", mb / saving, saving);
     std::printf("  curl, discarding the bytes    %8.1f MB/s  (%.3f s)\n", mb / discarding, discarding);
     std::printf("  ratio, like for like          %8.3f%s\n", median(ratios), goal_text(goal).c_str());
     std::printf("  ratio, network side alone     %8.3f\n", discarding / job);
-    std::printf("  curl, each file flushed       %8.1f MB/s  (%.3f s)\n", mb / median(flushed_each),
-                median(flushed_each));
+    std::printf("  curl, each file flushed       %8.1f MB/s  (%.3f s, %.3f ms a file)\n", mb / median(flushed_each),
+                median(flushed_each), median(flushed_each) * 1e3 / static_cast<double>(files.size()));
     std::printf("  ratio against it             %8.3f%s\n", median(each_ratios), goal_text(each_goal).c_str());
     return true;
 }
