@@ -106,5 +106,7 @@ ErrorRecord path_error() noexcept { return ErrorRecord::of(Code::UPDATE_PATH); }
 ErrorRecord write_error() noexcept { return ErrorRecord::of(Code::UPDATE_WRITE); }
 ErrorRecord folder_error() noexcept { return ErrorRecord::of(Code::GAME_FOLDER_INVALID); }
 ErrorRecord download_error() noexcept { return ErrorRecord::of(Code::UPDATE_DOWNLOAD); }
+ErrorRecord read_error() noexcept { return ErrorRecord::of(Code::UPDATE_READ); }
+ErrorRecord aborted_error() noexcept { return download_error(); }
 
 }  // namespace marlin::updater

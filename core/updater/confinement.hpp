@@ -72,6 +72,10 @@ ErrorRecord path_error() noexcept;      // "UPDATE_PATH"
 ErrorRecord write_error() noexcept;     // "UPDATE_WRITE"
 ErrorRecord folder_error() noexcept;    // "GAME_FOLDER_INVALID"
 ErrorRecord download_error() noexcept;  // "UPDATE_DOWNLOAD"
+ErrorRecord read_error() noexcept;      // "UPDATE_READ"
+// What an aborted download attempt gives back; the job has already failed
+// or been dropped by then, so the code only has to be one of the download's.
+ErrorRecord aborted_error() noexcept;
 
 template <class Failure>
 ErrorRecord path_error(const Failure&) noexcept {

@@ -8,6 +8,7 @@
 #include "core/platform/log.hpp"
 #include "core/runtime/sleep.hpp"
 #include "core/runtime/spawn.hpp"
+#include "core/updater/confinement.hpp"
 #include "core/updater/download_staging.hpp"
 #include "core/updater/download_transfer.hpp"
 #include "core/updater/hashing.hpp"
@@ -17,11 +18,6 @@
 
 namespace marlin::updater {
 namespace {
-
-ErrorRecord read_error() noexcept { return ErrorRecord::of(Code::UPDATE_READ); }
-
-// See download_transfer.cpp: an aborted attempt's code.
-ErrorRecord aborted_error() noexcept { return download_error(); }
 
 bool ends_task(const ErrorRecord& error) noexcept {
     return error.code == Code::UPDATE_PATH || error.code == Code::UPDATE_WRITE || error.code == Code::UPDATE_SPACE;

@@ -16,10 +16,6 @@ std::string decimal(std::uint64_t value) {
     return std::string(digits, end);
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) noexcept {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The parser gives hosts in lower case; the setting may not be.
@@ -68,7 +64,7 @@ Result<net::Request> storage_request(const api::ApiClient& api, std::string_view
 
     std::string tail = "/files/";
     tail += object_digest;
-    if (!ends_with(url->path(), tail)) return std::unexpected(refused());
+    if (!std::string_view(url->path()).ends_with(tail)) return std::unexpected(refused());
 
     net::Request request;
     request.method = net::Method::get;

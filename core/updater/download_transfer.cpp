@@ -17,10 +17,6 @@ namespace {
 
 ErrorRecord network_error() noexcept { return ErrorRecord::of(Code::UPDATE_NETWORK); }
 
-// What an aborted attempt gives back; the job has already failed or been
-// dropped by then, so the code only has to be one of the download's.
-ErrorRecord aborted_error() noexcept { return download_error(); }
-
 // Receives the answers of one attempt; runs on the sending thread, inside
 // the HTTP client's handlers.
 class ObjectSink {

@@ -20,8 +20,6 @@
 namespace marlin::updater {
 namespace {
 
-ErrorRecord read_error() { return ErrorRecord::of(Code::UPDATE_READ); }
-
 // Consecutive planned files of one folder. The handle is opened by the first
 // unit that needs it and closed after the last one, so that only the
 // folders being examined hold a descriptor.

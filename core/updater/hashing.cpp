@@ -5,12 +5,11 @@
 
 #include "core/crypto/hex.hpp"
 #include "core/platform/log.hpp"
+#include "core/updater/confinement.hpp"
 #include "core/updater/path_rule.hpp"
 
 namespace marlin::updater {
 namespace {
-
-ErrorRecord read_error() noexcept { return ErrorRecord::of(Code::UPDATE_READ); }
 
 bool is_staging_path(std::string_view path) noexcept {
     return path.substr(0, path.find('/')) == staging_folder_name;

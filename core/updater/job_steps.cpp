@@ -1,27 +1,12 @@
 #include "core/updater/job_steps.hpp"
 
-#include "core/updater/download_staging.hpp"
-
-#include <limits>
-
 #include "core/crypto/sha256.hpp"
 #include "core/updater/confinement.hpp"
+#include "core/updater/download_staging.hpp"
 #include "core/updater/path_rule.hpp"
+#include "core/updater/saturating.hpp"
 
 namespace marlin::updater {
-
-namespace {
-
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-bool ends_with(std::string_view text, std::string_view tail) noexcept {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-}  // namespace
 
 bool under_folder(std::string_view path, std::string_view folder) noexcept {
     return ascii_equal_ignoring_case(path.substr(0, path.find('/')), folder);
@@ -109,7 +94,7 @@ void clean_staging(const platform::ConfinedRoot& root) {
     const auto names = root.list_folder(staging_folder_name);
     if (!names) return;
     for (const auto& name : *names) {
-        if (!ends_with(name, ".part") && !ends_with(name, ".raw")) continue;
+        if (!name.ends_with(".part") && !name.ends_with(".raw")) continue;
         std::string path(staging_folder_name);
         path += '/';
         path += name;

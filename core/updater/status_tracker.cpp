@@ -7,6 +7,7 @@
 
 #include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
+#include "core/updater/saturating.hpp"
 #include "core/updater/status_probe.hpp"
 
 namespace marlin::updater {
@@ -20,10 +21,6 @@ constexpr double percent_before_end = 99.9;
 
 bool is_one_of(std::string_view text, std::initializer_list<std::string_view> values) {
     return std::find(values.begin(), values.end(), text) != values.end();
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 // `downloaded + change`, kept within 0 and the largest u64.

@@ -10,11 +10,10 @@
 #include "core/crypto/hex.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/platform/log.hpp"
+#include "core/updater/confinement.hpp"
 
 namespace marlin::updater {
 namespace {
-
-ErrorRecord read_error() noexcept { return ErrorRecord::of(Code::UPDATE_READ); }
 
 struct StreamFree {
     void operator()(ZSTD_DStream* stream) const noexcept { ZSTD_freeDStream(stream); }
