@@ -292,7 +292,7 @@ demo_screenshot() {
     local fifo="$demo/display.fifo"
     rm -f "$fifo"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp +extension X-Resource 3>"$fifo" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp -noreset +extension X-Resource 3>"$fifo" 2>/dev/null &
     demo_xvfb_pid=$!
     local number=""
     read -r -t 20 number <"$fifo" || true

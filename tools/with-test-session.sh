@@ -61,7 +61,10 @@ start_keyring() {
 
 # Tests that need a display get a private X server (with the X-Resource
 # extension, which the window watch asks for owners of windows). It is
-# stopped when the command ends.
+# stopped when the command ends. It never resets: an X server resets when
+# its last client leaves, and a program that connects meanwhile (the
+# launcher started again by its installer once the first one has ended)
+# finds no display.
 start_display() {
     if ! command -v Xvfb >/dev/null; then
         echo "with-test-session: Xvfb is not installed; the display tests will fail" >&2
@@ -69,7 +72,7 @@ start_display() {
     fi
     local fifo="$tmp_session/display"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension X-Resource 3>"$fifo" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension X-Resource 3>"$fifo" 2>/dev/null &
     xvfb_pid=$!
     local number
     if read -r -t "$((20 * ${MARLIN_TEST_TIME_FACTOR:-1}))" number <"$fifo" && [ -n "$number" ]; then

@@ -58,8 +58,11 @@ WebKitWebContext* make_web_context(const std::string& identifier, const Applicat
     // gives back its caches rather than keeping them for later.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, 128);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    // Each threshold must stay on its side of the other's current value:
+    // the strict one is raised first, so that the conservative one may
+    // pass the default strict one (a refused value keeps the default).
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                     "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);

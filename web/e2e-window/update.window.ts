@@ -44,8 +44,16 @@ it("finds the newer release, verifies it and hands over to its installer, which 
   await waitForText(run.session, ".launcher-self-update .self-update-line", /^La descarga y su firma ya están verificadas\.$/);
   expect(existsSync(w.installerMarker)).toBe(false);
 
-  await click(run.session, ".launcher-self-update .self-update-action");
-  await until("the launcher to end", () => !alive(run.pid), 20_000);
+  // The click ends the launcher, on a slow machine before the driver has
+  // answered the click, which the driver then reports as an error: the
+  // click's own failure counts only when the launcher stays.
+  const clicked = click(run.session, ".launcher-self-update .self-update-action").then(
+    () => undefined,
+    (error: unknown) => error,
+  );
+  await until("the launcher to end", () => !alive(run.pid), 20_000).catch(async (error: unknown) => {
+    throw (await clicked) ?? error;
+  });
   // The installer's process becomes the new launcher.
   const marker = await until(
     "the installer to run",
