@@ -244,6 +244,29 @@ inline double flush_each(const std::vector<fs::path>& paths) {
     return seconds_since(start);
 }
 
+// Moves `path` (when there) into `base`/"set-aside" instead of deleting
+// it, so that a measured run never creates files just after thousands were
+// deleted: on a file system without a journal, ext4 passes over every inode
+// freed in the last minute when it picks one for a new file, which costs
+// each create a scan of the inode table under its folder's lock (here it
+// took more than a tenth of the install's CPU). A real install does not
+// follow the deletion of a whole client by a few seconds.
+inline void set_aside(const fs::path& path, const fs::path& base) {
+    static std::atomic<unsigned> counter{0};
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    const fs::path aside = base / "set-aside";
+    fs::create_directories(aside, ec);
+    fs::rename(path, aside / std::to_string(counter++), ec);
+    if (ec) fs::remove_all(path, ec);
+}
+
+// Deletes what set_aside moved there; once the measurements are over.
+inline void clear_set_aside(const fs::path& base) {
+    std::error_code ec;
+    fs::remove_all(base / "set-aside", ec);
+}
+
 // The first line of /proc/loadavg: the ratios are only comparable at a
 // similar load.
 inline std::string load_average() {

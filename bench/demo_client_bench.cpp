@@ -141,6 +141,8 @@ int main() {
     const fs::path base = bench_base("marlin-demo-client-bench");
     const fs::path folder = base / "demo";
     std::error_code ec;
+    // What an earlier, interrupted run set aside.
+    clear_set_aside(base);
     fs::create_directories(base, ec);
     timed_command("'" + std::string(program) + "' init '" + folder.string() + "' >/dev/null");
 
@@ -201,8 +203,8 @@ int main() {
     const fs::path cache = base / "cache";
     std::vector<double> jobs, curls, ratios;
     for (std::uint64_t round = 0; round < rounds; ++round) {
-        fs::remove_all(game, ec);
-        fs::remove_all(cache, ec);
+        set_aside(game, base);
+        set_aside(cache, base);
         fs::create_directories(game, ec);
         fs::create_directories(cache, ec);
         auto made = updater::Updater::create(key_text, cache, no_window(), [](models::UpdateStatus) {});
@@ -228,13 +230,14 @@ int main() {
             }
         }
 
-        fs::remove_all(saved, ec);
+        set_aside(saved, base);
         settle();
         curls.push_back(timed_command(curl) + flush_each(saved_paths));
         ratios.push_back(curls.back() / jobs.back());
     }
-    fs::remove_all(game, ec);
-    fs::remove_all(saved, ec);
+    set_aside(game, base);
+    set_aside(saved, base);
+    clear_set_aside(base);
 
     const double mb = static_cast<double>(file_total) / 1e6;
     std::printf("  fresh install                 %8.1f MB/s  (%.3f s)\n", mb / median(jobs), median(jobs));

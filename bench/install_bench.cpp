@@ -12,9 +12,10 @@
 //     file, over curl's transfers: the baseline of the 100 MB goal, which
 //     also shows how much of the time the flush of each file takes.
 //
-// Every run starts from empty folders after a flush of earlier writes; the
-// three are interleaved in each round, and the medians of the rounds and of
-// the per-round ratios are reported.
+// Every run starts from empty folders after a flush of earlier writes (the
+// folders of earlier runs are set aside until the end, not deleted: see
+// set_aside); the three are interleaved in each round, and the medians of
+// the rounds and of the per-round ratios are reported.
 //
 //   MARLIN_BENCH_INSTALL_MIB=N        N MiB in the large shape instead of 1000
 //   MARLIN_BENCH_INSTALL_SMALL_MIB=N  N MiB in the small shape instead of 100 (0 skips it)
@@ -50,9 +51,8 @@ std::string goal_text(double goal) {
     return text;
 }
 
-bool compare(std::uint64_t mib, std::uint64_t rounds, double goal, double each_goal) {
+bool compare(const fs::path& base, std::uint64_t mib, std::uint64_t rounds, double goal, double each_goal) {
     const std::uint64_t count = 2'000;
-    const fs::path base = bench_base("marlin-install-bench");
     std::error_code ec;
     fs::create_directories(base, ec);
 
@@ -98,8 +98,8 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal, double each_g
     const fs::path game = base / "game";
     const fs::path cache = base / "cache";
     for (std::uint64_t round = 0; round < rounds; ++round) {
-        fs::remove_all(game, ec);
-        fs::remove_all(cache, ec);
+        set_aside(game, base);
+        set_aside(cache, base);
         fs::create_directories(game, ec);
         fs::create_directories(cache, ec);
         auto made = updater::Updater::create(signer.key_text(), cache, no_window(), [](models::UpdateStatus) {});
@@ -128,7 +128,7 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal, double each_g
         jobs.push_back(took);
         phases.push_back(updater->status.timings_snapshot().downloadInstallMs / 1e3);
 
-        fs::remove_all(saved, ec);
+        set_aside(saved, base);
         settle();
         savings.push_back(timed_command(curl_saving));
         ratios.push_back(savings.back() / jobs.back());
@@ -141,13 +141,13 @@ bool compare(std::uint64_t mib, std::uint64_t rounds, double goal, double each_g
         settle();
         discardings.push_back(timed_command(curl_discarding));
 
-        fs::remove_all(saved, ec);
+        set_aside(saved, base);
         settle();
         flushed_each.push_back(timed_command(curl_saving_only) + flush_each(saved_paths));
         each_ratios.push_back(flushed_each.back() / jobs.back());
     }
-    fs::remove_all(game, ec);
-    fs::remove_all(saved, ec);
+    set_aside(game, base);
+    set_aside(saved, base);
 
     const double mb = static_cast<double>(total) / 1e6;
     const double job = median(jobs), saving = median(savings), discarding = median(discardings);
@@ -173,7 +173,10 @@ int main() {
     const std::uint64_t mib = std::max<std::uint64_t>(1, env_number("MARLIN_BENCH_INSTALL_MIB", 1000));
     const std::uint64_t small_mib = env_number("MARLIN_BENCH_INSTALL_SMALL_MIB", 100);
     const std::uint64_t rounds = std::max<std::uint64_t>(3, env_number("MARLIN_BENCH_ROUNDS", 3));
-    if (!compare(mib, rounds, 1.4, 0)) return 1;
-    if (small_mib > 0 && !compare(small_mib, rounds, 0, 1.0)) return 1;
-    return 0;
+    const fs::path base = bench_base("marlin-install-bench");
+    // What an earlier, interrupted run set aside.
+    clear_set_aside(base);
+    const bool done = compare(base, mib, rounds, 1.4, 0) && (small_mib == 0 || compare(base, small_mib, rounds, 0, 1.0));
+    clear_set_aside(base);
+    return done ? 0 : 1;
 }
