@@ -87,7 +87,14 @@ describe("dashboard", () => {
     await textOf(current.locator("time")).toBe("14 mar 2026");
     await attributeOf(current.locator("time"), "datetime").toBe("2026-03-14T18:00:00Z");
     await page.waitForTimeout(400);
+    // The hero art is one picture drawn at the area's size, standing in for the stylesheet's layers.
+    await countOf(page.locator(".home > canvas.home-art.drawn")).toBe(1);
+    expect(await page.locator(".home").evaluate((home) => getComputedStyle(home).backgroundImage)).toBe("none");
     await page.screenshot({ path: resolve(RESULTS, "dashboard.png") });
+    if (process.env.MARLIN_E2E_COMPARE_ART) {
+      await page.locator(".home-art").evaluate((art) => art.remove());
+      await page.screenshot({ path: resolve(RESULTS, "dashboard-css-art.png") });
+    }
 
     await page.getByLabel("Idioma del launcher").selectOption("en");
     await textOf(current.locator(".news-chip")).toBe("Events & Offers");
@@ -118,6 +125,17 @@ describe("dashboard", () => {
     await expect.poll(() => argsOf(ui, "open_news")).toEqual([{ slug: "parche" }]);
     await page.getByRole("article").click({ position: { x: 30, y: 30 } });
     await expect.poll(() => argsOf(ui, "open_news")).toEqual([{ slug: "parche" }, { slug: "parche" }]);
+  });
+
+  it("keeps each card's art element when the cards move, so no image loads again", async () => {
+    const { page } = await dashboard();
+    const art = page.locator(".news-card.current img.news-art");
+    await art.waitFor();
+    const element = await art.elementHandle();
+    await page.getByRole("button", { name: "Noticia siguiente" }).click();
+    await page.getByRole("button", { name: "Noticia siguiente" }).click();
+    await page.getByRole("button", { name: "Noticia anterior" }).click();
+    expect(await element!.evaluate((img) => img.isConnected && [...img.closest(".news-card")!.classList])).toEqual(["news-card", "at-l1"]);
   });
 
   it("advances every 7 s, but not under the pointer, with the focus inside, in a hidden window or with reduced motion", async () => {
@@ -170,9 +188,9 @@ describe("dashboard", () => {
     const { page } = ui;
     await expect.poll(() => argsOf(ui, "get_news_image").map((a) => a.slug).sort()).toEqual(["asedio", "gif", "torneo"]);
     await page.getByRole("button", { name: "Ir a la noticia 4" }).click();
-    await countOf(page.getByRole("article").locator("img.news-art")).toBe(0);
+    await countOf(page.locator(".news-card.current img.news-art")).toBe(0);
     await page.getByRole("button", { name: "Ir a la noticia 1" }).click();
-    await attributeOf(page.getByRole("article").locator("img.news-art"), "src").toBe(PNG);
+    await attributeOf(page.locator(".news-card.current img.news-art"), "src").toBe(PNG);
     await page.getByRole("button", { name: "Ir a la noticia 4" }).click();
     await page.waitForTimeout(200);
     expect(count(ui, "get_news_image")).toBe(3);

@@ -17,6 +17,7 @@ import {
   UserIcon,
 } from "../ui/icons";
 import { ActionBar, ProgressPanel } from "./ClientCard";
+import { HomeArt } from "./HomeArt";
 import { NewsCarousel } from "./NewsCarousel";
 
 export interface DashboardProps {
@@ -92,6 +93,7 @@ export function Dashboard(p: DashboardProps) {
         </footer>
       </aside>
       <section class="home">
+        <HomeArt />
         <header class="hero">
           <div class="hero-titles">
             <h1 class="hero-title">Marlin Interlude</h1>

@@ -96,9 +96,8 @@ interface Move {
 }
 
 /**
- * A card that keeps its element glides to its new place (one that turns from
- * a side card into the current one, or back, is a new element and stands
- * there at once). A move that interrupts another starts where that one stands.
+ * A card glides to its new place; a move that interrupts another starts where
+ * that one stands.
  */
 function useCardMove(offset: number, still: boolean) {
   const ref = useRef<HTMLElement>(null);
@@ -133,18 +132,17 @@ function NewsCard({ item, offset, onSelect, onOpen, still }: CardProps) {
   const move = useCardMove(offset, still);
   const place = placement(offset);
   const near = !place.far;
-  const style = { zIndex: place.z };
-  if (offset === 0) {
-    return (
+  // The card and its art keep their elements wherever the card goes; only
+  // the face over the art changes with the place. A new picture element
+  // would load and decode its image again at each advance.
+  const face =
+    offset === 0 ? (
       <article
-        ref={move}
-        class={`${placeClass(offset)} current`}
-        style={style}
+        class="news-face"
         aria-roledescription={translate("diapositiva")}
         aria-label={item.title}
         onClick={() => onOpen(item.slug)}
       >
-        <Art item={item} near={near} />
         <div class="news-shade" />
         <div class="news-text">
           <Meta item={item} />
@@ -165,24 +163,29 @@ function NewsCard({ item, offset, onSelect, onOpen, still }: CardProps) {
           </button>
         </div>
       </article>
+    ) : (
+      <button
+        type="button"
+        class="news-face"
+        tabIndex={-1}
+        aria-label={translate("Mostrar noticia: {title}", { title: item.title })}
+        onClick={onSelect}
+      >
+        <div class="news-side-shade" />
+        <span class="news-side-title">{item.title}</span>
+        <span class="news-veil" />
+      </button>
     );
-  }
   return (
-    <button
-      ref={move as preact.Ref<HTMLButtonElement>}
-      type="button"
-      class={placeClass(offset)}
-      style={style}
-      tabIndex={-1}
+    <div
+      ref={move as preact.Ref<HTMLDivElement>}
+      class={`${placeClass(offset)}${offset === 0 ? " current" : ""}`}
+      style={{ zIndex: place.z }}
       aria-hidden={place.far ? "true" : undefined}
-      aria-label={translate("Mostrar noticia: {title}", { title: item.title })}
-      onClick={onSelect}
     >
       <Art item={item} near={near} />
-      <div class="news-side-shade" />
-      <span class="news-side-title">{item.title}</span>
-      <span class="news-veil" />
-    </button>
+      {face}
+    </div>
   );
 }
 
