@@ -100,7 +100,7 @@ interface Move {
  * that one stands.
  */
 function useCardMove(offset: number, still: boolean) {
-  const ref = useRef<HTMLElement>(null);
+  const ref = useRef<HTMLDivElement>(null);
   const last = useRef<Move | null>(null);
   useLayoutEffect(() => {
     const element = ref.current;
@@ -178,7 +178,7 @@ function NewsCard({ item, offset, onSelect, onOpen, still }: CardProps) {
     );
   return (
     <div
-      ref={move as preact.Ref<HTMLDivElement>}
+      ref={move}
       class={`${placeClass(offset)}${offset === 0 ? " current" : ""}`}
       style={{ zIndex: place.z }}
       aria-hidden={place.far ? "true" : undefined}
