@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cardTransform, ease, lookOf, MOVE_FPS, MOVE_MS, moveFrames, poseAt } from "./card-motion";
+import { borderColour, cardTransform, ease, lookOf, MOVE_FPS, MOVE_MS, moveFrames, poseAt, veilColour } from "./card-motion";
 import { placement } from "./rules";
 
 const side = { shift: -46, scale: 0.78, opacity: 0.62 };
@@ -18,13 +18,25 @@ describe("card moves", () => {
   });
 
   it("shows no more frames than its rate allows, each held, from the start pose to the end pose", () => {
-    const frames = moveFrames(side, centre);
+    const { card: frames, veil } = moveFrames(side, centre);
     expect(frames.length - 1).toBe(Math.ceil((MOVE_MS * MOVE_FPS) / 1000));
-    expect(frames[0]).toMatchObject({ offset: 0, transform: cardTransform(side), "--veil": "0.38" });
-    expect(frames.at(-1)).toMatchObject({ offset: 1, transform: cardTransform(centre), "--veil": "0" });
+    expect(frames[0]).toMatchObject({ offset: 0, transform: cardTransform(side), borderColor: borderColour(0.38) });
+    expect(frames.at(-1)).toMatchObject({ offset: 1, transform: cardTransform(centre), borderColor: borderColour(0) });
     const offsets = frames.map((f) => f.offset as number);
     expect(offsets).toEqual([...offsets].sort((a, b) => a - b));
     for (const frame of frames.slice(0, -1)) expect(frame.easing).toBe("steps(1, end)");
+    // The veil changes on the card's own steps.
+    expect(veil.map((f) => [f.offset, f.easing])).toEqual(frames.map((f) => [f.offset, f.easing]));
+    expect([veil[0]!.backgroundColor, veil.at(-1)!.backgroundColor]).toEqual([veilColour(0.38), veilColour(0)]);
+  });
+
+  it.each([
+    [0, "0%"],
+    [0.38, "38%"],
+    [0.7, "70%"],
+  ])("draws a veil of %s as the stylesheet does, in whole tenths of a percent", (veil, share) => {
+    expect(veilColour(veil)).toBe(`color-mix(in srgb, var(--bg-primary) ${share}, transparent)`);
+    expect(borderColour(veil)).toBe(`color-mix(in srgb, var(--bg-primary) ${share}, var(--border))`);
   });
 
   it.each([
@@ -35,7 +47,7 @@ describe("card moves", () => {
   ])("stands at %d ms where its frames show it", (ms, pose) => expect(poseAt(side, centre, ms)).toEqual(pose));
 
   it("an interrupted move stands on one of its frames, between its two ends", () => {
-    const frames = moveFrames(side, centre).map((f) => f.transform);
+    const frames = moveFrames(side, centre).card.map((f) => f.transform);
     for (let ms = 0; ms < MOVE_MS; ms += 7) {
       const pose = poseAt(side, centre, ms);
       expect(frames).toContain(cardTransform(pose));
@@ -56,7 +68,7 @@ describe("card moves", () => {
   });
 
   it("fades the card itself only on a move from or to out of sight", () => {
-    const opacities = (from: number, to: number) => moveFrames(placement(from), placement(to)).map((f) => f.opacity);
+    const opacities = (from: number, to: number) => moveFrames(placement(from), placement(to)).card.map((f) => f.opacity);
     for (const [from, to] of [[1, 2], [2, 1], [-1, 0], [0, 2], [-2, 2]] as const) expect(opacities(from, to).every((o) => o === undefined)).toBe(true);
     expect(opacities(2, 3)[0]).toBe(1);
     expect(opacities(2, 3).at(-1)).toBe(0);

@@ -61,20 +61,38 @@ export function poseAt(from: Pose, to: Pose, ms: number): Pose {
   return between(from, to, ease(t));
 }
 
-function frame(pose: Pose, offset: number, fades: boolean): Keyframe {
-  const { veil, fade } = lookOf(pose);
-  return { offset, transform: cardTransform(pose), "--veil": String(veil), ...(fades ? { opacity: fade } : {}) };
+/**
+ * The veil's colour and the card's border at a veil opacity, as the
+ * stylesheet draws them from --veil at rest. A move sets the two colours
+ * themselves: --veil changed on every frame would have every element of the
+ * card styled again, a fifth of a move's cost.
+ */
+const percent = (veil: number): string => `${Math.round(veil * 1000) / 10}%`;
+export const veilColour = (veil: number): string => `color-mix(in srgb, var(--bg-primary) ${percent(veil)}, transparent)`;
+export const borderColour = (veil: number): string => `color-mix(in srgb, var(--bg-primary) ${percent(veil)}, var(--border))`;
+
+/** A move's frames: the card's, and its veil's (when its face has one), on the same steps. */
+export interface MoveFrames {
+  card: Keyframe[];
+  veil: Keyframe[];
 }
 
 /** The move's keyframes: each held until the next, so the page repaints only MOVE_FPS times a second. */
-export function moveFrames(from: Pose, to: Pose): Keyframe[] {
+export function moveFrames(from: Pose, to: Pose): MoveFrames {
   // Element opacity only where the card fades: anywhere else it would buy the buffer the veil saves.
   const fades = lookOf(from).fade < 1 || lookOf(to).fade < 1;
-  const frames: Keyframe[] = [];
+  const card: Keyframe[] = [];
+  const veil: Keyframe[] = [];
+  const add = (pose: Pose, offset: number, held: boolean) => {
+    const look = lookOf(pose);
+    const step = held ? { easing: "steps(1, end)" } : {};
+    card.push({ offset, transform: cardTransform(pose), borderColor: borderColour(look.veil), ...(fades ? { opacity: look.fade } : {}), ...step });
+    veil.push({ offset, backgroundColor: veilColour(look.veil), ...step });
+  };
   for (let k = 0; (k * 1000) / MOVE_FPS < MOVE_MS; k++) {
     const ms = (k * 1000) / MOVE_FPS;
-    frames.push({ ...frame(poseAt(from, to, ms), ms / MOVE_MS, fades), easing: "steps(1, end)" });
+    add(poseAt(from, to, ms), ms / MOVE_MS, true);
   }
-  frames.push(frame(to, 1, fades));
-  return frames;
+  add(to, 1, false);
+  return { card, veil };
 }

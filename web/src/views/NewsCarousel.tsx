@@ -92,7 +92,7 @@ interface Move {
   from: Pose;
   to: Pose;
   started: number;
-  animation?: Animation;
+  animations: Animation[];
 }
 
 /**
@@ -107,15 +107,19 @@ function useCardMove(offset: number, still: boolean) {
     const to = placement(offset);
     const before = last.current;
     if (before && before.offset === offset && before.element === element) return;
-    before?.animation?.cancel();
+    for (const animation of before?.animations ?? []) animation.cancel();
     const now = performance.now();
     if (!element || !before || before.element !== element || still || typeof element.animate !== "function") {
-      last.current = { element, offset, from: to, to, started: 0 };
+      last.current = { element, offset, from: to, to, started: 0, animations: [] };
       return;
     }
     const from = poseAt(before.from, before.to, now - before.started);
-    const animation = element.animate(moveFrames(from, to), { duration: MOVE_MS });
-    last.current = { element, offset, from, to, started: now, animation };
+    const frames = moveFrames(from, to);
+    const animations = [element.animate(frames.card, { duration: MOVE_MS })];
+    // The face was just put in place for the new place: a side card's veil dims with the card.
+    const veil = element.querySelector<HTMLElement>(".news-veil");
+    if (veil) animations.push(veil.animate(frames.veil, { duration: MOVE_MS }));
+    last.current = { element, offset, from, to, started: now, animations };
   }, [offset, still]);
   return ref;
 }
