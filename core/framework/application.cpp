@@ -58,6 +58,11 @@ WebKitWebContext* make_web_context(const std::string& identifier, const Applicat
     // gives back its caches rather than keeping them for later.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, 128);
+    // The web process measures itself by reading its whole memory map, some
+    // 20 ms each time, every 30 s by default: more than the page spends
+    // hidden. The page settles within seconds of a view's change and then
+    // barely moves, so once every two minutes is enough.
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 120);
     // Each threshold must stay on its side of the other's current value:
     // the strict one is raised first, so that the conservative one may
     // pass the default strict one (a refused value keeps the default).
