@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { borderColour, cardTransform, ease, lookOf, MOVE_FPS, MOVE_MS, moveFrames, poseAt, veilColour } from "./card-motion";
+import { borderColour, cardTransform, ease, lookOf, MOVE_FPS, MOVE_MS, moveFrames, poseAt, UNSEEN, veilColour } from "./card-motion";
 import { placement } from "./rules";
 
 const side = { shift: -46, scale: 0.78, opacity: 0.62 };
@@ -19,7 +19,7 @@ describe("card moves", () => {
 
   it("shows no more frames than its rate allows, each held, from the start pose to the end pose", () => {
     const { card: frames, veil } = moveFrames(side, centre);
-    expect(frames.length - 1).toBe(Math.ceil((MOVE_MS * MOVE_FPS) / 1000));
+    expect(frames.length - 1).toBeLessThanOrEqual(Math.ceil((MOVE_MS * MOVE_FPS) / 1000));
     expect(frames[0]).toMatchObject({ offset: 0, transform: cardTransform(side), borderColor: borderColour(0.38) });
     expect(frames.at(-1)).toMatchObject({ offset: 1, transform: cardTransform(centre), borderColor: borderColour(0) });
     const offsets = frames.map((f) => f.offset as number);
@@ -37,6 +37,14 @@ describe("card moves", () => {
   ])("draws a veil of %s as the stylesheet does, in whole tenths of a percent", (veil, share) => {
     expect(veilColour(veil)).toBe(`color-mix(in srgb, var(--bg-primary) ${share}, transparent)`);
     expect(borderColour(veil)).toBe(`color-mix(in srgb, var(--bg-primary) ${share}, var(--border))`);
+  });
+
+  it("draws no frame the end would stand on: each held one at least a pixel's share of the way before it", () => {
+    const { card: frames } = moveFrames(side, centre);
+    for (const frame of frames.slice(1, -1)) expect(1 - ease(frame.offset as number)).toBeGreaterThanOrEqual(UNSEEN);
+    // The last frame held is the one at the full rate just before that tail.
+    const last = frames.at(-2)!.offset as number;
+    expect(1 - ease(last + 1000 / MOVE_FPS / MOVE_MS)).toBeLessThan(UNSEEN);
   });
 
   it.each([

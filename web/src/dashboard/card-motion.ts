@@ -53,12 +53,30 @@ const between = (from: Pose, to: Pose, p: number): Pose => ({
   opacity: from.opacity + (to.opacity - from.opacity) * p,
 });
 
+/**
+ * A frame that would stand less than this share of the way from the end is
+ * not drawn (here about a pixel): the one before it is held to the end. On
+ * the ease's long tail the last frame at the full rate would be one more
+ * repaint of the whole stage that no one sees.
+ */
+export const UNSEEN = 0.005;
+
+/** When each of a move's frames begins, in ms from its start. */
+const FRAME_STARTS: readonly number[] = (() => {
+  const starts: number[] = [];
+  for (let k = 0; (k * 1000) / MOVE_FPS < MOVE_MS; k++) {
+    const ms = (k * 1000) / MOVE_FPS;
+    if (k === 0 || 1 - ease(ms / MOVE_MS) >= UNSEEN) starts.push(ms);
+  }
+  return starts;
+})();
+
 /** Where a move from `from` to `to` stands `ms` after it began, as its frames show it. */
 export function poseAt(from: Pose, to: Pose, ms: number): Pose {
   if (ms >= MOVE_MS) return to;
-  const frame = Math.floor((Math.max(0, ms) * MOVE_FPS) / 1000);
-  const t = (frame * 1000) / MOVE_FPS / MOVE_MS;
-  return between(from, to, ease(t));
+  let start = 0;
+  for (const begins of FRAME_STARTS) if (begins <= ms) start = begins;
+  return between(from, to, ease(start / MOVE_MS));
 }
 
 /**
@@ -89,10 +107,7 @@ export function moveFrames(from: Pose, to: Pose): MoveFrames {
     card.push({ offset, transform: cardTransform(pose), borderColor: borderColour(look.veil), ...(fades ? { opacity: look.fade } : {}), ...step });
     veil.push({ offset, backgroundColor: veilColour(look.veil), ...step });
   };
-  for (let k = 0; (k * 1000) / MOVE_FPS < MOVE_MS; k++) {
-    const ms = (k * 1000) / MOVE_FPS;
-    add(poseAt(from, to, ms), ms / MOVE_MS, true);
-  }
+  for (const ms of FRAME_STARTS) add(poseAt(from, to, ms), ms / MOVE_MS, true);
   add(to, 1, false);
   return { card, veil };
 }
