@@ -59,7 +59,7 @@ WebKitWebContext* make_web_context(const std::string& identifier, const Applicat
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, 128);
     // The web process measures itself by reading its whole memory map, some
-    // 20 ms each time, every 30 s by default: more than the page spends
+    // 15 ms each time, every 30 s by default: more than the page spends
     // hidden. The page settles within seconds of a view's change and then
     // barely moves, so once every two minutes is enough.
     webkit_memory_pressure_settings_set_poll_interval(pressure, 120);

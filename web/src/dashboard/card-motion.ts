@@ -83,7 +83,7 @@ export function poseAt(from: Pose, to: Pose, ms: number): Pose {
  * The veil's colour and the card's border at a veil opacity, as the
  * stylesheet draws them from --veil at rest. A move sets the two colours
  * themselves: --veil changed on every frame would have every element of the
- * card styled again, a fifth of a move's cost.
+ * card styled again, some 15 % of a move's cost.
  */
 const percent = (veil: number): string => `${Math.round(veil * 1000) / 10}%`;
 export const veilColour = (veil: number): string => `color-mix(in srgb, var(--bg-primary) ${percent(veil)}, transparent)`;
@@ -107,7 +107,7 @@ export function moveFrames(from: Pose, to: Pose): MoveFrames {
     card.push({ offset, transform: cardTransform(pose), borderColor: borderColour(look.veil), ...(fades ? { opacity: look.fade } : {}), ...step });
     veil.push({ offset, backgroundColor: veilColour(look.veil), ...step });
   };
-  for (const ms of FRAME_STARTS) add(poseAt(from, to, ms), ms / MOVE_MS, true);
+  for (const ms of FRAME_STARTS) add(between(from, to, ease(ms / MOVE_MS)), ms / MOVE_MS, true);
   add(to, 1, false);
   return { card, veil };
 }
