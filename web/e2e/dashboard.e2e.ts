@@ -54,6 +54,12 @@ const signedIn = (handlers: Handlers = {}): Handlers => ({
   ...handlers,
 });
 
+/**
+ * Until the cards' moves are over: each frame of a move is held, so a moving
+ * card looks steady to a click's checks and the click lands where it was.
+ */
+const movesEnded = (page: Page) => page.waitForFunction(() => document.getAnimations().every((move) => move.playState !== "running"));
+
 async function dashboard(handlers: Handlers = {}, options: { reducedMotion?: boolean; fakeClock?: boolean } = {}): Promise<UiPage> {
   const ui = await h.open({ handlers: signedIn(handlers), ...options });
   await ui.page.locator(".dashboard").waitFor();
@@ -119,8 +125,10 @@ describe("dashboard", () => {
     await page.getByRole("button", { name: "Ir a la noticia 3" }).click();
     await attributeOf(page.getByRole("button", { name: "Ir a la noticia 3" }), "aria-current").toBe("true");
     // Only its outer edge shows from behind the current card.
+    await movesEnded(page);
     await page.getByRole("button", { name: "Mostrar noticia: Notas del parche 1.4" }).click({ position: { x: 12, y: 60 } });
     await textOf(page.getByRole("article").locator(".news-title")).toBe("Notas del parche 1.4");
+    await movesEnded(page);
     await page.getByRole("button", { name: "Ver noticia" }).click();
     await expect.poll(() => argsOf(ui, "open_news")).toEqual([{ slug: "parche" }]);
     await page.getByRole("article").click({ position: { x: 30, y: 30 } });
