@@ -19,6 +19,13 @@ std::optional<std::string> env_var(std::string_view name);
 // An EnvLookup over this process's environment.
 EnvLookup process_env();
 
+// Sets a variable in this process's environment, which the processes it
+// starts afterwards inherit, unless the user has set it already (an empty
+// value counts as not set). True when it was set here. Call it before any
+// other thread starts: a change of the environment is not safe beside a
+// thread that reads it.
+bool set_unless_chosen(std::string_view name, std::string_view value);
+
 // The machine's host name as the kernel reports it (bytes as they are),
 // or none when it cannot be read or is empty.
 std::optional<std::string> host_name();

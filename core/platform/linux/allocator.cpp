@@ -2,8 +2,9 @@
 
 #include <malloc.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "core/platform/environment.hpp"
 
 namespace marlin::platform {
 
@@ -15,9 +16,7 @@ constexpr const char* kArenaVariable = "MALLOC_ARENA_MAX";
 void cap_allocator_arenas() {
     // The allocator read its variable when this process started; the
     // children read it when they start.
-    if (const char* set = std::getenv(kArenaVariable); set != nullptr && *set != '\0') return;
-    mallopt(M_ARENA_MAX, kArenas);
-    setenv(kArenaVariable, std::to_string(kArenas).c_str(), 1);
+    if (set_unless_chosen(kArenaVariable, std::to_string(kArenas))) mallopt(M_ARENA_MAX, kArenas);
 }
 
 }  // namespace marlin::platform

@@ -20,6 +20,13 @@ std::optional<std::string> env_var(std::string_view name) {
 
 EnvLookup process_env() { return [](std::string_view name) { return env_var(name); }; }
 
+bool set_unless_chosen(std::string_view name, std::string_view value) {
+    if (const auto chosen = env_var(name); chosen.has_value() && !chosen->empty()) return false;
+    if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return false;
+    if (value.find('\0') != std::string_view::npos) return false;
+    return ::setenv(std::string{name}.c_str(), std::string{value}.c_str(), 1) == 0;
+}
+
 std::optional<std::string> host_name() {
     char buffer[HOST_NAME_MAX + 2] = {};
     if (::gethostname(buffer, sizeof buffer - 1) == 0) {
