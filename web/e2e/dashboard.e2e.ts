@@ -96,6 +96,17 @@ describe("dashboard", () => {
     // The hero art is one picture drawn at the area's size, standing in for the stylesheet's layers.
     await countOf(page.locator(".home > canvas.home-art.drawn")).toBe(1);
     expect(await page.locator(".home").evaluate((home) => getComputedStyle(home).backgroundImage)).toBe("none");
+    // The picture is let go once drawn: a new size loads it again and draws it at that size.
+    const drawnAtSize = () =>
+      page.waitForFunction(() => {
+        const art = document.querySelector<HTMLCanvasElement>(".home > canvas.home-art.drawn");
+        return art !== null && art.width === Math.round(art.parentElement!.clientWidth * devicePixelRatio);
+      });
+    const size = page.viewportSize()!;
+    await page.setViewportSize({ width: size.width - 120, height: size.height });
+    await drawnAtSize();
+    await page.setViewportSize(size);
+    await drawnAtSize();
     await page.screenshot({ path: resolve(RESULTS, "dashboard.png") });
     if (process.env.MARLIN_E2E_COMPARE_ART) {
       await page.locator(".home-art").evaluate((art) => art.remove());

@@ -6,7 +6,10 @@ import "./HomeArt.css";
 /**
  * The main area's background drawn into a canvas behind its content, at the
  * area's size and again whenever that changes; until it is drawn (or if the
- * art cannot be loaded) the stylesheet's own background shows.
+ * art cannot be loaded) the stylesheet's own background shows. The picture
+ * is loaded for each drawing and let go once drawn: while an element holds
+ * it, the web engine keeps a decoded copy of it (5.5 MB at its size) beside
+ * the canvas that already shows it.
  */
 export function HomeArt() {
   const ref = useRef<HTMLCanvasElement>(null);
@@ -14,25 +17,41 @@ export function HomeArt() {
     const canvas = ref.current;
     const home = canvas?.parentElement;
     if (!canvas || !home || typeof ResizeObserver !== "function") return;
-    const art = new Image();
+    let art: HTMLImageElement | null = null;
     let frame = 0;
+    const release = () => {
+      if (!art) return;
+      art.onload = null;
+      art.removeAttribute("src");
+      art = null;
+    };
     const draw = () => {
       frame = 0;
-      if (!art.complete || art.naturalWidth === 0) return;
+      if (!art || !art.complete || art.naturalWidth === 0) return;
       if (drawHomeArt(canvas, art, home.clientWidth, home.clientHeight, window.devicePixelRatio || 1)) {
         canvas.classList.add("drawn");
       }
+      release();
     };
     const later = () => {
       if (!frame) frame = requestAnimationFrame(draw);
     };
-    const observer = new ResizeObserver(later);
-    art.onload = later;
-    art.src = heroUrl;
+    // A load under way draws at the size of the moment it ends; one that
+    // failed leaves the stylesheet's background, and is not tried again.
+    const load = () => {
+      if (art) {
+        later();
+        return;
+      }
+      art = new Image();
+      art.onload = later;
+      art.src = heroUrl;
+    };
+    const observer = new ResizeObserver(load);
     observer.observe(home);
     return () => {
       observer.disconnect();
-      art.onload = null;
+      release();
       if (frame) cancelAnimationFrame(frame);
     };
   }, []);
