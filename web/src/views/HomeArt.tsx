@@ -39,10 +39,7 @@ export function HomeArt() {
     // A load under way draws at the size of the moment it ends; one that
     // failed leaves the stylesheet's background, and is not tried again.
     const load = () => {
-      if (art) {
-        later();
-        return;
-      }
+      if (art) return;
       art = new Image();
       art.onload = later;
       art.src = heroUrl;
