@@ -2,6 +2,8 @@ import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { scaled } from "../e2e-window/time-factor";
+import { cardTransform, MOVE_END, moveSteps, poseAt, type Pose } from "../src/dashboard/card-motion";
+import { placement } from "../src/dashboard/rules";
 import { UiDictionary } from "../src/i18n/dictionary";
 import {
   attributeOf,
@@ -55,10 +57,12 @@ const signedIn = (handlers: Handlers = {}): Handlers => ({
 });
 
 /**
- * Until the cards' moves are over: each frame of a move is held, so a moving
+ * Until the cards' moves are over (a move's last step clears the poses it
+ * set in the cards' inline styles): each step of a move is held, so a moving
  * card looks steady to a click's checks and the click lands where it was.
  */
-const movesEnded = (page: Page) => page.waitForFunction(() => document.getAnimations().every((move) => move.playState !== "running"));
+const movesEnded = (page: Page) =>
+  page.waitForFunction(() => [...document.querySelectorAll<HTMLElement>(".news-card")].every((card) => card.style.transform === ""));
 
 async function dashboard(handlers: Handlers = {}, options: { reducedMotion?: boolean; fakeClock?: boolean } = {}): Promise<UiPage> {
   const ui = await h.open({ handlers: signedIn(handlers), ...options });
@@ -155,6 +159,38 @@ describe("dashboard", () => {
     await page.getByRole("button", { name: "Noticia siguiente" }).click();
     await page.getByRole("button", { name: "Noticia anterior" }).click();
     expect(await element!.evaluate((img) => img.isConnected && [...img.closest(".news-card")!.classList])).toEqual(["news-card", "at-l1"]);
+  });
+
+  it("moves every card at once in held steps, and a move that interrupts another starts each card where it stands", async () => {
+    const ui = await dashboard(undefined, { fakeClock: true });
+    const { page } = ui;
+    await holdClock(page);
+    const poses = () => page.locator(".news-card").evaluateAll((cards) => cards.map((card) => (card as HTMLElement).style.transform));
+    // The page keeps a style's numbers to a few digits.
+    const close = (shown: string | undefined, pose: Pose) => {
+      const numbers = (text: string) => [...text.matchAll(/-?\d+(\.\d+)?/g)].map((m) => Number(m[0]));
+      const [want, got] = [numbers(cardTransform(pose)), numbers(shown ?? "")];
+      expect(got.length).toBe(want.length);
+      got.forEach((n, i) => expect(n).toBeCloseTo(want[i]!, 2));
+    };
+    const next = () => page.getByRole("button", { name: "Noticia siguiente" }).click();
+    // The second card comes to the middle: its first step is drawn with the change that starts the move.
+    await next();
+    const [first, second] = moveSteps(placement(1), placement(0));
+    const started = await poses();
+    expect(started.every((pose) => pose !== "")).toBe(true);
+    close(started[1], first!.pose);
+    await page.clock.runFor(second!.at - 1);
+    expect(await poses()).toEqual(started);
+    await page.clock.runFor(1);
+    close((await poses())[1], second!.pose);
+    // Interrupted: the third card, on its way from the right end to beside the middle, goes on to the middle from there.
+    await next();
+    const from = poseAt(placement(2), placement(1), second!.at);
+    close((await poses())[2], moveSteps(from, placement(0))[0]!.pose);
+    await page.clock.runFor(MOVE_END);
+    expect(await poses()).toEqual(["", "", "", "", ""]);
+    await attributeOf(page.locator(".news-card").nth(2), "class").toBe("news-card at-0 current");
   });
 
   it("advances every 7 s, but not under the pointer, with the focus inside, in a hidden window or with reduced motion", async () => {

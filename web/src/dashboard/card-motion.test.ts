@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { borderColour, cardTransform, ease, lookOf, MOVE_FPS, MOVE_MS, moveFrames, poseAt, UNSEEN, veilColour } from "./card-motion";
+import { borderColour, cardTransform, ease, lookOf, MOVE_END, MOVE_FPS, MOVE_MS, moveSteps, poseAt, SETTLED, stepStyles, veilColour } from "./card-motion";
 import { placement } from "./rules";
 
 const side = { shift: -46, scale: 0.78, opacity: 0.62 };
@@ -17,17 +17,36 @@ describe("card moves", () => {
     }
   });
 
-  it("shows no more frames than its rate allows, each held, from the start pose to the end pose", () => {
-    const { card: frames, veil } = moveFrames(side, centre);
-    expect(frames.length - 1).toBeLessThanOrEqual(Math.ceil((MOVE_MS * MOVE_FPS) / 1000));
-    expect(frames[0]).toMatchObject({ offset: 0, transform: cardTransform(side), borderColor: borderColour(0.38) });
-    expect(frames.at(-1)).toMatchObject({ offset: 1, transform: cardTransform(centre), borderColor: borderColour(0) });
-    const offsets = frames.map((f) => f.offset as number);
-    expect(offsets).toEqual([...offsets].sort((a, b) => a - b));
-    for (const frame of frames.slice(0, -1)) expect(frame.easing).toBe("steps(1, end)");
-    // The veil changes on the card's own steps.
-    expect(veil.map((f) => [f.offset, f.easing])).toEqual(frames.map((f) => [f.offset, f.easing]));
-    expect([veil[0]!.backgroundColor, veil.at(-1)!.backgroundColor]).toEqual([veilColour(0.38), veilColour(0)]);
+  it("shows no more steps than its rate allows, the first already on its way, the last in place by the end of the move", () => {
+    const steps = moveSteps(side, centre);
+    expect(steps.length).toBeLessThanOrEqual(Math.ceil((MOVE_MS * MOVE_FPS) / 1000));
+    expect(steps[0]!.at).toBe(0);
+    expect(steps[0]!.pose.shift).toBeGreaterThan(side.shift);
+    expect(steps.at(-1)).toEqual({ at: MOVE_END, pose: centre });
+    expect(MOVE_END).toBeLessThanOrEqual(MOVE_MS);
+    const times = steps.map((s) => s.at);
+    expect(times).toEqual([...new Set(times)].sort((a, b) => a - b));
+    const shifts = steps.map((s) => s.pose.shift);
+    expect(shifts).toEqual([...shifts].sort((a, b) => a - b));
+  });
+
+  it("draws no step the end would nearly stand on: each at least the settled share of the way before it", () => {
+    for (const { pose } of moveSteps(side, centre).slice(0, -1)) {
+      expect((centre.shift - pose.shift) / (centre.shift - side.shift)).toBeGreaterThanOrEqual(SETTLED);
+    }
+  });
+
+  it("sets each step's pose in the inline styles, and clears them on the last so the card's class places it", () => {
+    const styles = stepStyles(side, centre);
+    expect(styles.map((s) => s.at)).toEqual(moveSteps(side, centre).map((s) => s.at));
+    const first = moveSteps(side, centre)[0]!.pose;
+    expect(styles[0]!.style).toEqual({
+      transform: cardTransform(first),
+      borderColor: borderColour(lookOf(first).veil),
+      opacity: "",
+      veil: veilColour(lookOf(first).veil),
+    });
+    expect(styles.at(-1)!.style).toEqual({ transform: "", borderColor: "", opacity: "", veil: "" });
   });
 
   it.each([
@@ -39,26 +58,18 @@ describe("card moves", () => {
     expect(borderColour(veil)).toBe(`color-mix(in srgb, var(--bg-primary) ${share}, var(--border))`);
   });
 
-  it("draws no frame the end would stand on: each held one at least a pixel's share of the way before it", () => {
-    const { card: frames } = moveFrames(side, centre);
-    for (const frame of frames.slice(1, -1)) expect(1 - ease(frame.offset as number)).toBeGreaterThanOrEqual(UNSEEN);
-    // The last frame held is the one at the full rate just before that tail.
-    const last = frames.at(-2)!.offset as number;
-    expect(1 - ease(last + 1000 / MOVE_FPS / MOVE_MS)).toBeLessThan(UNSEEN);
-  });
-
   it.each([
-    [0, side],
     [-5, side],
-    [MOVE_MS, centre],
+    [0, moveSteps(side, centre)[0]!.pose],
+    [MOVE_END, centre],
     [10 * MOVE_MS, centre],
-  ])("stands at %d ms where its frames show it", (ms, pose) => expect(poseAt(side, centre, ms)).toEqual(pose));
+  ])("stands at %d ms where its steps show it", (ms, pose) => expect(poseAt(side, centre, ms)).toEqual(pose));
 
-  it("an interrupted move stands on one of its frames, between its two ends", () => {
-    const frames = moveFrames(side, centre).card.map((f) => f.transform);
+  it("an interrupted move stands on one of its steps, between its two ends", () => {
+    const poses = moveSteps(side, centre).map((s) => cardTransform(s.pose));
     for (let ms = 0; ms < MOVE_MS; ms += 7) {
       const pose = poseAt(side, centre, ms);
-      expect(frames).toContain(cardTransform(pose));
+      expect(poses).toContain(cardTransform(pose));
       expect(pose.shift).toBeGreaterThanOrEqual(side.shift);
       expect(pose.shift).toBeLessThanOrEqual(centre.shift);
     }
@@ -76,10 +87,12 @@ describe("card moves", () => {
   });
 
   it("fades the card itself only on a move from or to out of sight", () => {
-    const opacities = (from: number, to: number) => moveFrames(placement(from), placement(to)).card.map((f) => f.opacity);
-    for (const [from, to] of [[1, 2], [2, 1], [-1, 0], [0, 2], [-2, 2]] as const) expect(opacities(from, to).every((o) => o === undefined)).toBe(true);
-    expect(opacities(2, 3)[0]).toBe(1);
-    expect(opacities(2, 3).at(-1)).toBe(0);
-    expect(opacities(3, 2).at(-1)).toBe(1);
+    const opacities = (from: number, to: number) => stepStyles(placement(from), placement(to)).map((s) => s.style.opacity);
+    for (const [from, to] of [[1, 2], [2, 1], [-1, 0], [0, 2], [-2, 2]] as const) expect(opacities(from, to).every((o) => o === "")).toBe(true);
+    // Out of sight: fading on its way, and at rest the stylesheet's own opacity (0 for a far card) once the move ends.
+    const out = opacities(2, 3).slice(0, -1).map(Number);
+    expect(out.every((o) => o > 0 && o < 1)).toBe(true);
+    expect(out).toEqual([...out].sort((a, b) => b - a));
+    expect(opacities(3, 2).slice(0, -1).map(Number).every((o) => o > 0 && o < 1)).toBe(true);
   });
 });

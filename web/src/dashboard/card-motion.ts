@@ -6,12 +6,13 @@ export type Pose = Pick<Placement, "shift" | "scale" | "opacity">;
 export const MOVE_MS = 320;
 
 /**
- * Frames a second of a move. Without composited layers every frame repaints
- * the whole stage in software, and the moves are nearly all of the
- * dashboard's CPU at rest: at 20 a second (7 frames in a move) they still
- * read as a glide, for two thirds of the cost of 30.
+ * Steps a second of a move. Without composited layers every step repaints
+ * the whole stage in software (about 12 ms of CPU here), and the moves are
+ * nearly all of the dashboard's CPU at rest. At 10 a second the move shows
+ * three poses (about half-way, nearly there, in place) and reads as a quick
+ * slide.
  */
-export const MOVE_FPS = 20;
+export const MOVE_FPS = 10;
 
 /** The stylesheet's --ease, cubic-bezier(0.2, 0.7, 0.2, 1): progress at time t of [0, 1]. */
 export function ease(t: number): number {
@@ -54,60 +55,84 @@ const between = (from: Pose, to: Pose, p: number): Pose => ({
 });
 
 /**
- * A frame that would stand less than this share of the way from the end is
- * not drawn (here about a pixel): the one before it is held to the end. On
- * the ease's long tail the last frame at the full rate would be one more
- * repaint of the whole stage that no one sees.
+ * A step that would stand less than this share of the way from the end is
+ * not drawn: the end is drawn at its time instead. On the ease's long tail
+ * it would be one more repaint of the whole stage for a few pixels.
  */
-export const UNSEEN = 0.005;
+export const SETTLED = 0.03;
 
-/** When each of a move's frames begins, in ms from its start. */
-const FRAME_STARTS: readonly number[] = (() => {
-  const starts: number[] = [];
-  for (let k = 0; (k * 1000) / MOVE_FPS < MOVE_MS; k++) {
-    const ms = (k * 1000) / MOVE_FPS;
-    if (k === 0 || 1 - ease(ms / MOVE_MS) >= UNSEEN) starts.push(ms);
+/** From `at` ms after the move began, the card stands at `pose`. */
+export interface Step {
+  at: number;
+  pose: Pose;
+}
+
+/**
+ * When each step of a move begins and the share of the way it shows: the
+ * ease at the middle of the step, so the first step, drawn with the change
+ * that starts the move, already moves.
+ */
+const STEPS: readonly { at: number; progress: number }[] = (() => {
+  const length = 1000 / MOVE_FPS;
+  const steps: { at: number; progress: number }[] = [];
+  for (let at = 0; at < MOVE_MS; at += length) {
+    const progress = ease((at + length / 2) / MOVE_MS);
+    if (1 - progress < SETTLED) break;
+    steps.push({ at, progress });
   }
-  return starts;
+  steps.push({ at: Math.min(MOVE_MS, steps.length * length), progress: 1 });
+  return steps;
 })();
 
-/** Where a move from `from` to `to` stands `ms` after it began, as its frames show it. */
+/** A move's steps, in order; the last one stands at `to` and ends the move. */
+export function moveSteps(from: Pose, to: Pose): Step[] {
+  return STEPS.map(({ at, progress }) => ({ at, pose: progress === 1 ? to : between(from, to, progress) }));
+}
+
+/** When a move's last step is drawn, in ms from its start. */
+export const MOVE_END = STEPS.at(-1)!.at;
+
+/** Where a move from `from` to `to` stands `ms` after it began, as its steps show it. */
 export function poseAt(from: Pose, to: Pose, ms: number): Pose {
-  if (ms >= MOVE_MS) return to;
-  let start = 0;
-  for (const begins of FRAME_STARTS) if (begins <= ms) start = begins;
-  return between(from, to, ease(start / MOVE_MS));
+  let pose = from;
+  for (const step of moveSteps(from, to)) if (step.at <= ms) pose = step.pose;
+  return pose;
 }
 
 /**
  * The veil's colour and the card's border at a veil opacity, as the
  * stylesheet draws them from --veil at rest. A move sets the two colours
- * themselves: --veil changed on every frame would have every element of the
- * card styled again, some 15 % of a move's cost.
+ * themselves: --veil changed on every step would have every element of the
+ * card styled again.
  */
 const percent = (veil: number): string => `${Math.round(veil * 1000) / 10}%`;
 export const veilColour = (veil: number): string => `color-mix(in srgb, var(--bg-primary) ${percent(veil)}, transparent)`;
 export const borderColour = (veil: number): string => `color-mix(in srgb, var(--bg-primary) ${percent(veil)}, var(--border))`;
 
-/** A move's frames: the card's, and its veil's (when its face has one), on the same steps. */
-export interface MoveFrames {
-  card: Keyframe[];
-  veil: Keyframe[];
+/** What a step sets in the card's inline style and its veil's; "" leaves the stylesheet's. */
+export interface StepStyle {
+  transform: string;
+  borderColor: string;
+  opacity: string;
+  veil: string;
 }
 
-/** The move's keyframes: each held until the next, so the page repaints only MOVE_FPS times a second. */
-export function moveFrames(from: Pose, to: Pose): MoveFrames {
+/** The inline styles of a move's steps; the last step clears them, the card then stands where its class puts it. */
+export function stepStyles(from: Pose, to: Pose): { at: number; style: StepStyle }[] {
   // Element opacity only where the card fades: anywhere else it would buy the buffer the veil saves.
   const fades = lookOf(from).fade < 1 || lookOf(to).fade < 1;
-  const card: Keyframe[] = [];
-  const veil: Keyframe[] = [];
-  const add = (pose: Pose, offset: number, held: boolean) => {
+  const steps = moveSteps(from, to);
+  return steps.map(({ at, pose }, i) => {
+    if (i === steps.length - 1) return { at, style: { transform: "", borderColor: "", opacity: "", veil: "" } };
     const look = lookOf(pose);
-    const step = held ? { easing: "steps(1, end)" } : {};
-    card.push({ offset, transform: cardTransform(pose), borderColor: borderColour(look.veil), ...(fades ? { opacity: look.fade } : {}), ...step });
-    veil.push({ offset, backgroundColor: veilColour(look.veil), ...step });
-  };
-  for (const ms of FRAME_STARTS) add(between(from, to, ease(ms / MOVE_MS)), ms / MOVE_MS, true);
-  add(to, 1, false);
-  return { card, veil };
+    return {
+      at,
+      style: {
+        transform: cardTransform(pose),
+        borderColor: borderColour(look.veil),
+        opacity: fades ? String(look.fade) : "",
+        veil: veilColour(look.veil),
+      },
+    };
+  });
 }

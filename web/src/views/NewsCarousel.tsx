@@ -1,9 +1,10 @@
+import type { RefObject } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import logoUrl from "../assets/l2-marlin-logo.webp";
 import { usePageHidden } from "../app/visibility";
 import { CommandBridge } from "../bridge/command-bridge";
 import type { News } from "../bridge/records";
-import { MOVE_MS, moveFrames, poseAt, type Pose } from "../dashboard/card-motion";
+import { poseAt, stepStyles, type Pose, type StepStyle } from "../dashboard/card-motion";
 import { cachedImage, fetchImage, markBroken } from "../dashboard/news-images";
 import { categoryLabel, offsetOf, parseNewsDate, placement, position } from "../dashboard/rules";
 import { formatDate, translate } from "../i18n/language";
@@ -86,42 +87,63 @@ function placeClass(offset: number): string {
   return `news-card at-${distance === 0 ? "0" : side + distance}${far ? " far" : ""}`;
 }
 
-interface Move {
-  element: HTMLElement | null;
+/** A card as the last move left it: its place and the poses it moved between. */
+interface Moved {
   offset: number;
   from: Pose;
   to: Pose;
-  started: number;
-  animations: Animation[];
+}
+
+const AT_REST: StepStyle = { transform: "", borderColor: "", opacity: "", veil: "" };
+
+function apply(card: HTMLElement, style: StepStyle) {
+  card.style.transform = style.transform;
+  card.style.borderColor = style.borderColor;
+  card.style.opacity = style.opacity;
+  // The face was just put in place for the new place: a side card's veil dims with the card.
+  const veil = card.querySelector<HTMLElement>(".news-veil");
+  if (veil) veil.style.backgroundColor = style.veil;
 }
 
 /**
- * A card glides to its new place; a move that interrupts another starts where
- * that one stands.
+ * The cards glide to their new places together, in held steps that one
+ * timeout per step sets on every card at once; a move that interrupts
+ * another starts each card where that one left it. No animation runs
+ * between the steps, so the page wakes only to draw them.
  */
-function useCardMove(offset: number, still: boolean) {
-  const ref = useRef<HTMLDivElement>(null);
-  const last = useRef<Move | null>(null);
+function useCardMoves(stage: RefObject<HTMLDivElement>, keys: readonly string[], offsets: readonly number[], still: boolean) {
+  const cards = useRef(new WeakMap<Element, Moved>());
+  const move = useRef({ started: 0, timer: 0 });
   useLayoutEffect(() => {
-    const element = ref.current;
-    const to = placement(offset);
-    const before = last.current;
-    if (before && before.offset === offset && before.element === element) return;
-    for (const animation of before?.animations ?? []) animation.cancel();
-    const now = performance.now();
-    if (!element || !before || before.element !== element || still || typeof element.animate !== "function") {
-      last.current = { element, offset, from: to, to, started: 0, animations: [] };
-      return;
-    }
-    const from = poseAt(before.from, before.to, now - before.started);
-    const frames = moveFrames(from, to);
-    const animations = [element.animate(frames.card, { duration: MOVE_MS })];
-    // The face was just put in place for the new place: a side card's veil dims with the card.
-    const veil = element.querySelector<HTMLElement>(".news-veil");
-    if (veil) animations.push(veil.animate(frames.veil, { duration: MOVE_MS }));
-    last.current = { element, offset, from, to, started: now, animations };
-  }, [offset, still]);
-  return ref;
+    const before = move.current;
+    clearTimeout(before.timer);
+    const started = performance.now();
+    const moving: { card: HTMLElement; steps: ReturnType<typeof stepStyles> }[] = [];
+    const elements = [...(stage.current?.querySelectorAll<HTMLElement>(":scope > .news-card") ?? [])];
+    elements.forEach((card, i) => {
+      const offset = offsets[i] ?? 0;
+      const to = placement(offset);
+      const was = cards.current.get(card);
+      cards.current.set(card, { offset, from: to, to });
+      if (!was || was.offset === offset || still) {
+        apply(card, AT_REST);
+        return;
+      }
+      const from = poseAt(was.from, was.to, started - before.started);
+      cards.current.set(card, { offset, from, to });
+      moving.push({ card, steps: stepStyles(from, to) });
+    });
+    const times = moving[0]?.steps.map((step) => step.at) ?? [];
+    let next = 0;
+    const step = () => {
+      for (const { card, steps } of moving) apply(card, steps[next]!.style);
+      next += 1;
+      move.current.timer = next < times.length ? window.setTimeout(step, started + times[next]! - performance.now()) : 0;
+    };
+    move.current = { started, timer: 0 };
+    if (times.length > 0) step();
+  }, [keys.join("\n"), offsets.join(","), still]);
+  useLayoutEffect(() => () => clearTimeout(move.current.timer), []);
 }
 
 interface CardProps {
@@ -129,11 +151,9 @@ interface CardProps {
   offset: number;
   onSelect: () => void;
   onOpen: (slug: string) => void;
-  still: boolean;
 }
 
-function NewsCard({ item, offset, onSelect, onOpen, still }: CardProps) {
-  const move = useCardMove(offset, still);
+function NewsCard({ item, offset, onSelect, onOpen }: CardProps) {
   const place = placement(offset);
   const near = !place.far;
   // The card and its art keep their elements wherever the card goes; only
@@ -182,7 +202,6 @@ function NewsCard({ item, offset, onSelect, onOpen, still }: CardProps) {
     );
   return (
     <div
-      ref={move}
       class={`${placeClass(offset)}${offset === 0 ? " current" : ""}`}
       style={{ zIndex: place.z }}
       aria-hidden={place.far ? "true" : undefined}
@@ -206,6 +225,10 @@ export function NewsCarousel({ news, loaded, onOpen }: { news: readonly News[]; 
 
   if (n > 0 && index >= n) setIndex(0);
   const c = position(index, n);
+  const keys = news.map((item, i) => `${i}:${item.slug}`);
+  const offsets = news.map((_, i) => offsetOf(i, c, n));
+  const stage = useRef<HTMLDivElement>(null);
+  useCardMoves(stage, keys, offsets, reducedMotion);
 
   const go = (p: number) => {
     if (n === 0) return;
@@ -254,9 +277,9 @@ export function NewsCarousel({ news, loaded, onOpen }: { news: readonly News[]; 
         if (!next || !(event.currentTarget as Node).contains(next)) setFocused(false);
       }}
     >
-      <div class="news-stage">
+      <div class="news-stage" ref={stage}>
         {news.map((item, i) => (
-          <NewsCard key={`${i}:${item.slug}`} item={item} offset={offsetOf(i, c, n)} onSelect={() => go(i)} onOpen={onOpen} still={reducedMotion} />
+          <NewsCard key={keys[i]} item={item} offset={offsets[i]!} onSelect={() => go(i)} onOpen={onOpen} />
         ))}
       </div>
       {n >= 2 && (
