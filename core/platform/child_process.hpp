@@ -47,7 +47,8 @@ private:
 // Starts `executable` with argv[0] = the executable path and `arguments`
 // after it, in `working_folder`, in a session of its own, with standard
 // input from /dev/null, no descriptor of this program beyond the three
-// standard ones, default signal handling and this program's environment.
+// standard ones, default signal handling and this program's environment
+// as environment_for_programs gives it.
 // The copies of the arguments made for the start are wiped before this
 // returns (they may carry a secret). Never elevates.
 OsResult<ChildProcess> start_child(const std::filesystem::path& executable, std::span<const std::string_view> arguments,

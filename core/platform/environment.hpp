@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marlin::platform {
 
@@ -25,6 +26,14 @@ EnvLookup process_env();
 // other thread starts: a change of the environment is not safe beside a
 // thread that reads it.
 bool set_unless_chosen(std::string_view name, std::string_view value);
+
+// This process's environment for a program it starts, ending in a null
+// pointer: the variables set_unless_chosen set here were chosen for the web
+// engine's processes (which take this process's environment as it is), and
+// are left out, so that a game client, an installer or a browser never runs
+// under them. A value the user set stays. The pointers are into this
+// process's environment: use them before it changes.
+std::vector<char*> environment_for_programs();
 
 // The machine's host name as the kernel reports it (bytes as they are),
 // or none when it cannot be read or is empty.

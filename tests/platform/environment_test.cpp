@@ -2,9 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "core/platform/child_process.hpp"
+#include "support/eventually.hpp"
 
 namespace marlin::platform {
 namespace {
@@ -34,12 +44,50 @@ TEST(Environment, SetsAVariableUnlessTheUserChoseIt) {
                           Case{"MARLIN_ENV_TEST_DEFAULT", "the user's", false, "the user's"},
                           Case{"MARLIN_ENV_TEST_DEFAULT=X", std::nullopt, false, std::nullopt}}) {
         const std::string plain = std::string(c.name).substr(0, std::string(c.name).find('='));
-        if (c.before) ::setenv(plain.c_str(), c.before->c_str(), 1);
-        else ::unsetenv(plain.c_str());
-        EXPECT_EQ(set_unless_chosen(c.name, "chosen here"), c.set) << c.name << " before: " << c.before.value_or("unset");
+        if (c.before)
+            ::setenv(plain.c_str(), c.before->c_str(), 1);
+        else
+            ::unsetenv(plain.c_str());
+        EXPECT_EQ(set_unless_chosen(c.name, "chosen here"), c.set)
+            << c.name << " before: " << c.before.value_or("unset");
         EXPECT_EQ(env_var(plain), c.after) << c.name << " before: " << c.before.value_or("unset");
         ::unsetenv(plain.c_str());
     }
+}
+
+// What the launcher sets for the web engine's processes stays out of the
+// programs it starts itself; what the user set reaches them.
+TEST(Environment, ProgramsStartedHereGetTheEnvironmentWithoutWhatWasSetForTheEngine) {
+    ::unsetenv("MARLIN_ENV_TEST_ENGINE");
+    ::setenv("MARLIN_ENV_TEST_USERS", "the user's", 1);
+    ASSERT_TRUE(set_unless_chosen("MARLIN_ENV_TEST_ENGINE", "for the engine"));
+    EXPECT_FALSE(set_unless_chosen("MARLIN_ENV_TEST_USERS", "for the engine"));
+    EXPECT_EQ(env_var("MARLIN_ENV_TEST_ENGINE"), "for the engine");
+
+    const std::vector<char*> entries = environment_for_programs();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), nullptr);
+    const auto has = [&](std::string_view entry) {
+        return std::any_of(entries.begin(), entries.end() - 1,
+                           [&](const char* e) { return std::string_view(e) == entry; });
+    };
+    EXPECT_FALSE(has("MARLIN_ENV_TEST_ENGINE=for the engine"));
+    EXPECT_TRUE(has("MARLIN_ENV_TEST_USERS=the user's"));
+
+    // A real child sees the same.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("marlin-env-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string_view arguments[] = {
+        "-c", "printf '%s|%s' \"${MARLIN_ENV_TEST_ENGINE-unset}\" \"$MARLIN_ENV_TEST_USERS\" > seen"};
+    auto child = start_child("/bin/sh", arguments, folder);
+    ASSERT_TRUE(child.has_value());
+    ASSERT_TRUE(test_support::eventually([&] { return child->has_ended(); }));
+    std::ifstream seen(folder / "seen");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(seen), {}), "unset|the user's");
+    std::filesystem::remove_all(folder);
+    ::unsetenv("MARLIN_ENV_TEST_ENGINE");
+    ::unsetenv("MARLIN_ENV_TEST_USERS");
 }
 
 TEST(Environment, HostNameIsTheKernelsName) {

@@ -12,10 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/environment.hpp"
 #include "core/platform/linux/spawn_setup.hpp"
 #include "core/text/wipe.hpp"
-
-extern char** environ;
 
 namespace marlin::platform {
 
@@ -112,7 +111,9 @@ OsResult<ChildProcess> start_child(const std::filesystem::path& executable, std:
             return std::unexpected(OsError::from_errno(rc, "prepare child start"));
         }
         pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+        std::vector<char*> environment = environment_for_programs();
+        const int rc =
+            ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(), environment.data());
         for (SecretString& copy : copies) wipe_text(copy);
         if (rc != 0) return std::unexpected(OsError::from_errno(rc, "start child"));
 

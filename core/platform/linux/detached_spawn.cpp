@@ -1,5 +1,6 @@
 #include "core/platform/linux/detached_spawn.hpp"
 
+#include "core/platform/environment.hpp"
 #include "core/platform/linux/spawn_setup.hpp"
 
 #include <fcntl.h>
@@ -12,8 +13,7 @@
 #include <cerrno>
 #include <future>
 #include <thread>
-
-extern char** environ;
+#include <vector>
 
 namespace marlin::platform {
 
@@ -38,8 +38,10 @@ int spawn_detached(char* const argv[], bool search_path, const std::optional<std
     }).detach();
 
     pid_t pid = -1;
-    const int rc = search_path ? ::posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv, environ)
-                               : ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv, environ);
+    std::vector<char*> environment = environment_for_programs();
+    const int rc = search_path
+                       ? ::posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv, environment.data())
+                       : ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv, environment.data());
     started.set_value(rc == 0 ? pid : -1);
     return rc;
 }

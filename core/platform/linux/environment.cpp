@@ -5,9 +5,22 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
+extern char** environ;
+
 namespace marlin::platform {
+
+namespace {
+
+// Names set_unless_chosen set; written before other threads start, only read after.
+std::vector<std::string>& set_here() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+}  // namespace
 
 std::optional<std::string> env_var(std::string_view name) {
     // getenv needs a terminated name; a name holding NUL cannot be set.
@@ -18,13 +31,28 @@ std::optional<std::string> env_var(std::string_view name) {
     return std::string{value};
 }
 
-EnvLookup process_env() { return [](std::string_view name) { return env_var(name); }; }
+EnvLookup process_env() {
+    return [](std::string_view name) { return env_var(name); };
+}
 
 bool set_unless_chosen(std::string_view name, std::string_view value) {
     if (const auto chosen = env_var(name); chosen.has_value() && !chosen->empty()) return false;
     if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return false;
     if (value.find('\0') != std::string_view::npos) return false;
-    return ::setenv(std::string{name}.c_str(), std::string{value}.c_str(), 1) == 0;
+    if (::setenv(std::string{name}.c_str(), std::string{value}.c_str(), 1) != 0) return false;
+    if (std::find(set_here().begin(), set_here().end(), name) == set_here().end()) set_here().emplace_back(name);
+    return true;
+}
+
+std::vector<char*> environment_for_programs() {
+    std::vector<char*> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (std::find(set_here().begin(), set_here().end(), name) == set_here().end()) entries.push_back(*entry);
+    }
+    entries.push_back(nullptr);
+    return entries;
 }
 
 std::optional<std::string> host_name() {
