@@ -6,6 +6,7 @@
 
 #include "core/framework/application.hpp"
 #include "core/framework/folder_chooser.hpp"
+#include "core/framework/memory_watch.hpp"
 #include "core/framework/script_engine.hpp"
 #include "core/framework/tray.hpp"
 #include "core/lib/application_handle.hpp"
@@ -64,15 +65,15 @@ ShellSettings builtin_settings() {
     s.session.hwid_salt = build::hwid_salt;
     s.self_update.current_version = build::launcher_version;
     s.self_update.public_key = build::self_update_pubkey;
-    s.presence = presence::WorkerSettings{
-        presence::builtin_config_text(build::discord_app_id, build::play_url),
-        presence::IpcEndpoint{platform::system_local_connector(), platform::process_env(),
-                              platform::current_process_id(), platform::current_user_id()},
-        &runtime::real_monotonic_clock(),
-        {}};
+    s.presence =
+        presence::WorkerSettings{presence::builtin_config_text(build::discord_app_id, build::play_url),
+                                 presence::IpcEndpoint{platform::system_local_connector(), platform::process_env(),
+                                                       platform::current_process_id(), platform::current_user_id()},
+                                 &runtime::real_monotonic_clock(),
+                                 {}};
     s.data_folder = [] { return platform::config_dir(); };
-    s.open_credentials = [](std::string_view service, std::string_view user)
-        -> Result<std::shared_ptr<session::CredentialStore>> {
+    s.open_credentials = [](std::string_view service,
+                            std::string_view user) -> Result<std::shared_ptr<session::CredentialStore>> {
         auto store = platform::SecretServiceCredentialStore::open(service, user);
         if (!store) return std::unexpected(store.error());
         return std::make_shared<platform::SecretServiceCredentialStore>(std::move(*store));
@@ -135,6 +136,7 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
     // Before any thread starts and before the web engine's processes do.
     platform::cap_allocator_arenas();
     framework::keep_scripts_off_optimising_compilers();
+    framework::watch_only_the_pages_own_memory();
     ShellSettings settings = builtin_settings();
 #if MARLIN_TEST_BUILD
     apply_test_deployment(settings, platform::process_env());
