@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/framework/app_scheme.hpp"
 #include "core/framework/main_loop_executor.hpp"
@@ -19,6 +20,8 @@ struct Application::Impl {
     platform::UrlOpener& opener;
     ApplicationOptions options;
     std::unique_ptr<CommandBridge> bridge;
+    // A few seconds after the page's last message: its work is then done.
+    QuietTrim trim{std::chrono::seconds(3)};
     WebKitWebContext* web_context = nullptr;
     GMainLoop* loop = nullptr;
     std::vector<std::unique_ptr<WebWindow>> windows;
@@ -123,6 +126,7 @@ std::expected<void, std::string> Application::start() {
         parts.events = events_.get();
         parts.opener = &impl_->opener;
         parts.icon = &impl_->context.defaultWindowIcon;
+        parts.trim = &impl_->trim;
 #if MARLIN_TEST_BUILD
         parts.automation = impl_->options.allow_automation;
         parts.paint_mark = impl_->options.paint_mark;

@@ -12,7 +12,6 @@ namespace marlin::framework {
 
 namespace {
 
-
 // Holds the page's reply handle and the script context until the answer is
 // sent; both belong to the window's thread.
 struct PendingReply {
@@ -63,9 +62,9 @@ void add_top_document_script(WebKitUserContentManager* content, std::string_view
     const char* const allowed[] = {pages.c_str(), nullptr};
     constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     constexpr auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-    WebKitUserScript* script = world != nullptr
-                                   ? webkit_user_script_new_for_world(text.c_str(), frames, when, world, allowed, nullptr)
-                                   : webkit_user_script_new(text.c_str(), frames, when, allowed, nullptr);
+    WebKitUserScript* script =
+        world != nullptr ? webkit_user_script_new_for_world(text.c_str(), frames, when, world, allowed, nullptr)
+                         : webkit_user_script_new(text.c_str(), frames, when, allowed, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -83,11 +82,15 @@ std::string paint_mark_script(const std::string& selector) {
     quoted.push_back('"');
     return "(() => { const selector = " + quoted +
            "; const report = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
-           " window.webkit.messageHandlers." + std::string(kPaintHandler) + ".postMessage(selector)));"
+           " window.webkit.messageHandlers." +
+           std::string(kPaintHandler) +
+           ".postMessage(selector)));"
            " const look = () => { if (!document.querySelector(selector)) return false; report(); return true; };"
-           " const start = () => { if (look()) return; const watch = new MutationObserver(() => { if (look()) watch.disconnect(); });"
+           " const start = () => { if (look()) return; const watch = new MutationObserver(() => { if (look()) "
+           "watch.disconnect(); });"
            " watch.observe(document, { childList: true, subtree: true, attributes: true }); };"
-           " if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start); else start(); })();";
+           " if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start); else "
+           "start(); })();";
 }
 
 void paint_marked(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
@@ -123,8 +126,13 @@ void set_window_label(GtkWindow* window, std::string_view label) {
 }
 
 WebWindow::WebWindow(const config::WindowConfig& config, WebWindowParts parts, std::function<void()> on_destroyed)
-    : label_(config.label), resizable_(config.resizable), maximizable_(config.maximizable), minimizable_(config.minimizable),
-      closable_(config.closable), parts_(parts), on_destroyed_(std::move(on_destroyed)) {
+    : label_(config.label),
+      resizable_(config.resizable),
+      maximizable_(config.maximizable),
+      minimizable_(config.minimizable),
+      closable_(config.closable),
+      parts_(parts),
+      on_destroyed_(std::move(on_destroyed)) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     set_window_label(window_, label_);
     // The page is dark; so are the toolkit's own surfaces over it: the
@@ -267,13 +275,14 @@ void WebWindow::deliver(std::string_view event, std::string_view payload_json) {
     g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
     const std::string body(kDeliverEventBody);
-    webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, g_variant_builder_end(&arguments),
-                                                   nullptr, nullptr, nullptr, finish_script_call, nullptr);
+    webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1, g_variant_builder_end(&arguments), nullptr,
+                                                   nullptr, nullptr, finish_script_call, nullptr);
 }
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self) {
     auto* window = static_cast<WebWindow*>(self);
+    if (window->parts_.trim != nullptr) window->parts_.trim->activity();
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     AnswerSink sink = [pending](Answer answer) { pending->send(answer); };
     if (!jsc_value_is_string(value)) {
@@ -329,8 +338,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
     auto* window = static_cast<WebWindow*>(self);
     if (event->type == GDK_BUTTON_PRESS) {
-        window->last_press_ = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                                    event->time};
+        window->last_press_ =
+            Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
     }
     return FALSE;
 }

@@ -15,6 +15,7 @@
 #include "core/config/context.hpp"
 #include "core/framework/command_bridge.hpp"
 #include "core/framework/event_hub.hpp"
+#include "core/framework/quiet_trim.hpp"
 #include "core/platform/url_opener.hpp"
 
 namespace marlin::framework {
@@ -30,6 +31,8 @@ struct WebWindowParts {
     EventHub* events = nullptr;
     platform::UrlOpener* opener = nullptr;
     const std::optional<config::Icon>* icon = nullptr;
+    // Told of each message of the page; may be null.
+    QuietTrim* trim = nullptr;
     // Test builds: the view may be driven by an automation session.
     bool automation = false;
     // Test builds: see ApplicationOptions::paint_mark.

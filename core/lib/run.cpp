@@ -5,9 +5,8 @@
 #include <string>
 
 #include "core/framework/application.hpp"
+#include "core/framework/engine_environment.hpp"
 #include "core/framework/folder_chooser.hpp"
-#include "core/framework/memory_watch.hpp"
-#include "core/framework/script_engine.hpp"
 #include "core/framework/tray.hpp"
 #include "core/lib/application_handle.hpp"
 #include "core/lib/command_table.hpp"
@@ -135,8 +134,7 @@ int run(std::span<const std::string_view> arguments, const config::EmbeddedAsset
 
     // Before any thread starts and before the web engine's processes do.
     platform::cap_allocator_arenas();
-    framework::keep_scripts_off_optimising_compilers();
-    framework::watch_only_the_pages_own_memory();
+    framework::choose_web_engine_environment();
     ShellSettings settings = builtin_settings();
 #if MARLIN_TEST_BUILD
     apply_test_deployment(settings, platform::process_env());

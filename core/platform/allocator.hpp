@@ -11,4 +11,9 @@ namespace marlin::platform {
 // A cap the user has set in the environment is kept.
 void cap_allocator_arenas();
 
+// Gives the allocator's free pages back to the system, in every arena. The
+// allocator keeps what was freed for later, and a heap that served a burst
+// of work (the page's start, its images) keeps several MB that way.
+void give_back_free_memory();
+
 }  // namespace marlin::platform

@@ -19,4 +19,6 @@ void cap_allocator_arenas() {
     if (set_unless_chosen(kArenaVariable, std::to_string(kArenas))) mallopt(M_ARENA_MAX, kArenas);
 }
 
+void give_back_free_memory() { malloc_trim(0); }
+
 }  // namespace marlin::platform
