@@ -176,17 +176,15 @@ describe("dashboard", () => {
     const next = () => page.getByRole("button", { name: "Noticia siguiente" }).click();
     // The second card comes to the middle: its first step is drawn with the change that starts the move.
     await next();
-    const [first, second] = moveSteps(placement(1), placement(0));
+    const steps = moveSteps(placement(1), placement(0));
     const started = await poses();
     expect(started.every((pose) => pose !== "")).toBe(true);
-    close(started[1], first!.pose);
-    await page.clock.runFor(second!.at - 1);
+    close(started[1], steps[0]!.pose);
+    await page.clock.runFor(steps[1]!.at - 1);
     expect(await poses()).toEqual(started);
-    await page.clock.runFor(1);
-    close((await poses())[1], second!.pose);
-    // Interrupted: the third card, on its way from the right end to beside the middle, goes on to the middle from there.
+    // Interrupted: the third card, on its way from the right end to beside the middle, goes on to the middle from where it stands.
     await next();
-    const from = poseAt(placement(2), placement(1), second!.at);
+    const from = poseAt(placement(2), placement(1), steps[1]!.at - 1);
     close((await poses())[2], moveSteps(from, placement(0))[0]!.pose);
     await page.clock.runFor(MOVE_END);
     expect(await poses()).toEqual(["", "", "", "", ""]);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { borderColour, cardTransform, ease, lookOf, MOVE_END, MOVE_FPS, MOVE_MS, moveSteps, poseAt, SETTLED, stepStyles, veilColour } from "./card-motion";
+import { borderColour, cardTransform, ease, lookOf, MOVE_END, MOVE_MS, moveSteps, poseAt, SETTLED, STEP_MS, stepStyles, veilColour } from "./card-motion";
 import { placement } from "./rules";
 
 const side = { shift: -46, scale: 0.78, opacity: 0.62 };
@@ -19,7 +19,7 @@ describe("card moves", () => {
 
   it("shows no more steps than its rate allows, the first already on its way, the last in place by the end of the move", () => {
     const steps = moveSteps(side, centre);
-    expect(steps.length).toBeLessThanOrEqual(Math.ceil((MOVE_MS * MOVE_FPS) / 1000));
+    expect(steps.length).toBeLessThanOrEqual(Math.ceil(MOVE_MS / STEP_MS));
     expect(steps[0]!.at).toBe(0);
     expect(steps[0]!.pose.shift).toBeGreaterThan(side.shift);
     expect(steps.at(-1)).toEqual({ at: MOVE_END, pose: centre });

@@ -6,13 +6,14 @@ export type Pose = Pick<Placement, "shift" | "scale" | "opacity">;
 export const MOVE_MS = 320;
 
 /**
- * Steps a second of a move. Without composited layers every step repaints
- * the whole stage in software (about 12 ms of CPU here), and the moves are
- * nearly all of the dashboard's CPU at rest. At 10 a second the move shows
- * three poses (about half-way, nearly there, in place) and reads as a quick
- * slide.
+ * How long each step of a move is held. Without composited layers every
+ * step repaints the whole stage in software (about 13 ms of CPU here, with
+ * the page's own work for it), and the moves are nearly all of the
+ * dashboard's CPU at rest: each step stands for half of the move, so a move
+ * shows one pose on its way (about three quarters of it, drawn with the
+ * change that starts the move) and then its end.
  */
-export const MOVE_FPS = 10;
+export const STEP_MS = MOVE_MS / 2;
 
 /** The stylesheet's --ease, cubic-bezier(0.2, 0.7, 0.2, 1): progress at time t of [0, 1]. */
 export function ease(t: number): number {
@@ -73,7 +74,7 @@ export interface Step {
  * that starts the move, already moves.
  */
 const STEPS: readonly { at: number; progress: number }[] = (() => {
-  const length = 1000 / MOVE_FPS;
+  const length = STEP_MS;
   const steps: { at: number; progress: number }[] = [];
   for (let at = 0; at < MOVE_MS; at += length) {
     const progress = ease((at + length / 2) / MOVE_MS);

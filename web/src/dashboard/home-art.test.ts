@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { coverRect } from "./home-art";
+import { artBand, coverRect } from "./home-art";
 
 describe("the hero art's place, as background-size: cover puts it", () => {
   it.each([
@@ -12,4 +12,13 @@ describe("the hero art's place, as background-size: cover puts it", () => {
     const got = coverRect(image[0]!, image[1]!, area[0]!, area[1]!, at[0]!, at[1]!);
     for (const key of ["x", "y", "width", "height"] as const) expect(got[key]).toBeCloseTo(rect[key], 1);
   });
+});
+
+describe("the canvas's band", () => {
+  it.each([
+    [688, 400],
+    [100, 58],
+    [101, 59],
+    [1, 1],
+  ])("over an area %d px high is %d px: the art's 58 %, in whole pixels, never less", (height, band) => expect(artBand(height)).toBe(band));
 });
