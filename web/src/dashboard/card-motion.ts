@@ -74,14 +74,13 @@ export interface Step {
  * that starts the move, already moves.
  */
 const STEPS: readonly { at: number; progress: number }[] = (() => {
-  const length = STEP_MS;
   const steps: { at: number; progress: number }[] = [];
-  for (let at = 0; at < MOVE_MS; at += length) {
-    const progress = ease((at + length / 2) / MOVE_MS);
+  for (let at = 0; at < MOVE_MS; at += STEP_MS) {
+    const progress = ease((at + STEP_MS / 2) / MOVE_MS);
     if (1 - progress < SETTLED) break;
     steps.push({ at, progress });
   }
-  steps.push({ at: Math.min(MOVE_MS, steps.length * length), progress: 1 });
+  steps.push({ at: Math.min(MOVE_MS, steps.length * STEP_MS), progress: 1 });
   return steps;
 })();
 
@@ -118,13 +117,16 @@ export interface StepStyle {
   veil: string;
 }
 
+/** The inline styles of a card at rest: the stylesheet's, its class's place. */
+export const AT_REST: StepStyle = Object.freeze({ transform: "", borderColor: "", opacity: "", veil: "" });
+
 /** The inline styles of a move's steps; the last step clears them, the card then stands where its class puts it. */
 export function stepStyles(from: Pose, to: Pose): { at: number; style: StepStyle }[] {
   // Element opacity only where the card fades: anywhere else it would buy the buffer the veil saves.
   const fades = lookOf(from).fade < 1 || lookOf(to).fade < 1;
   const steps = moveSteps(from, to);
   return steps.map(({ at, pose }, i) => {
-    if (i === steps.length - 1) return { at, style: { transform: "", borderColor: "", opacity: "", veil: "" } };
+    if (i === steps.length - 1) return { at, style: AT_REST };
     const look = lookOf(pose);
     return {
       at,

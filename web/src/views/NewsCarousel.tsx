@@ -4,7 +4,7 @@ import logoUrl from "../assets/l2-marlin-logo.webp";
 import { usePageHidden } from "../app/visibility";
 import { CommandBridge } from "../bridge/command-bridge";
 import type { News } from "../bridge/records";
-import { poseAt, stepStyles, type Pose, type StepStyle } from "../dashboard/card-motion";
+import { AT_REST, poseAt, stepStyles, type Pose, type StepStyle } from "../dashboard/card-motion";
 import { cachedImage, fetchImage, markBroken } from "../dashboard/news-images";
 import { categoryLabel, offsetOf, parseNewsDate, placement, position } from "../dashboard/rules";
 import { formatDate, translate } from "../i18n/language";
@@ -93,8 +93,6 @@ interface Moved {
   from: Pose;
   to: Pose;
 }
-
-const AT_REST: StepStyle = { transform: "", borderColor: "", opacity: "", veil: "" };
 
 function apply(card: HTMLElement, style: StepStyle) {
   card.style.transform = style.transform;
