@@ -41,16 +41,27 @@ TEST(AllocatorArenas, ChildrenInheritTheCapUnlessTheUserSetOne) {
         ::unsetenv("MALLOC_ARENA_MAX");
 }
 
+// The sanitizers bring allocators of their own, which keep their pages.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MARLIN_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MARLIN_SANITIZER_HEAP 1
+#endif
+#endif
+
+#ifndef MARLIN_SANITIZER_HEAP
 long resident_kib() {
     long pages = 0;
     long resident = 0;
     std::ifstream("/proc/self/statm") >> pages >> resident;
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
+#endif
 
 // Freed blocks below a live one stay in the process until they are given back.
 TEST(AllocatorArenas, GivesFreedPagesBack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef MARLIN_SANITIZER_HEAP
     GTEST_SKIP() << "the sanitizer's allocator keeps its own pages";
 #else
     constexpr std::size_t kBlocks = 4096;
