@@ -20,6 +20,10 @@ std::vector<std::string>& set_here() {
     return names;
 }
 
+bool was_set_here(std::string_view name) {
+    return std::find(set_here().begin(), set_here().end(), name) != set_here().end();
+}
+
 }  // namespace
 
 std::optional<std::string> env_var(std::string_view name) {
@@ -40,7 +44,7 @@ bool set_unless_chosen(std::string_view name, std::string_view value) {
     if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return false;
     if (value.find('\0') != std::string_view::npos) return false;
     if (::setenv(std::string{name}.c_str(), std::string{value}.c_str(), 1) != 0) return false;
-    if (std::find(set_here().begin(), set_here().end(), name) == set_here().end()) set_here().emplace_back(name);
+    if (!was_set_here(name)) set_here().emplace_back(name);
     return true;
 }
 
@@ -49,7 +53,7 @@ std::vector<char*> environment_for_programs() {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         const std::string_view name = text.substr(0, text.find('='));
-        if (std::find(set_here().begin(), set_here().end(), name) == set_here().end()) entries.push_back(*entry);
+        if (!was_set_here(name)) entries.push_back(*entry);
     }
     entries.push_back(nullptr);
     return entries;

@@ -122,14 +122,11 @@ function useCardMoves(stage: RefObject<HTMLDivElement>, keys: readonly string[],
       const offset = offsets[i] ?? 0;
       const to = placement(offset);
       const was = cards.current.get(card);
-      cards.current.set(card, { offset, from: to, to });
-      if (!was || was.offset === offset || still) {
-        apply(card, AT_REST);
-        return;
-      }
-      const from = poseAt(was.from, was.to, started - before.started);
+      const glides = was !== undefined && was.offset !== offset && !still;
+      const from = glides ? poseAt(was.from, was.to, started - before.started) : to;
       cards.current.set(card, { offset, from, to });
-      moving.push({ card, steps: stepStyles(from, to) });
+      if (glides) moving.push({ card, steps: stepStyles(from, to) });
+      else apply(card, AT_REST);
     });
     const times = moving[0]?.steps.map((step) => step.at) ?? [];
     let next = 0;
