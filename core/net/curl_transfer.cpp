@@ -160,10 +160,9 @@ void on_tls_message(int write_p, int, int content_type, const void* buf, std::si
 }
 
 // Every TLS context libcurl makes for a transfer.
-CURLcode on_tls_context(CURL* easy, void* ssl_ctx, void* anchors) noexcept {
+CURLcode on_tls_context(CURL* easy, void* ssl_ctx, void* trust) noexcept {
     SSL_CTX_set_msg_callback(static_cast<SSL_CTX*>(ssl_ctx), &on_tls_message);
-    if (anchors == nullptr) return CURLE_OK;
-    return TrustAnchors::add_to_context(easy, ssl_ctx, anchors);
+    return TrustStore::install(easy, ssl_ctx, trust);
 }
 
 // Framing of an HTTP/1 answer's body: a length or chunks, else it runs until
@@ -278,8 +277,13 @@ private:
         set(CURLOPT_HTTPHEADER, headers.get());
         set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
+        // The client's one store replaces the bundle libcurl would load into
+        // each TLS context (see TrustStore).
+        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
         set(CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
-        set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(const_cast<TrustAnchors*>(settings_.anchors)));
+        set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(settings_.trust));
         if (settings_.connect_to != nullptr) set(CURLOPT_CONNECT_TO, settings_.connect_to);
 
         set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);

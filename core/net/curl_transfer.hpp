@@ -9,7 +9,7 @@
 
 #include "core/net/curl_pool.hpp"
 #include "core/net/http_client.hpp"
-#include "core/net/trust_anchors.hpp"
+#include "core/net/trust_store.hpp"
 
 namespace marlin::net::detail {
 
@@ -22,7 +22,7 @@ struct TransferSettings {
     std::chrono::milliseconds idle_timeout{0};
     std::chrono::milliseconds response_timeout{0};
     const std::string* user_agent = nullptr;
-    const TrustAnchors* anchors = nullptr;
+    TrustStore* trust = nullptr;
     curl_slist* connect_to = nullptr;
 };
 

@@ -4,7 +4,7 @@
 
 #include "core/net/curl_pool.hpp"
 #include "core/net/curl_transfer.hpp"
-#include "core/net/trust_anchors.hpp"
+#include "core/net/trust_store.hpp"
 #include "core/net/url.hpp"
 
 namespace marlin::net {
@@ -12,8 +12,8 @@ namespace detail {
 
 class ClientCore {
 public:
-    ClientCore(ClientOptions options, std::unique_ptr<CurlPool> pool, std::shared_ptr<const TrustAnchors> anchors)
-        : options_(std::move(options)), pool_(std::move(pool)), anchors_(std::move(anchors)) {}
+    ClientCore(ClientOptions options, std::unique_ptr<CurlPool> pool, std::shared_ptr<TrustStore> trust)
+        : options_(std::move(options)), pool_(std::move(pool)), trust_(std::move(trust)) {}
 
     ClientCore(const ClientCore&) = delete;
     ClientCore& operator=(const ClientCore&) = delete;
@@ -65,7 +65,7 @@ private:
         settings.idle_timeout = request.idle_timeout.value_or(options_.idle_timeout);
         settings.response_timeout = request.response_timeout.value_or(options_.response_timeout);
         settings.user_agent = &options_.user_agent;
-        settings.anchors = anchors_.get();
+        settings.trust = trust_.get();
         settings.connect_to = connect_to_;
         return detail::run_transfer(*pool_, request, settings, handlers);
     }
@@ -79,7 +79,7 @@ private:
 
     ClientOptions options_;
     std::unique_ptr<CurlPool> pool_;
-    std::shared_ptr<const TrustAnchors> anchors_;
+    std::shared_ptr<TrustStore> trust_;
     curl_slist* connect_to_ = nullptr;
 };
 
@@ -92,22 +92,21 @@ std::expected<HttpClient, TransportError> HttpClient::create(ClientOptions optio
         e.detail = std::move(detail);
         return std::unexpected(std::move(e));
     };
-    std::shared_ptr<const detail::TrustAnchors> anchors;
-    if (!options.extra_trust_anchors.empty()) {
-        // Adding certificates to libcurl's store needs its OpenSSL back end.
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        if (info == nullptr || info->ssl_version == nullptr || std::string_view(info->ssl_version).find("OpenSSL") ==
-                                                                      std::string_view::npos) {
-            return failure("extra trust anchors need libcurl with OpenSSL");
-        }
-        std::string reason;
-        anchors = detail::TrustAnchors::load(options.extra_trust_anchors, reason);
-        if (!anchors) return failure(reason);
+    // The TLS contexts get their certificates from the client's store,
+    // which needs libcurl's OpenSSL back end.
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info == nullptr || info->ssl_version == nullptr ||
+        std::string_view(info->ssl_version).find("OpenSSL") == std::string_view::npos) {
+        return failure("libcurl is not built with OpenSSL");
     }
+    std::string reason;
+    auto trust =
+        detail::TrustStore::create(detail::CertificateLocations::of_libcurl(), options.extra_trust_anchors, reason);
+    if (!trust) return failure(reason);
     auto pool = detail::CurlPool::create();
     if (!pool) return failure("libcurl cannot be set up");
     try {
-        auto core = std::make_shared<detail::ClientCore>(std::move(options), std::move(pool), std::move(anchors));
+        auto core = std::make_shared<detail::ClientCore>(std::move(options), std::move(pool), std::move(trust));
         if (!core->build_connect_to()) return failure("out of memory");
         return HttpClient(std::move(core));
     } catch (...) {
