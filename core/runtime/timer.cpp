@@ -43,9 +43,8 @@ struct TimerThread::State {
     }
 };
 
-TimerThread::TimerThread(const MonotonicClock& clock) : state_(std::make_shared<State>(clock)) {
-    std::thread([state = state_] { state->run(); }).detach();
-}
+TimerThread::TimerThread(const MonotonicClock& clock)
+    : state_(std::make_shared<State>(clock)), thread_([state = state_] { state->run(); }) {}
 
 TimerThread::~TimerThread() {
     std::multimap<MonotonicClock::time_point, std::function<void()>> dropped;
@@ -55,6 +54,9 @@ TimerThread::~TimerThread() {
         dropped.swap(state_->due);
     }
     state_->changed.notify_all();
+    // The thread may still be waiting on the clock; the clock need only
+    // outlive the timer.
+    thread_.join();
 }
 
 void TimerThread::at(MonotonicClock::time_point deadline, std::function<void()> work) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "core/runtime/monotonic_clock.hpp"
 
@@ -33,6 +34,7 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+    std::thread thread_;
 };
 
 // The process's timer on the real monotonic clock (never destroyed).
