@@ -13,6 +13,10 @@ namespace marlin::framework {
 //    threads of their own, and keep their code and their own memory
 //    (measured on the dashboard: about a fifth of its CPU at rest and some
 //    MB); nothing on the page is heavy enough to gain from them;
+//  - its garbage collector marks on one thread: the page's heap is a few MB,
+//    and for each collection (one about every half a minute at rest) the
+//    parallel markers were started afresh and spun waiting for each other,
+//    a fifth of the web process's CPU at rest;
 //  - only the web process's watch of its own footprint (the budget the web
 //    context sets) runs: the engine's other watch, in this process, read the
 //    whole system's memory every few seconds, most of what the window cost
