@@ -415,7 +415,7 @@ describe("status poll", () => {
     expect(app.shownStatus()).toBeNull();
 
     await fake.fail("status", "x");
-    expect(app.state).toMatchObject({ status: null, statusLoaded: true, statusInFlight: false });
+    expect(app.state).toMatchObject({ status: null, statusLoaded: true });
 
     clock.ticks[0]!();
     await fake.answer("status", { online: false, maintenance: true, news: [] });

@@ -18,7 +18,6 @@ export interface AppState {
   readonly status: Status | null;
   readonly statusLoaded: boolean;
   readonly statusAt: number;
-  readonly statusInFlight: boolean;
   readonly info: LauncherInfo | null;
   readonly modal: Modal;
   readonly notice: string | null;
@@ -34,7 +33,6 @@ export const INITIAL_STATE: AppState = Object.freeze({
   status: null,
   statusLoaded: false,
   statusAt: 0,
-  statusInFlight: false,
   info: null,
   modal: null,
   notice: null,
@@ -82,6 +80,9 @@ export class AppController {
   private generation = 0;
   private returnView: Origin = "restore";
   private mounted = false;
+  // Not part of the state: the views never show it, and each change of the
+  // state renders the whole page again.
+  private statusInFlight = false;
   private stopPoll: (() => void) | undefined;
   private stopExpired: (() => void) | undefined;
 
@@ -342,18 +343,18 @@ export class AppController {
   }
 
   loadStatus(): void {
-    if (this.current.statusInFlight) return;
-    this.set({ statusInFlight: true });
+    if (this.statusInFlight) return;
+    this.statusInFlight = true;
     this.bridge.status().then(
       (status) => {
+        this.statusInFlight = false;
         if (this.mounted) this.set({ statusAt: this.clock.now(), status, statusLoaded: true });
       },
       () => {
+        this.statusInFlight = false;
         if (this.mounted) this.set({ status: null });
       },
-    ).finally(() => {
-      if (this.mounted) this.set({ statusInFlight: false });
-    });
+    );
   }
 
   /** The status a view may show: none once the last good one is older than the stale limit. */
