@@ -80,9 +80,16 @@ TEST(JobOverTheChannel, PauseHoldsTheDownloadUntilResumed) {
     client.channel.answer_channel(client.large_digest, {test::ObjectAnswer::stalled_in_body(50'000, stall)});
     Updater& updater = *client.updater;
 
+    // The small files come whole beside it: pausing while one of their
+    // chunks is on its way would let that chunk land after the count is read.
+    std::uint64_t small_files = 0;
+    for (const auto& [path, content] : client.files) {
+        if (path != "data/a.txt") small_files += content.size();
+    }
     std::optional<Result<void>> result;
     std::jthread job([&] { result = client.run(); });
-    ASSERT_TRUE(test_support::eventually([&] { return updater.status.status_snapshot().downloaded >= 50'000; }));
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return updater.status.status_snapshot().downloaded == 50'000 + small_files; }));
 
     updater.status.set_paused(updater.job_permit, true);
     EXPECT_EQ(updater.status.status_snapshot().phase, "paused");
