@@ -99,12 +99,13 @@ std::expected<HttpClient, TransportError> HttpClient::create(ClientOptions optio
         std::string_view(info->ssl_version).find("OpenSSL") == std::string_view::npos) {
         return failure("libcurl is not built with OpenSSL");
     }
+    // The pool sets libcurl up, before the handle that asks for its CA locations.
+    auto pool = detail::CurlPool::create();
+    if (!pool) return failure("libcurl cannot be set up");
     std::string reason;
     auto trust =
         detail::TrustStore::create(detail::CertificateLocations::of_libcurl(), options.extra_trust_anchors, reason);
     if (!trust) return failure(reason);
-    auto pool = detail::CurlPool::create();
-    if (!pool) return failure("libcurl cannot be set up");
     try {
         auto core = std::make_shared<detail::ClientCore>(std::move(options), std::move(pool), std::move(trust));
         if (!core->build_connect_to()) return failure("out of memory");

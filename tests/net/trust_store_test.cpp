@@ -79,8 +79,7 @@ TEST(TrustStore, EveryContextSharesOneStoreThatOutlivesTheClient) {
 TEST(TrustStore, SystemCertificatesComeFromABundleOrAHashedFolder) {
     const TestCa ca;
     const test_support::TempFolder folder;
-    const test_support::TempFolder hashed;
-    hashed.write(hashed_name(ca), ca.ca_pem());
+    folder.write("hashed/" + hashed_name(ca), ca.ca_pem());
     struct Case {
         const char* name;
         CertificateLocations system;
@@ -88,7 +87,7 @@ TEST(TrustStore, SystemCertificatesComeFromABundleOrAHashedFolder) {
     };
     const Case cases[] = {
         {"bundle", {ca.ca_file().string(), ""}, true},
-        {"hashed folder", {"", hashed.path().string()}, true},
+        {"hashed folder", {"", (folder / "hashed").string()}, true},
         {"missing bundle", {(folder / "none.pem").string(), ""}, false},
         {"no system location", {"", ""}, false},
     };

@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/platform/child_process.hpp"
 #include "support/eventually.hpp"
+#include "support/temp_folder.hpp"
 
 namespace marlin::platform {
 namespace {
@@ -75,17 +72,13 @@ TEST(Environment, ProgramsStartedHereGetTheEnvironmentWithoutWhatWasSetForTheEng
     EXPECT_TRUE(has("MARLIN_ENV_TEST_USERS=the user's"));
 
     // A real child sees the same.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("marlin-env-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const test_support::TempFolder folder;
     const std::string_view arguments[] = {
         "-c", "printf '%s|%s' \"${MARLIN_ENV_TEST_ENGINE-unset}\" \"$MARLIN_ENV_TEST_USERS\" > seen"};
-    auto child = start_child("/bin/sh", arguments, folder);
+    auto child = start_child("/bin/sh", arguments, folder.path());
     ASSERT_TRUE(child.has_value());
     ASSERT_TRUE(test_support::eventually([&] { return child->has_ended(); }));
-    std::ifstream seen(folder / "seen");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(seen), {}), "unset|the user's");
-    std::filesystem::remove_all(folder);
+    EXPECT_EQ(test_support::read_all(folder / "seen"), "unset|the user's");
     ::unsetenv("MARLIN_ENV_TEST_ENGINE");
     ::unsetenv("MARLIN_ENV_TEST_USERS");
 }
