@@ -1,4 +1,5 @@
 #include "core/api/api_client.hpp"
+#include "core/api/log_domain.hpp"
 #include "core/platform/log.hpp"
 
 #include <new>
@@ -127,7 +128,7 @@ ErrorRecord ApiClient::error_for(int status, std::string_view body) noexcept {
             }
         }
     } catch (...) {
-        platform::log::caught("marlin-api", "error_for");
+        platform::log::caught(kLogDomain, "error_for");
         from_body.reset();
     }
     if (from_body) return *from_body;

@@ -47,7 +47,7 @@ void CommandBridge::receive(const Caller& caller, std::string_view message, Answ
     try {
         handled = dispatcher_.invoke(invocation);
     } catch (...) {
-        platform::log::caught(kDomain, "a command handler failed");
+        platform::log::caught(kLogDomain, "a command handler failed");
         invocation.responder.refuse("Command " + invocation.command + " failed");
         return;
     }

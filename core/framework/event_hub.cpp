@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "core/framework/log_domain.hpp"
 #include "core/platform/log.hpp"
 
 namespace marlin::framework {
@@ -23,7 +24,7 @@ struct EventHub::State {
                 try {
                     listener(payload);
                 } catch (...) {
-                    platform::log::caught("marlin-framework", "an event listener failed");
+                    platform::log::caught(kLogDomain, "an event listener failed");
                 }
             }
             it = core_listeners.upper_bound(id);

@@ -5,6 +5,6 @@
 
 namespace marlin::framework {
 
-inline constexpr std::string_view kDomain = "marlin-framework";
+inline constexpr std::string_view kLogDomain = "marlin-framework";
 
 }  // namespace marlin::framework

@@ -19,7 +19,6 @@ struct MainLoopExecutor::Queue {
 
 namespace {
 
-
 gboolean run_queued(gpointer data) {
     auto& queue = **static_cast<std::shared_ptr<MainLoopExecutor::Queue>*>(data);
     std::deque<std::function<void()>> batch;
@@ -32,7 +31,7 @@ gboolean run_queued(gpointer data) {
         try {
             work();
         } catch (...) {
-            platform::log::caught(kDomain, "posted work failed");
+            platform::log::caught(kLogDomain, "posted work failed");
         }
     }
     return G_SOURCE_REMOVE;

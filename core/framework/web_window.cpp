@@ -265,7 +265,7 @@ void WebWindow::start_dragging() {
 void WebWindow::deliver(std::string_view event, std::string_view payload_json) {
     if (view_ == nullptr) return;
     if (!g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr)) {
-        platform::log::warning(kDomain, "an event payload that is not UTF-8 was dropped");
+        platform::log::warning(kLogDomain, "an event payload that is not UTF-8 was dropped");
         return;
     }
     const std::string name(event);
@@ -310,7 +310,7 @@ gboolean WebWindow::on_link(WebKitUserContentManager*, JSCValue* value, WebKitSc
     g_free(text);
     if (decide_link(page, uri) == NavigationVerdict::open_in_browser) {
         if (auto opened = window->parts_.opener->open(uri); !opened) {
-            platform::log::warning(kDomain, "the default browser could not be started for a link");
+            platform::log::warning(kLogDomain, "the default browser could not be started for a link");
         }
     }
     return TRUE;

@@ -47,7 +47,7 @@ void make_private(const WebsiteDataFolders& folders) noexcept {
     try {
         for (const fs::path* folder : {&folders.data, &folders.cache}) {
             if (g_mkdir_with_parents(folder->c_str(), 0700) != 0) {
-                platform::log::warning(kDomain, "a folder of the web view's profile could not be made");
+                platform::log::warning(kLogDomain, "a folder of the web view's profile could not be made");
                 continue;
             }
             const fs::path application = folder->parent_path();
@@ -55,7 +55,7 @@ void make_private(const WebsiteDataFolders& folders) noexcept {
             if (narrow(*folder) || was_open) narrow_contents(application);
         }
     } catch (...) {
-        platform::log::caught(kDomain, "making the web view's profile private");
+        platform::log::caught(kLogDomain, "making the web view's profile private");
     }
 }
 

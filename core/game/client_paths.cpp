@@ -1,4 +1,5 @@
 #include "core/game/client_paths.hpp"
+#include "core/game/log_domain.hpp"
 #include "core/platform/log.hpp"
 
 #include <limits>
@@ -42,7 +43,7 @@ Result<std::vector<ClientFileState>> collect_client_paths(const launches::Client
         }
         return snapshot;
     } catch (...) {
-        platform::log::caught("marlin-game", "collect_client_paths");
+        platform::log::caught(kLogDomain, "collect_client_paths");
         return models::fail(Code::GAME_FOLDER_INVALID);
     }
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/game/log_domain.hpp"
 #include "core/platform/file_stamp.hpp"
 #include "core/platform/log.hpp"
 #include "core/updater/confinement.hpp"
@@ -31,7 +32,7 @@ Result<std::filesystem::path> validate_folder_safe(const std::filesystem::path& 
         if (!canonical) return models::fail(Code::GAME_FOLDER_UNSAFE);
         return std::filesystem::path(std::move(*canonical));
     } catch (...) {
-        platform::log::caught("marlin-game", "validate_folder_safe");
+        platform::log::caught(kLogDomain, "validate_folder_safe");
         return models::fail(Code::GAME_FOLDER_UNSAFE);
     }
 }
@@ -53,7 +54,7 @@ Result<void> check_folders_independent(const std::filesystem::path& a, const std
         if (paths_overlap(canonical_a, canonical_b)) return models::fail(Code::CLIENT_FOLDER_OVERLAP);
         return {};
     } catch (...) {
-        platform::log::caught("marlin-game", "check_folders_independent");
+        platform::log::caught(kLogDomain, "check_folders_independent");
         return models::fail(Code::GAME_FOLDER_UNSAFE);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/game/log_domain.hpp"
 #include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 
@@ -27,7 +28,7 @@ Result<std::optional<std::filesystem::path>> pick_folder_blocking(platform::Fold
         if (!outcome) return models::fail(Code::GAME_FOLDER_UNSAFE);
         return std::move(*outcome);
     } catch (...) {
-        platform::log::caught("marlin-game", "pick_folder_blocking");
+        platform::log::caught(kLogDomain, "pick_folder_blocking");
         return models::fail(Code::GAME_FOLDER_UNSAFE);
     }
 }

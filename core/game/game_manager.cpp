@@ -5,6 +5,7 @@
 #include "core/game/folder_checks.hpp"
 #include "core/game/folder_dialog.hpp"
 #include "core/game/launches/running_clients.hpp"
+#include "core/game/log_domain.hpp"
 #include "core/platform/log.hpp"
 #include "core/settings/game_config_file.hpp"
 
@@ -22,7 +23,7 @@ Result<GameManager> GameManager::load(const std::filesystem::path& path, bool sy
     try {
         return GameManager(path, std::move(loaded->config), system_layout, loaded->recovered, processes, clock);
     } catch (...) {
-        platform::log::caught("marlin-game", "load");
+        platform::log::caught(kLogDomain, "load");
         return models::fail(Code::GAME_CONFIG);
     }
 }
@@ -86,7 +87,7 @@ Result<models::GameSettings> GameManager::set_game_folder(const std::filesystem:
         }
         return (*config)->settings;
     } catch (...) {
-        platform::log::caught("marlin-game", "set_game_folder");
+        platform::log::caught(kLogDomain, "set_game_folder");
         return models::fail(Code::GAME_CONFIG);
     }
 }
@@ -151,7 +152,7 @@ Result<void> GameManager::run_edition_job(updater::JobRunner& updater, runtime::
         permit.release();
         return result;
     } catch (...) {
-        platform::log::caught("marlin-game", "run_edition_job");
+        platform::log::caught(kLogDomain, "run_edition_job");
         // Only an allocation can throw here; the job is then taken as one
         // that ended without a result.
         return models::fail(Code::UPDATE_READ);

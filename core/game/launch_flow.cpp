@@ -9,6 +9,7 @@
 
 #include "core/game/game_manager.hpp"
 #include "core/game/launches/launch_services.hpp"
+#include "core/game/launches/log_domain.hpp"
 #include "core/game/launches/play_progress.hpp"
 #include "core/game/launches/running_clients.hpp"
 #include "core/game/launches/ticket_checks.hpp"
@@ -20,8 +21,6 @@
 namespace marlin::game {
 
 namespace {
-
-constexpr std::string_view log_domain = "marlin-launches";
 
 // A dropped task gives up between steps; nobody reads its answer.
 models::Unexpected abandoned() noexcept { return models::fail(Code::GAME_START_FAILED); }
@@ -146,7 +145,7 @@ Result<bool> GameManager::launch(session::SessionManager& session, updater::Upda
         }
         return copy.settings.closeOnPlay;
     } catch (...) {
-        platform::log::caught(log_domain, "launch");
+        platform::log::caught(launches::kLogDomain, "launch");
         return models::fail(Code::GAME_START_FAILED);
     }
 }

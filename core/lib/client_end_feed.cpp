@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/lib/log_domain.hpp"
 #include "core/platform/log.hpp"
 #include "core/runtime/sleep.hpp"
 #include "core/test_client/test_client.hpp"
@@ -25,7 +26,7 @@ void client_end_loop(const ServiceRegistry& services, launches::PlayProgress& pr
         try {
             (void)client_end_pass(services, watch, progress);
         } catch (...) {
-            platform::log::caught("marlin-shell", "a pass over the running clients failed");
+            platform::log::caught(kLogDomain, "a pass over the running clients failed");
         }
         if (runtime::sleep_for(std::chrono::seconds(1), clock, stop) == runtime::SleepResult::cancelled) return;
     }

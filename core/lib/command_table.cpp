@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/lib/commands.hpp"
+#include "core/lib/log_domain.hpp"
 #include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 
@@ -55,7 +56,7 @@ void run_body(const CommandEntry& entry, CommandCall& call) {
         entry.body(call);
     } catch (...) {
         // The responder answers a call that a body left unanswered.
-        platform::log::caught("marlin-shell", "a command body failed");
+        platform::log::caught(kLogDomain, "a command body failed");
     }
 }
 

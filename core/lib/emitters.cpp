@@ -1,6 +1,7 @@
 #include "core/lib/emitters.hpp"
 
 #include "core/json/json.hpp"
+#include "core/lib/log_domain.hpp"
 #include "core/platform/log.hpp"
 
 namespace marlin::lib {
@@ -13,7 +14,7 @@ updater::EmitStatus status_emitter(runtime::AppHandle& app, std::string_view eve
             app.emit(event, json::to_bytes(status));
         } catch (...) {
             // The updater must never see a failure of the page.
-            platform::log::caught("marlin-shell", "an update status event was dropped");
+            platform::log::caught(kLogDomain, "an update status event was dropped");
         }
     };
 }
@@ -31,7 +32,7 @@ std::function<void()> emit_session_expired(runtime::AppHandle& app) {
         try {
             app.emit("session_expired", "null");
         } catch (...) {
-            platform::log::caught("marlin-shell", "the session expiry event was dropped");
+            platform::log::caught(kLogDomain, "the session expiry event was dropped");
         }
     };
 }

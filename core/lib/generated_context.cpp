@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/config/icon.hpp"
+#include "core/lib/log_domain.hpp"
 #include "core/platform/log.hpp"
 #include "core/platform/thread.hpp"
 #include "marlin/build_settings.hpp"
@@ -16,7 +17,6 @@ namespace marlin::lib {
 
 namespace {
 
-constexpr std::string_view kDomain = "marlin-startup";
 // X11 has no system icon metric; window managers scale what they are given.
 constexpr int kSystemIconMetric = 0;
 constexpr std::size_t kContextStack = std::size_t{8} * 1024 * 1024;
@@ -29,7 +29,7 @@ std::optional<config::Icon> load_default_icon() {
         if (icon) return config::resize_icon(*icon, config::icon_side_for_metric(kSystemIconMetric));
         error = icon.error();
     }
-    platform::log::warning(kDomain, "failed to load the default window icon from the application icon resource: " + error);
+    platform::log::warning(kLogDomain, "failed to load the default window icon from the application icon resource: " + error);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/game/game_manager.hpp"
 #include "core/game/launches/presence_start.hpp"
+#include "core/lib/log_domain.hpp"
 #include "core/platform/log.hpp"
 #include "core/presence/presence.hpp"
 #include "core/runtime/sleep.hpp"
@@ -31,7 +32,7 @@ void presence_feed_loop(const ServiceRegistry& services, const runtime::CancelTo
         try {
             (void)presence_feed_pass(services);
         } catch (...) {
-            platform::log::caught("marlin-shell", "a presence feed pass failed");
+            platform::log::caught(kLogDomain, "a presence feed pass failed");
         }
         if (runtime::sleep_for(std::chrono::seconds(1), clock, stop) == runtime::SleepResult::cancelled) return;
     }

@@ -30,6 +30,7 @@
 #include "marlin/build_settings.hpp"
 
 #if MARLIN_TEST_BUILD
+#include "core/lib/log_domain.hpp"
 #include "core/lib/preset_folder_picker.hpp"
 #endif
 
@@ -49,7 +50,7 @@ constexpr int kFatal = 101;
 
 // `detail` goes to the log only: the program's text is what the user sees.
 [[noreturn]] void fatal(std::string_view text, std::string_view detail = {}) {
-    if (!detail.empty()) platform::log::warning("marlin-startup", detail);
+    if (!detail.empty()) platform::log::warning(kLogDomain, detail);
     std::cerr << text << '\n' << std::flush;
     end_process(kFatal);
 }

@@ -6,6 +6,7 @@
 #include "core/crypto/base64.hpp"
 #include "core/net/http_request.hpp"
 #include "core/platform/log.hpp"
+#include "core/portal/log_domain.hpp"
 #include "core/portal/slug.hpp"
 
 namespace marlin::portal {
@@ -66,7 +67,7 @@ Result<std::string> get_news_image(const api::ApiClient& client, std::string_vie
         url.append(crypto::base64_encode(std::string_view(body)));
         return url;
     } catch (...) {
-        platform::log::caught("marlin-portal", "get_news_image");
+        platform::log::caught(kLogDomain, "get_news_image");
         return models::fail(Code::NEWS_IMAGE);
     }
 }

@@ -1,5 +1,6 @@
-#include "core/portal/page_url.hpp"
 #include "core/platform/log.hpp"
+#include "core/portal/log_domain.hpp"
+#include "core/portal/page_url.hpp"
 
 #include <optional>
 #include <utility>
@@ -17,7 +18,7 @@ Result<net::Url> page_url(const net::Url& api_base, std::string_view page_path, 
         if (!url) return models::fail(Code::SERVICE_UNAVAILABLE);
         return std::move(*url);
     } catch (...) {
-        platform::log::caught("marlin-portal", "page_url");
+        platform::log::caught(kLogDomain, "page_url");
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/platform/log.hpp"
+#include "core/portal/log_domain.hpp"
 #include "core/portal/page_url.hpp"
 #include "core/portal/slug.hpp"
 
@@ -18,7 +19,7 @@ Result<void> open_news_article(const net::Url& api_base, std::string_view slug, 
         path.append(slug);
         url = page_url(api_base, path, site);
     } catch (...) {
-        platform::log::caught("marlin-portal", "open_news_article");
+        platform::log::caught(kLogDomain, "open_news_article");
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
     if (!url) return models::Unexpected(url.error());

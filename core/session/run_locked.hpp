@@ -9,6 +9,7 @@
 #include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/runtime/wait.hpp"
+#include "core/session/log_domain.hpp"
 #include "core/session/session_manager.hpp"
 
 namespace marlin::session {
@@ -44,7 +45,7 @@ Result<T> run_guarded(Work& work, SessionState& state) noexcept {
     try {
         return work(state);
     } catch (...) {
-        platform::log::caught("marlin-session", "run_guarded");
+        platform::log::caught(kLogDomain, "run_guarded");
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }
@@ -75,7 +76,7 @@ Result<T> SessionManager::run_locked(const runtime::CancelToken& cancel, Work wo
         if (!outcome) return models::fail(Code::SERVICE_UNAVAILABLE);
         return std::move(*outcome);
     } catch (...) {
-        platform::log::caught("marlin-session", "run_locked");
+        platform::log::caught(kLogDomain, "run_locked");
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
 }

@@ -5,6 +5,7 @@
 #include "core/json/json.hpp"
 #include "core/platform/log.hpp"
 #include "core/session/device_identity.hpp"
+#include "core/session/log_domain.hpp"
 #include "core/session/request_bodies.hpp"
 #include "core/session/run_locked.hpp"
 #include "core/session/token_rules.hpp"
@@ -49,7 +50,7 @@ void SessionManager::notify_expired(SessionState& state) noexcept {
     } catch (...) {
         // Only copying the callback can throw; a lost notice changes nothing
         // in the session.
-        platform::log::caught("marlin-session", "notify_expired");
+        platform::log::caught(kLogDomain, "notify_expired");
     }
 }
 
@@ -157,7 +158,7 @@ Result<models::PlayTicket> SessionManager::request_play_ticket(std::string_view 
         const std::optional<std::string> hwid = current_hardware_id();
         body.emplace(api::JsonBody::of(PlayBody{gameAccountId, hwid}));
     } catch (...) {
-        platform::log::caught("marlin-session", "request_play_ticket");
+        platform::log::caught(kLogDomain, "request_play_ticket");
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
     return authorised_request<models::PlayTicket>(net::Method::post, "play", std::move(body), cancel);

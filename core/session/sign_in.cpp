@@ -2,6 +2,7 @@
 // first token pair.
 #include "core/json/json.hpp"
 #include "core/platform/log.hpp"
+#include "core/session/log_domain.hpp"
 #include "core/session/request_bodies.hpp"
 #include "core/session/run_locked.hpp"
 #include "core/session/session_manager.hpp"
@@ -47,7 +48,7 @@ Result<models::LoginOutcome> SessionManager::login(std::string_view email, model
     try {
         owned_email.assign(email);
     } catch (...) {
-        platform::log::caught("marlin-session", "login");
+        platform::log::caught(kLogDomain, "login");
         return models::fail(Code::SERVICE_UNAVAILABLE);
     }
     // The work owns the password; it is wiped when the work is dropped,

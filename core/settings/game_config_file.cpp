@@ -4,9 +4,10 @@
 
 #include "core/platform/file_read.hpp"
 #include "core/platform/log.hpp"
-#include "core/settings/config_file_write.hpp"
 #include "core/platform/set_aside.hpp"
 #include "core/runtime/spawn.hpp"
+#include "core/settings/config_file_write.hpp"
+#include "core/settings/log_domain.hpp"
 
 namespace marlin::settings {
 
@@ -25,7 +26,7 @@ Result<LoadedConfig> load_config(const std::filesystem::path& path, SetAsideCloc
         if (!platform::set_aside_damaged_file(path, clock())) return models::fail(Code::GAME_CONFIG);
         return LoadedConfig{game::Config{}, true};
     } catch (...) {
-        platform::log::caught("marlin-settings", "load_config");
+        platform::log::caught(kLogDomain, "load_config");
         return models::fail(Code::GAME_CONFIG);
     }
 }
@@ -36,7 +37,7 @@ Result<void> save_config_blocking(std::filesystem::path path, game::Config confi
     try {
         if (!write_config_file(path, config, faults)) result = models::fail(Code::GAME_CONFIG);
     } catch (...) {
-        platform::log::caught("marlin-settings", "save_config_blocking");
+        platform::log::caught(kLogDomain, "save_config_blocking");
         result = models::fail(Code::GAME_CONFIG);
     }
     return result;
@@ -51,7 +52,7 @@ Result<void> save_config(const std::filesystem::path& path, const game::Config& 
         if (!outcome) return models::fail(Code::GAME_CONFIG);
         return *outcome;
     } catch (...) {
-        platform::log::caught("marlin-settings", "save_config");
+        platform::log::caught(kLogDomain, "save_config");
         return models::fail(Code::GAME_CONFIG);
     }
 }

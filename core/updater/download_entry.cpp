@@ -13,6 +13,7 @@
 #include "core/updater/download_transfer.hpp"
 #include "core/updater/hashing.hpp"
 #include "core/updater/install_file.hpp"
+#include "core/updater/log_domain.hpp"
 #include "core/updater/verification_cache.hpp"
 #include "core/updater/zstd_decode.hpp"
 
@@ -231,7 +232,7 @@ Result<DownloadStep> guarded(const char* where, Body&& body) noexcept {
     try {
         return body();
     } catch (...) {
-        platform::log::caught("marlin-updater", where);
+        platform::log::caught(kLogDomain, where);
         return std::unexpected(download_error());
     }
 }

@@ -7,6 +7,7 @@
 #include "core/platform/log.hpp"
 #include "core/runtime/task_set.hpp"
 #include "core/updater/download_step.hpp"
+#include "core/updater/log_domain.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -33,7 +34,7 @@ struct StageTask {
         try {
             return Ended{index, stage, next(token)};
         } catch (...) {
-            platform::log::caught("marlin-updater", "download stage");
+            platform::log::caught(kLogDomain, "download stage");
             return Ended{index, stage, std::unexpected(download_error())};
         }
     }

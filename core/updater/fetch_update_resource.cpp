@@ -4,6 +4,7 @@
 
 #include "core/net/http_client.hpp"
 #include "core/platform/log.hpp"
+#include "core/updater/log_domain.hpp"
 
 namespace marlin::updater {
 
@@ -46,7 +47,7 @@ Result<std::string> AuthorisedUpdateSource::fetch(std::string_view name, std::ui
     try {
         return fetch_update_resource(api_, *session_, name, limit, cancel_, timeout_);
     } catch (...) {
-        platform::log::caught("marlin-updater", "fetch");
+        platform::log::caught(kLogDomain, "fetch");
         return models::fail(Code::UPDATE_NETWORK);
     }
 }

@@ -6,6 +6,7 @@
 #include "core/crypto/hex.hpp"
 #include "core/platform/log.hpp"
 #include "core/updater/confinement.hpp"
+#include "core/updater/log_domain.hpp"
 #include "core/updater/path_rule.hpp"
 
 namespace marlin::updater {
@@ -67,7 +68,7 @@ Result<std::string> hash_file_blocking(GameRoot root, std::string path, PauseGat
     try {
         return hash_file(*root, path, std::move(pause), *timings);
     } catch (...) {
-        platform::log::caught("marlin-updater", "hash_file_blocking");
+        platform::log::caught(kLogDomain, "hash_file_blocking");
         return std::unexpected(read_error());
     }
 }

@@ -7,6 +7,7 @@
 
 #include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
+#include "core/updater/log_domain.hpp"
 #include "core/updater/updater.hpp"
 
 namespace marlin::updater {
@@ -53,7 +54,7 @@ Result<void> Updater::start_job(std::string_view root_text, JobOptions options) 
         try {
             result = run_job(root, options, cancel);
         } catch (...) {
-            platform::log::caught("marlin-updater", "start_job");
+            platform::log::caught(kLogDomain, "start_job");
             result = models::fail(Code::UPDATE_READ);
         }
         // Anything the engine left running stops now.

@@ -7,6 +7,7 @@
 
 #include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
+#include "core/updater/log_domain.hpp"
 #include "core/updater/saturating.hpp"
 #include "core/updater/status_probe.hpp"
 
@@ -132,11 +133,11 @@ struct StatusTracker::Impl {
                 try {
                     (*emit)(std::move(record));
                 } catch (...) {
-                    platform::log::caught("marlin-updater", "status push");
+                    platform::log::caught(kLogDomain, "status push");
                 }
             });
         } catch (...) {
-            platform::log::caught("marlin-updater", "status push");
+            platform::log::caught(kLogDomain, "status push");
         }
     }
 

@@ -11,6 +11,7 @@
 #include "core/platform/file_read.hpp"
 #include "core/platform/file_stamp.hpp"
 #include "core/platform/log.hpp"
+#include "core/updater/log_domain.hpp"
 
 namespace marlin::updater {
 
@@ -216,7 +217,7 @@ Result<void> write_cache_record(const std::filesystem::path& cache_file, const m
         }
         return {};
     } catch (...) {
-        platform::log::caught("marlin-updater", "write_cache_record");
+        platform::log::caught(kLogDomain, "write_cache_record");
         // Only the text's allocation can throw.
         return std::unexpected(write_error());
     }

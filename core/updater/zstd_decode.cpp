@@ -11,6 +11,7 @@
 #include "core/crypto/sha256.hpp"
 #include "core/platform/log.hpp"
 #include "core/updater/confinement.hpp"
+#include "core/updater/log_domain.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -128,7 +129,7 @@ Result<std::string> decode_zstd_blocking(GameRoot root, std::string download, st
     try {
         return decode_zstd_object(*root, download, decoded, expected_length, std::move(pause));
     } catch (...) {
-        platform::log::caught("marlin-updater", "decode_zstd_blocking");
+        platform::log::caught(kLogDomain, "decode_zstd_blocking");
         return std::unexpected(read_error());
     }
 }

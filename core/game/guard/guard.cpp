@@ -5,6 +5,7 @@
 
 #include "core/game/guard/guard_protocol.hpp"
 #include "core/game/guard/guard_token.hpp"
+#include "core/game/guard/log_domain.hpp"
 #include "core/platform/log.hpp"
 #include "core/runtime/spawn.hpp"
 
@@ -12,10 +13,8 @@ namespace marlin::guard {
 
 namespace {
 
-constexpr std::string_view log_domain = "marlin-guard";
-
 models::Unexpected refuse(std::string_view why) noexcept {
-    platform::log::warning(log_domain, why);
+    platform::log::warning(kLogDomain, why);
     return models::fail(Code::GAME_GUARD);
 }
 
@@ -69,7 +68,7 @@ Result<GuardSession> start(const GuardSettings& settings, platform::RandomSource
         return GuardSession(std::move(pid_sender), std::move(verdict_receiver), std::move(*token), settings.timeout,
                             std::move(path), std::move(handle));
     } catch (...) {
-        platform::log::caught(log_domain, "guard start");
+        platform::log::caught(kLogDomain, "guard start");
         return models::fail(Code::GAME_GUARD);
     }
 }

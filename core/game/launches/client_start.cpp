@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "core/game/launches/command_line.hpp"
+#include "core/game/launches/log_domain.hpp"
 #include "core/game/launches/ticket_checks.hpp"
 #include "core/platform/log.hpp"
 
 namespace marlin::launches {
 
 namespace {
-
-constexpr std::string_view log_domain = "marlin-launches";
 
 text::Instant now_of(const StartServices& services) {
     return text::Instant::from_time_point(services.wall->now());
@@ -47,7 +46,7 @@ Result<platform::ChildProcess> run_client(const StartRequest& request, const Arg
     const std::vector<std::string_view> words = arguments.views();
     auto child = platform::start_child(request.files.executable, words, request.files.working_folder);
     if (!child) {
-        platform::log::warning(log_domain, child.error().what);
+        platform::log::warning(kLogDomain, child.error().what);
         return models::fail(Code::GAME_START_FAILED);
     }
     return std::move(*child);
@@ -91,7 +90,7 @@ Result<StartedProcess> start_without_ticket(StartRequest& request, const std::st
         started.instance.createdAt = *created;
         return started;
     } catch (...) {
-        platform::log::caught(log_domain, "client start");
+        platform::log::caught(kLogDomain, "client start");
         return models::fail(Code::GAME_START_FAILED);
     }
 }
@@ -130,7 +129,7 @@ Result<StartedProcess> start_with_ticket(StartRequest& request, models::PlayTick
         started.instance.createdAt = *created;
         return started;
     } catch (...) {
-        platform::log::caught(log_domain, "client start");
+        platform::log::caught(kLogDomain, "client start");
         return models::fail(Code::GAME_START_FAILED);
     }
 }
