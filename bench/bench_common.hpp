@@ -56,14 +56,27 @@ inline fs::path bench_base(std::string_view leaf) {
     return base / leaf;
 }
 
-// Pseudo-random bytes of file `seed`, so that no two files share content.
+// The pseudo-random words of file `seed`, so that no two files share content.
+class FileWords {
+public:
+    explicit FileWords(std::uint64_t seed) : x_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+
+    std::uint64_t next() {
+        x_ ^= x_ << 13;
+        x_ ^= x_ >> 7;
+        x_ ^= x_ << 17;
+        return x_;
+    }
+
+private:
+    std::uint64_t x_;
+};
+
 inline std::string file_bytes(std::uint64_t size, std::uint64_t seed) {
     std::string bytes(size, '\0');
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    FileWords words(seed);
     for (std::uint64_t i = 0; i < size; i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
+        const std::uint64_t x = words.next();
         const std::uint64_t n = std::min<std::uint64_t>(8, size - i);
         for (std::uint64_t b = 0; b < n; ++b) bytes[i + b] = static_cast<char>((x >> (8 * b)) & 0xff);
     }

@@ -2,7 +2,7 @@
 // `openssl dgst -sha256` over the same files in the same run.
 //
 // The files (4 KiB to 512 MiB, about 2 GB in all by default) are generated
-// once under $MARLIN_BENCH_DIR (else /tmp/marlin-hash-bench) and reused by
+// once in marlin-hash-bench under $MARLIN_BENCH_DIR (else /tmp) and reused by
 // later runs of the same size. Both sides read from the page cache: every
 // file is read once before the first measured round, and each side's best of
 // three rounds is reported.
@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "core/runtime/cancel_token.hpp"
 #include "core/runtime/watch.hpp"
 #include "core/updater/confinement.hpp"
@@ -35,9 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace marlin;
-
-constexpr std::uint64_t KiB = 1024;
-constexpr std::uint64_t MiB = 1024 * KiB;
+using bench::KiB;
+using bench::MiB;
+using bench::seconds_since;
 
 struct SizeClass {
     std::uint64_t size;
@@ -75,15 +76,10 @@ std::vector<File> plan_files(std::uint64_t mib) {
 bool write_file(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::vector<std::uint64_t> block(MiB / 8);
-    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    bench::FileWords words(seed);
     std::uint64_t left = size;
     while (left > 0 && out) {
-        for (auto& word : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            word = x;
-        }
+        for (auto& word : block) word = words.next();
         const std::uint64_t n = std::min<std::uint64_t>(left, MiB);
         out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
         left -= n;
@@ -107,10 +103,6 @@ bool prepare(const fs::path& dir, const std::vector<File>& files) {
     }
     std::ofstream(marker) << "ok\n";
     return true;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // One round of hash_file over every file; the digests by name.
@@ -167,10 +159,7 @@ double openssl_round(const fs::path& dir, const std::vector<File>& files,
 }
 
 std::uint64_t requested_mib(int argc, char** argv) {
-    std::uint64_t mib = full_set_mib;
-    if (const char* env = std::getenv("MARLIN_BENCH_HASH_MIB"); env != nullptr && *env != '\0') {
-        mib = std::strtoull(env, nullptr, 10);
-    }
+    std::uint64_t mib = bench::env_number("MARLIN_BENCH_HASH_MIB", full_set_mib);
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--mib=")) mib = std::strtoull(argv[i] + 6, nullptr, 10);
@@ -182,12 +171,10 @@ std::uint64_t requested_mib(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::uint64_t mib = requested_mib(argc, argv);
-    const char* base_env = std::getenv("MARLIN_BENCH_DIR");
-    const fs::path base = base_env != nullptr && *base_env != '\0' ? fs::path(base_env) : fs::path("/tmp/marlin-hash-bench");
     std::string set_name = "set-";
     set_name += std::to_string(mib);
     set_name += "mib";
-    const fs::path dir = base / set_name;
+    const fs::path dir = bench::bench_base("marlin-hash-bench") / set_name;
 
     const std::vector<File> files = plan_files(mib);
     std::uint64_t total = 0;

@@ -71,12 +71,4 @@ Sha256Digest sha256(ByteView bytes) {
 
 bool is_sha256_hex(std::string_view text, HexCase letters) noexcept { return is_hex(text, 64, letters); }
 
-std::optional<Sha256Digest> parse_sha256_hex(std::string_view text, HexCase letters) noexcept {
-    Sha256Digest digest{};
-    if (!from_hex(text, digest, letters)) {
-        return std::nullopt;
-    }
-    return digest;
-}
-
 }  // namespace marlin::crypto

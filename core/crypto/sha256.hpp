@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +51,5 @@ inline std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(byt
 // A digest text: exactly 64 hexadecimal characters. With `HexCase::lower`
 // (the rule for manifest digests) an upper-case letter refuses the text.
 bool is_sha256_hex(std::string_view text, HexCase letters = HexCase::lower) noexcept;
-std::optional<Sha256Digest> parse_sha256_hex(std::string_view text, HexCase letters = HexCase::lower) noexcept;
 
 }  // namespace marlin::crypto

@@ -61,8 +61,6 @@ public:
         return state_->version > seen_;
     }
 
-    std::uint64_t seen_version() const noexcept { return seen_; }
-
     // Returns `changed` once the version is above the one seen last, and
     // marks the new one seen.
     WatchStatus wait_changed(const CancelToken& cancel = CancelToken::none()) {

@@ -79,7 +79,6 @@ public:
 
     std::size_t size() const noexcept { return globs_.size(); }
     bool empty() const noexcept { return globs_.empty(); }
-    const std::vector<Glob>& globs() const noexcept { return globs_; }
 
 private:
     std::vector<Glob> globs_;

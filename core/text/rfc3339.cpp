@@ -240,8 +240,4 @@ Expected<DateTime> DateTime::plus_seconds(std::int64_t seconds) const {
     return from_local_seconds(total, effective_nanosecond(*this), offset_minutes);
 }
 
-std::strong_ordering compare_instants(const DateTime& a, const DateTime& b) noexcept {
-    return a.instant() <=> b.instant();
-}
-
 }  // namespace marlin::text

@@ -72,9 +72,6 @@ struct DateTime {
     friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
-// Orders two date-times as points in time, honouring their offsets.
-std::strong_ordering compare_instants(const DateTime& a, const DateTime& b) noexcept;
-
 // Days in a month of the proleptic Gregorian calendar.
 int days_in_month(int year, int month) noexcept;
 bool is_leap_year(int year) noexcept;

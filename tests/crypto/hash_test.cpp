@@ -71,11 +71,13 @@ TEST(Sha256, DigestTextsAreSixtyFourHexDigits) {
     EXPECT_FALSE(is_sha256_hex(lower.substr(1) + "g"));
     EXPECT_FALSE(is_sha256_hex(" " + lower.substr(1)));
 
-    const auto parsed = parse_sha256_hex(lower);
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(*parsed, sha256(std::string_view("abc")));
-    EXPECT_FALSE(parse_sha256_hex(upper).has_value());
-    EXPECT_EQ(parse_sha256_hex(upper, HexCase::any), parsed);
+    Sha256Digest parsed{};
+    ASSERT_TRUE(from_hex(lower, parsed, HexCase::lower));
+    EXPECT_EQ(parsed, sha256(std::string_view("abc")));
+    Sha256Digest from_upper{};
+    EXPECT_FALSE(from_hex(upper, from_upper, HexCase::lower));
+    ASSERT_TRUE(from_hex(upper, from_upper, HexCase::any));
+    EXPECT_EQ(from_upper, parsed);
 }
 
 TEST(Blake2b512, KnownDigestsStreamedOrNot) {

@@ -8,6 +8,9 @@
 namespace marlin::text {
 namespace {
 
+// Orders two date-times as points in time, honouring their offsets.
+std::strong_ordering compare_instants(const DateTime& a, const DateTime& b) { return a.instant() <=> b.instant(); }
+
 DateTime parsed(std::string_view text) {
     auto value = DateTime::parse(text);
     EXPECT_TRUE(value.has_value()) << text;
