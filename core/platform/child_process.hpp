@@ -12,12 +12,13 @@
 #include <string_view>
 
 #include "core/platform/os_error.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 
 class ChildProcess {
 public:
-    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess(ChildProcess&& other) noexcept = default;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -38,8 +39,10 @@ private:
     friend OsResult<ChildProcess> start_child(const std::filesystem::path&, std::span<const std::string_view>,
                                               const std::filesystem::path&);
     ChildProcess(int pidfd, std::uint32_t pid) noexcept : pidfd_(pidfd), pid_(pid) {}
+    // Hands the child, ended or not, to whoever reaps it.
+    void let_go() noexcept;
 
-    int pidfd_ = -1;
+    UniqueFd pidfd_;
     std::uint32_t pid_ = 0;
     bool reaped_ = false;
 };

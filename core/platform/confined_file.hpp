@@ -7,6 +7,7 @@
 
 #include "core/platform/confined_error.hpp"
 #include "core/platform/file_stamp.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 
@@ -18,13 +19,13 @@ class ConfinedFolder;
 class ConfinedFile {
 public:
     ConfinedFile() noexcept = default;
-    ~ConfinedFile();
-    ConfinedFile(ConfinedFile&& other) noexcept;
-    ConfinedFile& operator=(ConfinedFile&& other) noexcept;
+    ~ConfinedFile() = default;
+    ConfinedFile(ConfinedFile&& other) noexcept = default;
+    ConfinedFile& operator=(ConfinedFile&& other) noexcept = default;
     ConfinedFile(const ConfinedFile&) = delete;
     ConfinedFile& operator=(const ConfinedFile&) = delete;
 
-    bool is_open() const noexcept { return fd_ >= 0; }
+    bool is_open() const noexcept { return static_cast<bool>(fd_); }
 
     // Up to buffer.size() bytes; 0 at the end of the file.
     ConfinedResult<std::size_t> read(std::span<std::uint8_t> buffer);
@@ -53,7 +54,7 @@ private:
     friend class ConfinedFolder;
     explicit ConfinedFile(int fd) noexcept : fd_(fd) {}
 
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace marlin::platform

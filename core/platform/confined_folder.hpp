@@ -12,6 +12,7 @@
 #include "core/platform/confined_error.hpp"
 #include "core/platform/confined_file.hpp"
 #include "core/platform/file_stamp.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 
@@ -20,13 +21,13 @@ namespace marlin::platform {
 class ConfinedFolder {
 public:
     ConfinedFolder() noexcept = default;
-    ~ConfinedFolder();
-    ConfinedFolder(ConfinedFolder&& other) noexcept;
-    ConfinedFolder& operator=(ConfinedFolder&& other) noexcept;
+    ~ConfinedFolder() = default;
+    ConfinedFolder(ConfinedFolder&& other) noexcept = default;
+    ConfinedFolder& operator=(ConfinedFolder&& other) noexcept = default;
     ConfinedFolder(const ConfinedFolder&) = delete;
     ConfinedFolder& operator=(const ConfinedFolder&) = delete;
 
-    bool is_open() const noexcept { return fd_ >= 0; }
+    bool is_open() const noexcept { return static_cast<bool>(fd_); }
 
     // `name` is one component: EINVAL when it is empty, ".", holds a "/" or
     // a NUL byte, EXDEV for "..".
@@ -40,7 +41,7 @@ private:
     friend class ConfinedRoot;
     explicit ConfinedFolder(int fd) noexcept : fd_(fd) {}
 
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace marlin::platform

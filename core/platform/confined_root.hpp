@@ -19,6 +19,7 @@
 #include "core/platform/confined_file.hpp"
 #include "core/platform/confined_folder.hpp"
 #include "core/platform/file_stamp.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 
@@ -55,13 +56,13 @@ public:
     static ConfinedResult<ConfinedRoot> open(std::string_view folder, Resolution resolution);
 
     ConfinedRoot() noexcept = default;
-    ~ConfinedRoot();
-    ConfinedRoot(ConfinedRoot&& other) noexcept;
-    ConfinedRoot& operator=(ConfinedRoot&& other) noexcept;
+    ~ConfinedRoot() = default;
+    ConfinedRoot(ConfinedRoot&& other) noexcept = default;
+    ConfinedRoot& operator=(ConfinedRoot&& other) noexcept = default;
     ConfinedRoot(const ConfinedRoot&) = delete;
     ConfinedRoot& operator=(const ConfinedRoot&) = delete;
 
-    bool is_open() const noexcept { return fd_ >= 0; }
+    bool is_open() const noexcept { return static_cast<bool>(fd_); }
     Resolution resolution() const noexcept { return resolution_; }
 
     // The entry itself, a link at the last component included.
@@ -109,7 +110,7 @@ public:
 private:
     ConfinedRoot(int fd, Resolution resolution) noexcept : fd_(fd), resolution_(resolution) {}
 
-    int fd_ = -1;
+    UniqueFd fd_;
     Resolution resolution_ = Resolution::kernel;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/platform/os_error.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 
@@ -28,11 +29,11 @@ class FileChunks {
 public:
     static OsResult<FileChunks> open(const std::filesystem::path& path, std::size_t max_bytes);
 
-    FileChunks(FileChunks&& other) noexcept;
-    FileChunks& operator=(FileChunks&& other) noexcept;
+    FileChunks(FileChunks&& other) noexcept = default;
+    FileChunks& operator=(FileChunks&& other) noexcept = default;
     FileChunks(const FileChunks&) = delete;
     FileChunks& operator=(const FileChunks&) = delete;
-    ~FileChunks();
+    ~FileChunks() = default;
 
     // The length of the file when it was opened.
     std::uint64_t size() const noexcept { return size_; }
@@ -44,7 +45,7 @@ private:
     FileChunks(int fd, std::uint64_t size, std::size_t max_bytes) noexcept
         : fd_(fd), size_(size), left_(max_bytes) {}
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::uint64_t size_ = 0;
     // What may still be read before the file counts as too large.
     std::size_t left_ = 0;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/platform/os_error.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 
@@ -31,26 +32,26 @@ enum class IoStatus : std::uint8_t {
 class Interrupter {
 public:
     static OsResult<std::shared_ptr<Interrupter>> create();
-    ~Interrupter();
+    ~Interrupter() = default;
     Interrupter(const Interrupter&) = delete;
     Interrupter& operator=(const Interrupter&) = delete;
 
     void trigger() noexcept;
-    int native() const noexcept { return fd_; }
+    int native() const noexcept { return fd_.get(); }
 
 private:
     explicit Interrupter(int fd) noexcept : fd_(fd) {}
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 class HandshakeStream {
 public:
     HandshakeStream() noexcept = default;
-    HandshakeStream(HandshakeStream&& other) noexcept;
-    HandshakeStream& operator=(HandshakeStream&& other) noexcept;
+    HandshakeStream(HandshakeStream&& other) noexcept = default;
+    HandshakeStream& operator=(HandshakeStream&& other) noexcept = default;
     HandshakeStream(const HandshakeStream&) = delete;
     HandshakeStream& operator=(const HandshakeStream&) = delete;
-    ~HandshakeStream();
+    ~HandshakeStream() = default;
 
     // The process id the kernel recorded for the peer when it connected.
     OsResult<std::uint32_t> peer_pid() const;
@@ -61,7 +62,7 @@ private:
     friend class HandshakeListener;
     HandshakeStream(int fd, std::shared_ptr<Interrupter> interrupter) noexcept;
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::shared_ptr<Interrupter> interrupter_;
 };
 
@@ -76,7 +77,7 @@ public:
     static OsResult<HandshakeListener> create(const std::filesystem::path& parent, std::string_view folder_name,
                                           std::string_view socket_name, std::shared_ptr<Interrupter> interrupter);
 
-    HandshakeListener(HandshakeListener&& other) noexcept;
+    HandshakeListener(HandshakeListener&& other) noexcept = default;
     HandshakeListener& operator=(HandshakeListener&& other) noexcept;
     HandshakeListener(const HandshakeListener&) = delete;
     HandshakeListener& operator=(const HandshakeListener&) = delete;
@@ -95,11 +96,11 @@ public:
     void close() noexcept;
 
 private:
-    HandshakeListener(int folder_fd, int listen_fd, std::string socket_name, std::filesystem::path path,
+    HandshakeListener(UniqueFd folder_fd, UniqueFd listen_fd, std::string socket_name, std::filesystem::path path,
                   std::shared_ptr<Interrupter> interrupter) noexcept;
 
-    int folder_fd_ = -1;
-    int listen_fd_ = -1;
+    UniqueFd folder_fd_;
+    UniqueFd listen_fd_;
     std::string socket_name_;
     std::filesystem::path path_;
     std::shared_ptr<Interrupter> interrupter_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/platform/os_error.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 
@@ -49,12 +50,12 @@ public:
     // folders went.
     static std::size_t remove_leftovers(const std::filesystem::path& parent, std::string_view prefix) noexcept;
 
-    PrivateFolder(PrivateFolder&& other) noexcept;
+    PrivateFolder(PrivateFolder&& other) noexcept = default;
     PrivateFolder& operator=(PrivateFolder&&) = delete;
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
     // Closes the folder; what it holds stays (see remove()).
-    ~PrivateFolder();
+    ~PrivateFolder() = default;
 
     const std::filesystem::path& path() const noexcept { return path_; }
 
@@ -70,7 +71,7 @@ public:
 private:
     PrivateFolder(int fd, std::filesystem::path path) noexcept : fd_(fd), path_(std::move(path)) {}
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::filesystem::path path_;
     std::vector<std::string> written_;
 };

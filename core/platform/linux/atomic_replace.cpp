@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/platform/file_names.hpp"
-#include "core/platform/linux/unique_fd.hpp"
+#include "core/platform/unique_fd.hpp"
 #include "core/platform/wall_time.hpp"
 
 namespace marlin::platform {

@@ -39,29 +39,28 @@ bool reap(int pidfd, bool block) noexcept {
 
 }  // namespace
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pidfd_(std::exchange(other.pidfd_, -1)), pid_(other.pid_), reaped_(std::exchange(other.reaped_, true)) {}
-
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
-        this->~ChildProcess();
-        pidfd_ = std::exchange(other.pidfd_, -1);
+        let_go();
+        pidfd_ = std::move(other.pidfd_);
         pid_ = other.pid_;
-        reaped_ = std::exchange(other.reaped_, true);
+        reaped_ = other.reaped_;
     }
     return *this;
 }
 
-ChildProcess::~ChildProcess() {
-    if (pidfd_ < 0) return;
-    if (reaped_ || reap(pidfd_, false)) {
-        ::close(std::exchange(pidfd_, -1));
+ChildProcess::~ChildProcess() { let_go(); }
+
+void ChildProcess::let_go() noexcept {
+    if (!pidfd_) return;
+    if (reaped_ || reap(pidfd_.get(), false)) {
+        pidfd_.reset();
         return;
     }
     // The game runs on after the launcher's start has returned, possibly
     // for hours; someone has to wait for it so that it does not stay a
     // zombie once it ends. The waiter owns the descriptor from here on.
-    const int fd = std::exchange(pidfd_, -1);
+    const int fd = pidfd_.release();
     try {
         std::thread([fd] {
             reap(fd, true);
@@ -74,8 +73,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::has_ended() const noexcept {
-    if (pidfd_ < 0 || reaped_) return true;
-    pollfd entry{pidfd_, POLLIN, 0};
+    if (!pidfd_ || reaped_) return true;
+    pollfd entry{pidfd_.get(), POLLIN, 0};
     for (;;) {
         const int ready = ::poll(&entry, 1, 0);
         if (ready >= 0) return ready > 0;
@@ -84,9 +83,9 @@ bool ChildProcess::has_ended() const noexcept {
 }
 
 void ChildProcess::kill() noexcept {
-    if (pidfd_ < 0 || reaped_) return;
-    ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0U);
-    reaped_ = reap(pidfd_, true);
+    if (!pidfd_ || reaped_) return;
+    ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0U);
+    reaped_ = reap(pidfd_.get(), true);
 }
 
 OsResult<ChildProcess> start_child(const std::filesystem::path& executable, std::span<const std::string_view> arguments,

@@ -7,7 +7,7 @@
 
 #include "core/platform/confined_folder.hpp"
 #include "core/platform/linux/confined_statx.hpp"
-#include "core/platform/linux/unique_fd.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 namespace {
@@ -24,34 +24,20 @@ ConfinedResult<std::string> single_name(std::string_view name) {
 
 }  // namespace
 
-ConfinedFolder::~ConfinedFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 ConfinedResult<EntryStat> ConfinedFolder::stat(std::string_view name) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     const auto text = single_name(name);
     if (!text) return std::unexpected(text.error());
-    return confined_detail::statx_entry(fd_, text->c_str(), AT_SYMLINK_NOFOLLOW);
+    return confined_detail::statx_entry(fd_.get(), text->c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
 ConfinedResult<ConfinedFile> ConfinedFolder::open_read(std::string_view name) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     const auto text = single_name(name);
     if (!text) return std::unexpected(text.error());
     int fd = -1;
     do {
-        fd = ::openat(fd_, text->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        fd = ::openat(fd_.get(), text->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return confined_fail(errno);
     UniqueFd held(fd);

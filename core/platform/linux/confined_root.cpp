@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "core/platform/confined_root.hpp"
-#include "core/platform/linux/unique_fd.hpp"
+#include "core/platform/unique_fd.hpp"
 #include "core/platform/linux/confined_statx.hpp"
 
 namespace marlin::platform {
@@ -163,67 +163,51 @@ ConfinedResult<ConfinedRoot> ConfinedRoot::open(std::string_view folder, Resolut
     return ConfinedRoot(held.release(), resolution);
 }
 
-ConfinedRoot::~ConfinedRoot() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-ConfinedRoot::ConfinedRoot(ConfinedRoot&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), resolution_(other.resolution_) {}
-
-ConfinedRoot& ConfinedRoot::operator=(ConfinedRoot&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        resolution_ = other.resolution_;
-    }
-    return *this;
-}
-
 ConfinedResult<EntryStat> ConfinedRoot::stat(std::string_view path) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     const auto parts = split_relative_path(path);
     if (!parts) return std::unexpected(parts.error());
-    return stat_parts(fd_, resolution_, *parts);
+    return stat_parts(fd_.get(), resolution_, *parts);
 }
 
 ConfinedResult<EntryStat> ConfinedRoot::stat_root() const {
-    if (fd_ < 0) return confined_fail(EBADF);
-    return confined_detail::statx_entry(fd_, "", AT_EMPTY_PATH);
+    if (!fd_) return confined_fail(EBADF);
+    return confined_detail::statx_entry(fd_.get(), "", AT_EMPTY_PATH);
 }
 
 ConfinedResult<ConfinedFile> ConfinedRoot::open_read(std::string_view path) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     const auto parts = split_relative_path(path);
     if (!parts) return std::unexpected(parts.error());
-    auto fd = open_beneath(fd_, resolution_, *parts, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    auto fd = open_beneath(fd_.get(), resolution_, *parts, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd) return std::unexpected(fd.error());
     return regular_only(std::move(*fd), [](int raw) { return ConfinedFile(raw); });
 }
 
 ConfinedResult<ConfinedFile> ConfinedRoot::open_write(std::string_view path, WriteMode mode) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     const auto parts = split_relative_path(path);
     if (!parts) return std::unexpected(parts.error());
     int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY;
     if (mode == WriteMode::append) flags |= O_APPEND;
     if (mode == WriteMode::truncate) flags |= O_TRUNC;
-    auto fd = open_beneath(fd_, resolution_, *parts, flags, 0644);
+    auto fd = open_beneath(fd_.get(), resolution_, *parts, flags, 0644);
     if (!fd) return std::unexpected(fd.error());
     return regular_only(std::move(*fd), [](int raw) { return ConfinedFile(raw); });
 }
 
 ConfinedResult<void> ConfinedRoot::make_folder(std::string_view path) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     const auto parts = split_relative_path(path);
     if (!parts) return std::unexpected(parts.error());
-    return at_parent(fd_, resolution_, *parts, [](int dir, const std::string& name) -> ConfinedResult<void> {
+    return at_parent(fd_.get(), resolution_, *parts, [](int dir, const std::string& name) -> ConfinedResult<void> {
         if (::mkdirat(dir, name.c_str(), 0755) != 0) return confined_fail(errno);
         return {};
     });
 }
 
 ConfinedResult<void> ConfinedRoot::make_folders(std::string_view path) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     const auto parts = split_relative_path(path);
     if (!parts) return std::unexpected(parts.error());
     const Components all(*parts);
@@ -233,20 +217,20 @@ ConfinedResult<void> ConfinedRoot::make_folders(std::string_view path) const {
     };
     for (std::size_t count = 1; count <= all.size(); ++count) {
         const Components prefix = all.first(count);
-        auto existing = stat_parts(fd_, resolution_, prefix);
+        auto existing = stat_parts(fd_.get(), resolution_, prefix);
         if (existing) {
             if (auto ok = check(*existing); !ok) return ok;
             continue;
         }
         if (!existing.error().not_found()) return std::unexpected(existing.error());
-        auto made = at_parent(fd_, resolution_, prefix, [](int dir, const std::string& name) -> ConfinedResult<void> {
+        auto made = at_parent(fd_.get(), resolution_, prefix, [](int dir, const std::string& name) -> ConfinedResult<void> {
             if (::mkdirat(dir, name.c_str(), 0755) != 0) return confined_fail(errno);
             return {};
         });
         if (made) continue;
         if (made.error().code != EEXIST) return made;
         // Someone else made it meanwhile: fine if it is a folder.
-        auto raced = stat_parts(fd_, resolution_, prefix);
+        auto raced = stat_parts(fd_.get(), resolution_, prefix);
         if (!raced) return std::unexpected(raced.error());
         if (auto ok = check(*raced); !ok) return ok;
     }
@@ -254,23 +238,23 @@ ConfinedResult<void> ConfinedRoot::make_folders(std::string_view path) const {
 }
 
 ConfinedResult<void> ConfinedRoot::remove_file(std::string_view path) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     const auto parts = split_relative_path(path);
     if (!parts) return std::unexpected(parts.error());
-    return at_parent(fd_, resolution_, *parts, [](int dir, const std::string& name) -> ConfinedResult<void> {
+    return at_parent(fd_.get(), resolution_, *parts, [](int dir, const std::string& name) -> ConfinedResult<void> {
         if (::unlinkat(dir, name.c_str(), 0) != 0) return confined_fail(errno);
         return {};
     });
 }
 
 ConfinedResult<void> ConfinedRoot::rename(std::string_view from, std::string_view to) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     const auto source = split_relative_path(from);
     if (!source) return std::unexpected(source.error());
     const auto target = split_relative_path(to);
     if (!target) return std::unexpected(target.error());
-    return at_parent(fd_, resolution_, *source, [&](int source_dir, const std::string& source_name) {
-        return at_parent(fd_, resolution_, *target,
+    return at_parent(fd_.get(), resolution_, *source, [&](int source_dir, const std::string& source_name) {
+        return at_parent(fd_.get(), resolution_, *target,
                          [&](int target_dir, const std::string& target_name) -> ConfinedResult<void> {
                              if (::renameat(source_dir, source_name.c_str(), target_dir, target_name.c_str()) != 0) {
                                  return confined_fail(errno);
@@ -281,24 +265,24 @@ ConfinedResult<void> ConfinedRoot::rename(std::string_view from, std::string_vie
 }
 
 ConfinedResult<ConfinedFolder> ConfinedRoot::open_folder(std::string_view path) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     if (path.empty()) {
-        const int fd = ::openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::openat(fd_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return confined_fail(errno);
         return ConfinedFolder(fd);
     }
     const auto parts = split_relative_path(path);
     if (!parts) return std::unexpected(parts.error());
-    auto fd = open_beneath(fd_, resolution_, *parts, O_PATH | O_DIRECTORY);
+    auto fd = open_beneath(fd_.get(), resolution_, *parts, O_PATH | O_DIRECTORY);
     if (!fd) return std::unexpected(fd.error());
     return ConfinedFolder(fd->release());
 }
 
 ConfinedResult<std::vector<std::string>> ConfinedRoot::list_folder(std::string_view path) const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     const auto parts = split_relative_path(path);
     if (!parts) return std::unexpected(parts.error());
-    auto fd = open_beneath(fd_, resolution_, *parts, O_RDONLY | O_DIRECTORY);
+    auto fd = open_beneath(fd_.get(), resolution_, *parts, O_RDONLY | O_DIRECTORY);
     if (!fd) return std::unexpected(fd.error());
     DIR* dir = ::fdopendir(fd->get());
     if (dir == nullptr) return confined_fail(errno);
@@ -322,9 +306,9 @@ ConfinedResult<std::vector<std::string>> ConfinedRoot::list_folder(std::string_v
 }
 
 ConfinedResult<std::uint64_t> ConfinedRoot::free_space() const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     struct statvfs vfs {};
-    if (::fstatvfs(fd_, &vfs) != 0) return confined_fail(errno);
+    if (::fstatvfs(fd_.get(), &vfs) != 0) return confined_fail(errno);
     const std::uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     const std::uint64_t blocks = vfs.f_bavail;
     if (unit != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / unit) {
@@ -334,9 +318,9 @@ ConfinedResult<std::uint64_t> ConfinedRoot::free_space() const {
 }
 
 ConfinedResult<std::string> ConfinedRoot::final_path() const {
-    if (fd_ < 0) return confined_fail(EBADF);
+    if (!fd_) return confined_fail(EBADF);
     char link[32] = "/proc/self/fd/";
-    const auto end = std::to_chars(link + 14, link + sizeof link - 1, fd_).ptr;
+    const auto end = std::to_chars(link + 14, link + sizeof link - 1, fd_.get()).ptr;
     *end = '\0';
     std::string path(256, '\0');
     for (;;) {

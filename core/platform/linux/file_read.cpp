@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "core/platform/linux/unique_fd.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 
@@ -27,26 +27,9 @@ OsResult<FileChunks> FileChunks::open(const std::filesystem::path& path, std::si
     return FileChunks(fd.release(), static_cast<std::uint64_t>(info.st_size), max_bytes);
 }
 
-FileChunks::FileChunks(FileChunks&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), left_(other.left_) {}
-
-FileChunks& FileChunks::operator=(FileChunks&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = other.size_;
-        left_ = other.left_;
-    }
-    return *this;
-}
-
-FileChunks::~FileChunks() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 OsResult<std::size_t> FileChunks::read(char* into, std::size_t room) {
     for (;;) {
-        const ssize_t got = ::read(fd_, into, room);
+        const ssize_t got = ::read(fd_.get(), into, room);
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(OsError::from_errno(errno, "read"));

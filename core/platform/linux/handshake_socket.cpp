@@ -51,11 +51,6 @@ IoStatus from_ready(Ready ready) noexcept {
     return IoStatus::failed;
 }
 
-void close_fd(int& fd) noexcept {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 }  // namespace
 
 std::string socket_path_through(int folder_fd, std::string_view name) {
@@ -70,35 +65,19 @@ OsResult<std::shared_ptr<Interrupter>> Interrupter::create() {
     return std::shared_ptr<Interrupter>(new Interrupter(fd));
 }
 
-Interrupter::~Interrupter() { close_fd(fd_); }
-
 void Interrupter::trigger() noexcept {
     const std::uint64_t one = 1;
     // A full counter already wakes every wait; nothing else can go wrong.
-    [[maybe_unused]] const ssize_t wrote = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t wrote = ::write(fd_.get(), &one, sizeof one);
 }
 
 HandshakeStream::HandshakeStream(int fd, std::shared_ptr<Interrupter> interrupter) noexcept
     : fd_(fd), interrupter_(std::move(interrupter)) {}
 
-HandshakeStream::HandshakeStream(HandshakeStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), interrupter_(std::move(other.interrupter_)) {}
-
-HandshakeStream& HandshakeStream::operator=(HandshakeStream&& other) noexcept {
-    if (this != &other) {
-        close_fd(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        interrupter_ = std::move(other.interrupter_);
-    }
-    return *this;
-}
-
-HandshakeStream::~HandshakeStream() { close_fd(fd_); }
-
 OsResult<std::uint32_t> HandshakeStream::peer_pid() const {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    if (::getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
         return std::unexpected(OsError::from_errno(errno, "SO_PEERCRED"));
     }
     if (length != sizeof credentials || credentials.pid <= 0) return os_fail(ErrorKind::other, "SO_PEERCRED");
@@ -106,11 +85,11 @@ OsResult<std::uint32_t> HandshakeStream::peer_pid() const {
 }
 
 IoStatus HandshakeStream::write_byte(std::uint8_t byte, SteadyDeadline deadline) {
-    if (fd_ < 0 || !interrupter_) return IoStatus::failed;
+    if (!fd_ || !interrupter_) return IoStatus::failed;
     for (;;) {
-        const Ready ready = wait_for(fd_, POLLOUT, *interrupter_, deadline);
+        const Ready ready = wait_for(fd_.get(), POLLOUT, *interrupter_, deadline);
         if (ready != Ready::ready) return from_ready(ready);
-        const ssize_t wrote = ::send(fd_, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t wrote = ::send(fd_.get(), &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (wrote == 1) return IoStatus::done;
         if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (wrote < 0 && (errno == EPIPE || errno == ECONNRESET)) return IoStatus::closed;
@@ -119,11 +98,11 @@ IoStatus HandshakeStream::write_byte(std::uint8_t byte, SteadyDeadline deadline)
 }
 
 IoStatus HandshakeStream::read_byte(std::uint8_t& byte, SteadyDeadline deadline) {
-    if (fd_ < 0 || !interrupter_) return IoStatus::failed;
+    if (!fd_ || !interrupter_) return IoStatus::failed;
     for (;;) {
-        const Ready ready = wait_for(fd_, POLLIN, *interrupter_, deadline);
+        const Ready ready = wait_for(fd_.get(), POLLIN, *interrupter_, deadline);
         if (ready != Ready::ready) return from_ready(ready);
-        const ssize_t got = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+        const ssize_t got = ::recv(fd_.get(), &byte, 1, MSG_DONTWAIT);
         if (got == 1) return IoStatus::done;
         if (got == 0) return IoStatus::closed;
         if (errno == EINTR || errno == EAGAIN) continue;
@@ -140,83 +119,60 @@ OsResult<HandshakeListener> HandshakeListener::create(const std::filesystem::pat
         socket_name.find('/') != std::string_view::npos) {
         return os_fail(ErrorKind::other, "socket location refused");
     }
-    const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parent_fd < 0) return std::unexpected(OsError::from_errno(errno, "open socket parent folder"));
+    const UniqueFd parent_fd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_fd) return std::unexpected(OsError::from_errno(errno, "open socket parent folder"));
     const std::string folder(folder_name);
-    if (::mkdirat(parent_fd, folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int error = errno;
-        ::close(parent_fd);
-        return std::unexpected(OsError::from_errno(error, "create socket folder"));
+    if (::mkdirat(parent_fd.get(), folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(OsError::from_errno(errno, "create socket folder"));
     }
-    int folder_fd = ::openat(parent_fd, folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int open_error = errno;
-    ::close(parent_fd);
-    if (folder_fd < 0) return std::unexpected(OsError::from_errno(open_error, "open socket folder"));
+    UniqueFd folder_fd(::openat(parent_fd.get(), folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder_fd) return std::unexpected(OsError::from_errno(errno, "open socket folder"));
 
     // Somebody else's folder, or one that others may enter, could let them
     // put a listener of their own in our place or reach ours.
     struct stat info{};
-    if (::fstat(folder_fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+    if (::fstat(folder_fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & 0077) != 0) {
-        close_fd(folder_fd);
         return os_fail(ErrorKind::other, "socket folder not private");
     }
 
-    int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd < 0) {
-        const int error = errno;
-        close_fd(folder_fd);
-        return std::unexpected(OsError::from_errno(error, "socket"));
-    }
-    const std::string address_path = socket_path_through(folder_fd, socket_name);
+    UniqueFd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listen_fd) return std::unexpected(OsError::from_errno(errno, "socket"));
+    const std::string address_path = socket_path_through(folder_fd.get(), socket_name);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (address_path.size() >= sizeof address.sun_path) {
-        close_fd(listen_fd);
-        close_fd(folder_fd);
-        return os_fail(ErrorKind::other, "socket name too long");
-    }
+    if (address_path.size() >= sizeof address.sun_path) return os_fail(ErrorKind::other, "socket name too long");
     std::memcpy(address.sun_path, address_path.c_str(), address_path.size() + 1);
     // bind never replaces an existing name: EADDRINUSE.
-    if (::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
-        close_fd(listen_fd);
-        close_fd(folder_fd);
         if (error == EADDRINUSE) return os_fail(ErrorKind::already_exists, "bind", error);
         return std::unexpected(OsError::from_errno(error, "bind"));
     }
     std::string name(socket_name);
-    if (::listen(listen_fd, 1) != 0) {
+    if (::listen(listen_fd.get(), 1) != 0) {
         const int error = errno;
-        ::unlinkat(folder_fd, name.c_str(), 0);
-        close_fd(listen_fd);
-        close_fd(folder_fd);
+        ::unlinkat(folder_fd.get(), name.c_str(), 0);
         return std::unexpected(OsError::from_errno(error, "listen"));
     }
     std::filesystem::path path = parent / folder / name;
-    return HandshakeListener(folder_fd, listen_fd, std::move(name), std::move(path), std::move(interrupter));
+    return HandshakeListener(std::move(folder_fd), std::move(listen_fd), std::move(name), std::move(path),
+                             std::move(interrupter));
 }
 
-HandshakeListener::HandshakeListener(int folder_fd, int listen_fd, std::string socket_name, std::filesystem::path path,
+HandshakeListener::HandshakeListener(UniqueFd folder_fd, UniqueFd listen_fd, std::string socket_name, std::filesystem::path path,
                              std::shared_ptr<Interrupter> interrupter) noexcept
-    : folder_fd_(folder_fd),
-      listen_fd_(listen_fd),
+    : folder_fd_(std::move(folder_fd)),
+      listen_fd_(std::move(listen_fd)),
       socket_name_(std::move(socket_name)),
       path_(std::move(path)),
       interrupter_(std::move(interrupter)) {}
 
-HandshakeListener::HandshakeListener(HandshakeListener&& other) noexcept
-    : folder_fd_(std::exchange(other.folder_fd_, -1)),
-      listen_fd_(std::exchange(other.listen_fd_, -1)),
-      socket_name_(std::move(other.socket_name_)),
-      path_(std::move(other.path_)),
-      interrupter_(std::move(other.interrupter_)) {}
-
 HandshakeListener& HandshakeListener::operator=(HandshakeListener&& other) noexcept {
     if (this != &other) {
         close();
-        folder_fd_ = std::exchange(other.folder_fd_, -1);
-        listen_fd_ = std::exchange(other.listen_fd_, -1);
+        folder_fd_ = std::move(other.folder_fd_);
+        listen_fd_ = std::move(other.listen_fd_);
         socket_name_ = std::move(other.socket_name_);
         path_ = std::move(other.path_);
         interrupter_ = std::move(other.interrupter_);
@@ -229,21 +185,21 @@ HandshakeListener::~HandshakeListener() { close(); }
 void HandshakeListener::close() noexcept {
     // The name is ours alone: it was created by our bind in our private
     // folder, so removing it cannot hit anybody else's.
-    if (listen_fd_ >= 0 && folder_fd_ >= 0) ::unlinkat(folder_fd_, socket_name_.c_str(), 0);
-    close_fd(listen_fd_);
-    close_fd(folder_fd_);
+    if (listen_fd_ && folder_fd_) ::unlinkat(folder_fd_.get(), socket_name_.c_str(), 0);
+    listen_fd_.reset();
+    folder_fd_.reset();
 }
 
 IoStatus HandshakeListener::accept(HandshakeStream& out, SteadyDeadline deadline) {
-    if (listen_fd_ < 0 || !interrupter_) return IoStatus::failed;
+    if (!listen_fd_ || !interrupter_) return IoStatus::failed;
     IoStatus status = IoStatus::failed;
     for (;;) {
-        const Ready ready = wait_for(listen_fd_, POLLIN, *interrupter_, deadline);
+        const Ready ready = wait_for(listen_fd_.get(), POLLIN, *interrupter_, deadline);
         if (ready != Ready::ready) {
             status = from_ready(ready);
             break;
         }
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = ::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
             out = HandshakeStream(fd, interrupter_);
             status = IoStatus::done;

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/platform/linux/unique_fd.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/platform/linux/unique_fd.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 
@@ -185,18 +185,11 @@ std::size_t PrivateFolder::remove_leftovers(const std::filesystem::path& parent,
     }
 }
 
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), written_(std::move(other.written_)) {}
-
-PrivateFolder::~PrivateFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 OsResult<std::filesystem::path> PrivateFolder::write_new_file(std::string_view name,
                                                               std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0 || !is_single_component(name)) return os_fail(ErrorKind::other, "private file: bad name");
+    if (!fd_ || !is_single_component(name)) return os_fail(ErrorKind::other, "private file: bad name");
     const std::string file_name(name);
-    UniqueFd file(::openat(fd_, file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd file(::openat(fd_.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return std::unexpected(OsError::from_errno(errno, "private file: create"));
     written_.push_back(file_name);
     std::size_t done = 0;
@@ -218,10 +211,10 @@ OsResult<std::filesystem::path> PrivateFolder::write_new_file(std::string_view n
 }
 
 void PrivateFolder::remove() noexcept {
-    if (fd_ < 0) return;
-    for (const std::string& name : written_) ::unlinkat(fd_, name.c_str(), 0);
+    if (!fd_) return;
+    for (const std::string& name : written_) ::unlinkat(fd_.get(), name.c_str(), 0);
     written_.clear();
-    ::close(std::exchange(fd_, -1));
+    fd_.reset();
     ::rmdir(path_.c_str());
 }
 

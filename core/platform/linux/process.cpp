@@ -12,7 +12,7 @@
 
 #include "core/platform/atomic_replace.hpp"
 #include "core/platform/file_read.hpp"
-#include "core/platform/linux/unique_fd.hpp"
+#include "core/platform/unique_fd.hpp"
 #include "core/platform/process_stat.hpp"
 
 namespace marlin::platform {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/platform/linux/unique_fd.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 

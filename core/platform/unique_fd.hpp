@@ -1,7 +1,7 @@
-// Owner of one file descriptor.
+// Owner of one file descriptor: closed when the owner goes, handed on by a
+// move. The classes that hold a descriptor keep it in one of these rather
+// than writing their own moves and closes.
 #pragma once
-
-#include <unistd.h>
 
 #include <utility>
 
@@ -26,10 +26,7 @@ public:
     int get() const noexcept { return fd_; }
     explicit operator bool() const noexcept { return fd_ >= 0; }
     int release() noexcept { return std::exchange(fd_, -1); }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void reset() noexcept;
 
 private:
     int fd_ = -1;
