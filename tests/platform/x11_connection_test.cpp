@@ -71,9 +71,10 @@ TEST_F(X11ConnectionTest, RequestsAboutAVanishedWindowFailWithoutEndingTheProces
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    EXPECT_NE(XGetWindowProperty(display, gone, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, AnyPropertyType,
-                                 &type, &format, &items, &after, &data),
-              Success);
+    const Atom pid = XInternAtom(display, "_NET_WM_PID", False);
+    EXPECT_NE(
+        XGetWindowProperty(display, gone, pid, 0, 1, False, AnyPropertyType, &type, &format, &items, &after, &data),
+        Success);
     XWindowAttributes attributes{};
     EXPECT_EQ(XGetWindowAttributes(display, gone, &attributes), 0);
     Window root = 0;
