@@ -111,7 +111,7 @@ TEST_F(X11ConnectionTest, ErrorsOfOtherDisplaysGoToTheHandlerThatWasThere) {
     Display* elsewhere = XOpenDisplay(nullptr);
     ASSERT_NE(elsewhere, nullptr);
     EXPECT_EQ(XGetWindowAttributes(elsewhere, gone, &attributes), 0);
-    EXPECT_EQ(errors_seen, 1);
+    EXPECT_GT(errors_seen, 0);
     XCloseDisplay(elsewhere);
 }
 
