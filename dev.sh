@@ -52,7 +52,7 @@ web_build() {
 # Unit tests of the page's logic, then the built page in Chromium.
 web_test() {
     web_build
-    (cd "$ROOT/web" && npx vitest run &&
+    (cd "$ROOT/web" && MARLIN_TEST_TIME_FACTOR="$(time_factor_of debug)" npx vitest run &&
         MARLIN_TEST_TIME_FACTOR="$(time_factor_of debug)" npx vitest run --config vitest.e2e.config.ts)
 }
 

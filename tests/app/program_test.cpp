@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "support/temp_folder.hpp"
+#include "support/time_factor.hpp"
 
 // Last: Xlib's macros clash with the test framework's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support/test_display.hpp"
 
 extern char** environ;
 
@@ -29,6 +29,7 @@ namespace marlin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test_support::scaled;
 
 class Program {
 public:
@@ -104,47 +105,6 @@ void prepare(const test_support::TempFolder& home) {
     ::chmod((home / "runtime").c_str(), 0700);
 }
 
-// The top-level window of `pid` on the display, if any.
-std::optional<Window> window_of(Display* display, pid_t pid) {
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root_return, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    std::optional<Window> found;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return found;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data != nullptr && items == 1) {
-            if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-                XWindowAttributes attributes;
-                if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
-                    found = children[i];
-                }
-            }
-        }
-        if (data != nullptr) XFree(data);
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
-void ask_to_close(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -155,43 +115,43 @@ protected:
 };
 
 TEST_F(ProgramTest, ASecondStartHandsOverAndClosingTheWindowEndsTheProcessWithZero) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
+    test_support::TestDisplay display;
+    ASSERT_TRUE(display.opened());
     Program first(home);
     std::optional<Window> window;
-    const auto give_up = Clock::now() + std::chrono::seconds(60);
-    while (!(window = window_of(display, first.pid())) && Clock::now() < give_up) {
+    const auto give_up = Clock::now() + scaled(std::chrono::seconds(60));
+    while (!(window = display.top_window_of(static_cast<std::uint32_t>(first.pid()))) && Clock::now() < give_up) {
         ASSERT_FALSE(first.wait(std::chrono::milliseconds(50))) << first.output();
     }
     ASSERT_TRUE(window) << "no window: " << first.output();
 
     Program second(home, {"--anything", "given"});
-    EXPECT_EQ(second.wait(std::chrono::seconds(10)), 0) << second.output();
-    EXPECT_FALSE(first.wait(std::chrono::milliseconds(200))) << "the first ended: " << first.output();
+    EXPECT_EQ(second.wait(scaled(std::chrono::seconds(10))), 0) << second.output();
+    EXPECT_FALSE(first.wait(scaled(std::chrono::milliseconds(200)))) << "the first ended: " << first.output();
 
     const auto asked = Clock::now();
-    ask_to_close(display, *window);
-    EXPECT_EQ(first.wait(std::chrono::seconds(10)), 0) << first.output();
-    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1500));
-    XCloseDisplay(display);
+    display.ask_to_close(*window);
+    EXPECT_EQ(first.wait(scaled(std::chrono::seconds(10))), 0) << first.output();
+    // Closing waits on nothing slow (a time-out, a thread's long sleep).
+    EXPECT_LT(Clock::now() - asked, scaled(std::chrono::milliseconds(1500)));
 }
 
 TEST_F(ProgramTest, AConfigurationFileThatIsAFolderEndsTheStartWithItsText) {
     std::filesystem::create_directories(home / "config/com.l2marlin.launcher/launcher.json");
     Program program(home);
-    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 101);
+    EXPECT_EQ(program.wait(scaled(std::chrono::seconds(60))), 101);
     EXPECT_NE(program.output().find("No se pudo leer la configuración del juego\n"), std::string::npos)
         << program.output();
     // Nothing was left holding the instance: the next start takes it.
     Program version(home, {"--version"});
-    EXPECT_EQ(version.wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(version.wait(scaled(std::chrono::seconds(10))), 0);
 }
 
 TEST(ProgramVersion, PrintsTheVersion) {
     test_support::TempFolder home;
     prepare(home);
     Program program(home, {"--version"});
-    EXPECT_EQ(program.wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(program.wait(scaled(std::chrono::seconds(10))), 0);
     EXPECT_EQ(program.output(false), std::string("l2-marlin-launcher ") + MARLIN_VERSION + "\n");
 }
 

@@ -18,6 +18,7 @@
 #include "support/file_mode.hpp"
 #include "support/recording_url_opener.hpp"
 #include "support/temp_folder.hpp"
+#include "support/time_factor.hpp"
 #include "core/config/embedded_assets.hpp"
 
 namespace marlin::generated {
@@ -138,7 +139,8 @@ void run_page(const config::EmbeddedAssetTable& table, const fs::path& data_home
     framework::Application app(context, run.dispatcher, run.opener, std::move(options));
     ASSERT_TRUE(app.start().has_value());
     // A run that hangs fails instead of blocking the suite.
-    const guint timeout = g_timeout_add_seconds(90, [](gpointer a) -> gboolean {
+    const auto bound = static_cast<guint>(90 * test_support::time_factor());
+    const guint timeout = g_timeout_add_seconds(bound, [](gpointer a) -> gboolean {
         static_cast<framework::Application*>(a)->exit(99);
         return G_SOURCE_REMOVE;
     }, &app);

@@ -81,11 +81,7 @@ TEST(SystemTray, BuildsItsMenuAndIconWithoutATrayHost) {
 
     // From another thread the relabelling waits for the window's thread.
     auto relabelled = std::async(std::launch::async, [&] { return (*menu)->set_label("quit", "Quit launcher"); });
-    const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (relabelled.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           g_get_monotonic_time() < deadline) {
-        g_main_context_iteration(nullptr, FALSE);
-    }
+    iterate_until([&] { return relabelled.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     EXPECT_TRUE(relabelled.get());
 
     config::Icon empty;

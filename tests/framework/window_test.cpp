@@ -13,6 +13,7 @@
 #include "core/json/json.hpp"
 #include "core/lib/generated_context.hpp"
 #include "support/recording_url_opener.hpp"
+#include "support/time_factor.hpp"
 #include "support/ui_fixture_table.hpp"
 
 // The toolkit's font and script libraries keep caches for the life of the
@@ -122,7 +123,8 @@ TEST(Window, PageRoundTripEventsRefusalsNavigationAndClose) {
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     EXPECT_TRUE(dark);
     // A run that hangs fails instead of blocking the suite.
-    guint timeout = g_timeout_add_seconds(60, [](gpointer a) -> gboolean {
+    const auto bound = static_cast<guint>(60 * test_support::time_factor());
+    guint timeout = g_timeout_add_seconds(bound, [](gpointer a) -> gboolean {
         static_cast<framework::Application*>(a)->exit(99);
         return G_SOURCE_REMOVE;
     }, &app);

@@ -58,7 +58,8 @@ protected:
         request.files = *files;
         request.launch_key = "00000000-0000-0000-0000-000000000001";
         StartServices services;
-        services.guard = {test_support::runtime_folder(), std::chrono::seconds(20)};
+        services.guard = {test_support::runtime_folder(),
+                          std::chrono::duration_cast<std::chrono::seconds>(scaled(20s))};
         auto started = start_client_blocking(std::move(request), services);
         if (must_start) {
             EXPECT_TRUE(started);

@@ -32,8 +32,8 @@ ClientOptions trusting_options() {
     options.user_agent = "MarlinTest/1";
     // Generous: under the sanitizers on a busy machine a first TLS
     // handshake (which loads the system CA bundle) can take seconds.
-    options.connect_timeout = 30s;
-    options.total_timeout = 60s;
+    options.connect_timeout = scaled(30s);
+    options.total_timeout = scaled(60s);
     options.extra_trust_anchors = TestCa::shared().ca_file().string();
     return options;
 }

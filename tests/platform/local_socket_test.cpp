@@ -12,6 +12,7 @@
 
 #include "core/platform/own_process.hpp"
 #include "support/temp_folder.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::platform {
 namespace {
@@ -86,7 +87,7 @@ TEST(LocalSocket, AWriteNobodyReadsEndsAtItsLimit) {
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(written.has_value());
     EXPECT_GE(took, std::chrono::milliseconds(200));
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, test_support::scaled(std::chrono::seconds(5)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "support/child_test.hpp"
 #include "support/temp_folder.hpp"
+#include "support/time_factor.hpp"
 
 namespace marlin::platform {
 namespace {
@@ -168,7 +169,7 @@ TEST(SecretServiceUnreachable, SilentBusIsCutOffByTheTimeout) {
         const auto started = std::chrono::steady_clock::now();
         expect_nothing_can_be_stored(std::chrono::milliseconds(300));
         // Three calls, each bounded by the time-out.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::scaled(std::chrono::seconds(5)));
         return;
     }
     // A socket that accepts connections (through its backlog) but never
@@ -194,8 +195,10 @@ TEST(SecretServiceUnreachable, SilentBusIsCutOffByTheTimeout) {
 // cannot disturb the tests running beside it.
 TEST(SecretServiceLocked, NeverPromptsAndNeverClaimsARemovalItCouldNotMake) {
     if (in_child_test()) {
-        auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher",
-                                                        std::chrono::seconds(5));
+        // A call that waited for a prompt would run into this limit, which
+        // the three calls below together stay under.
+        const auto limit = test_support::scaled(std::chrono::seconds(5));
+        auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher", limit);
         ASSERT_TRUE(store.has_value());
         ASSERT_TRUE(store->save(SecretText("token")).has_value());
 
@@ -218,7 +221,7 @@ TEST(SecretServiceLocked, NeverPromptsAndNeverClaimsARemovalItCouldNotMake) {
         // The item stays (it cannot be deleted without unlocking it), so
         // the removal must not be reported as done.
         EXPECT_EQ(store->remove().error(), kStorage);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, limit);
         return;
     }
     REQUIRE_KEYRING();

@@ -111,7 +111,7 @@ protected:
         const auto begun = Clock::now();
         client->play(app, *session, account, services,
                      [&answer](Result<void> result) { answer.set_value(std::move(result)); }, cancel);
-        EXPECT_EQ(answered.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(answered.wait_for(scaled(60s)), std::future_status::ready);
         Result<void> result = answered.get();
         return {std::move(result), Clock::now() - begun};
     }

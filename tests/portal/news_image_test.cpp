@@ -12,6 +12,7 @@
 #include "core/runtime/spawn.hpp"
 #include "marlin/build_settings.hpp"
 #include "tests/support/fake_launcher_api.hpp"
+#include "tests/support/time_factor.hpp"
 
 namespace marlin::portal {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(NewsImage, OverLargeBodyIsNotReadPastTheCap) {
         SCOPED_TRACE(c.name);
         api.on("GET", "news-image/big", c.reply);
         auto task = runtime::spawn([this] { return get_news_image(client, "big"); });
-        ASSERT_EQ(task.wait_for(std::chrono::seconds(10)), runtime::WaitStatus::ready);
+        ASSERT_EQ(task.wait_for(test_support::scaled(std::chrono::seconds(10))), runtime::WaitStatus::ready);
         const auto url = task.join();
         ASSERT_FALSE(url);
         EXPECT_EQ(url.error().code, Code::NEWS_IMAGE);

@@ -18,6 +18,7 @@
 #include "core/platform/url_opener.hpp"
 #include "core/runtime/spawn.hpp"
 #include "support/eventually.hpp"
+#include "support/time_factor.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace marlin::platform {
@@ -63,7 +64,7 @@ protected:
         auto task = runtime::spawn([this, url] { return opener->open(url).has_value(); });
         // Bounded only to turn a hang into a failure: the handler does not
         // end before release(), so an opener that waits for it never returns.
-        EXPECT_EQ(task.wait_for(std::chrono::seconds(30)), runtime::WaitStatus::ready);
+        EXPECT_EQ(task.wait_for(test_support::scaled(std::chrono::seconds(30))), runtime::WaitStatus::ready);
         if (!task.is_finished()) {
             release();
             task.join();

@@ -22,6 +22,7 @@
 #include "support/game_folder.hpp"
 #include "support/manifest_signing.hpp"
 #include "support/temp_folder.hpp"
+#include "support/time_factor.hpp"
 #include "tests/updater/flush_hook.hpp"
 
 namespace marlin::updater {
@@ -166,7 +167,8 @@ TEST(JobOverTheChannel, APauseHoldsTheFilesInTheFinishingPool) {
     {
         std::unique_lock lock(mutex);
         // More files at their flush than there are transfers.
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return held == client.files.size(); }));
+        EXPECT_TRUE(changed.wait_for(lock, test_support::scaled(std::chrono::seconds(60)),
+                                     [&] { return held == client.files.size(); }));
     }
     updater.status.set_paused(updater.job_permit, true);
     {

@@ -7,6 +7,7 @@ import { launcherItems } from "./keyring";
 import { demoTemplate, requestsTo, launchAgainstDemo, signInWithFactor } from "./journeys";
 import { clickButton, recordEvent, recorded, textOf, waitForText, waitForView } from "./page";
 import { until } from "./processes";
+import { scaled } from "./time-factor";
 import { catalogueMessage, exactly } from "./catalogue";
 import { worldPerTest } from "./world";
 
@@ -80,7 +81,7 @@ it("without a reachable keyring, keep-me-signed-in fails at the second factor wi
   const alert = '.auth-form [role="alert"]';
   await waitForText(session, alert, exactly(catalogueMessage("CREDENTIAL_STORAGE")));
   // Nothing later (the expiry notice above all) replaces it.
-  await new Promise((done) => setTimeout(done, 1_500));
+  await new Promise((done) => setTimeout(done, scaled(1_500)));
   expect(await textOf(session, alert)).toBe(catalogueMessage("CREDENTIAL_STORAGE"));
   expect(await recorded(session, "session_expired")).toEqual([]);
   // Signed out: the token the backend gave was revoked at once.

@@ -1,6 +1,7 @@
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { scaled } from "../e2e-window/time-factor";
 import {
   countOf,
   deferred,
@@ -82,7 +83,7 @@ describe("sign-in form", () => {
   ])("sends nothing with %s", async (_, email, password) => {
     const ui = await h.open();
     await signIn(ui, email, password);
-    await ui.page.waitForTimeout(150);
+    await ui.page.waitForTimeout(scaled(150));
     expect(ui.commands()).not.toContain("login");
   });
 
@@ -162,7 +163,7 @@ describe("two-factor form", () => {
     await ui.page.keyboard.type("12345");
     expect(await verify(ui.page).isDisabled()).toBe(true);
     await ui.page.keyboard.press("Enter");
-    await ui.page.waitForTimeout(150);
+    await ui.page.waitForTimeout(scaled(150));
     expect(ui.commands()).not.toContain("login_2fa");
   });
 
@@ -211,7 +212,7 @@ describe("two-factor form", () => {
 
     await page.keyboard.type("x".repeat(19));
     await verify(page).click();
-    await page.waitForTimeout(150);
+    await page.waitForTimeout(scaled(150));
     expect(ui.commands()).not.toContain("login_2fa");
 
     await page.keyboard.type("y");
@@ -274,7 +275,7 @@ describe("expiry and offline", () => {
     await textOf(ui.page.getByRole("alert")).toBe("Tu sesión terminó. Inicia sesión de nuevo.");
     login.resolve({ twoFactorRequired: true });
     await ui.page.getByRole("button", { name: "Iniciar sesión" }).waitFor();
-    await ui.page.waitForTimeout(150);
+    await ui.page.waitForTimeout(scaled(150));
     await ui.page.getByRole("heading", { name: "Bienvenido de nuevo" }).waitFor();
     expect(ui.commands()).not.toContain("get_me");
     await ui.page.getByLabel("Idioma del launcher").selectOption("en");

@@ -245,7 +245,7 @@ describe("dashboard", () => {
     await page.getByRole("button", { name: "Ir a la noticia 1" }).click();
     await attributeOf(page.locator(".news-card.current img.news-art"), "src").toBe(PNG);
     await page.getByRole("button", { name: "Ir a la noticia 4" }).click();
-    await page.waitForTimeout(200);
+    await page.waitForTimeout(scaled(200));
     expect(count(ui, "get_news_image")).toBe(3);
   });
 
@@ -538,7 +538,7 @@ describe("settings dialog", () => {
       }).observe(dialog, { childList: true, subtree: true, characterData: true });
     });
     licences.resolve(text);
-    await expect.poll(() => box.evaluate((e, full) => e.textContent === full, text), { timeout: 20_000 }).toBe(true);
+    await expect.poll(() => box.evaluate((e, full) => e.textContent === full, text), { timeout: scaled(20_000) }).toBe(true);
     const first = await ui.page.evaluate(() => (window as unknown as { firstDrawn?: number }).firstDrawn ?? 0);
     expect(first).toBeGreaterThan(100);
     expect(first).toBeLessThan(text.length / 10);

@@ -174,6 +174,8 @@ export class Harness {
       viewport: options.size ?? { width: 1280, height: 720 },
       reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
     });
+    // Playwright's own waits (waitFor, click) only turn a hang into a failure.
+    context.setDefaultTimeout(scaled(30_000));
     this.contexts.push(context);
     if (options.fakeClock) await context.clock.install();
     const page = await context.newPage();

@@ -4,6 +4,7 @@
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { scaled } from "../e2e-window/time-factor";
 import { Harness, INFO, ME, record, reject, RESULTS, type Handlers, type UiPage } from "./harness";
 
 const h = new Harness();
@@ -191,11 +192,11 @@ describe("the settings dialog at the 720 px window", () => {
       pre.textContent = Array.from({ length: 40 }, (_, i) => `línea ${i}`).join("\n");
     });
     await page.locator(".settings-diagnostics summary").click();
-    await expect.poll(() => body.getAttribute("data-scrolls"), { timeout: 5000 }).toBe("below");
+    await expect.poll(() => body.getAttribute("data-scrolls"), { timeout: scaled(5000) }).toBe("below");
     await page.screenshot({ path: resolve(RESULTS, "settings-scrolls.png") });
     // The footer stays in sight while the groups scroll.
     expect(await page.locator(".settings-footer button").last().isVisible()).toBe(true);
     await body.evaluate((e) => e.scrollTo(0, e.scrollHeight));
-    await expect.poll(() => body.getAttribute("data-scrolls"), { timeout: 5000 }).toBe("above");
+    await expect.poll(() => body.getAttribute("data-scrolls"), { timeout: scaled(5000) }).toBe("above");
   });
 });

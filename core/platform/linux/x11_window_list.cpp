@@ -3,61 +3,16 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 
-#include <mutex>
-#include <set>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/platform/linux/x11_connection.hpp"
 #include "core/platform/window_list.hpp"
 
 namespace marlin::platform {
 
 namespace {
-
-// Windows come and go while they are walked; a request about one that has
-// gone must not end the program, which is what Xlib's default handler does.
-// The handler is process-wide, so errors on displays opened elsewhere go on
-// to the handler that was there before.
-struct ErrorRouting {
-    std::mutex mutex;
-    std::set<Display*> ours;
-    XErrorHandler previous = nullptr;
-};
-
-ErrorRouting& routing() {
-    static ErrorRouting* const shared = new ErrorRouting();
-    return *shared;
-}
-
-int route_x_error(Display* display, XErrorEvent* event) {
-    ErrorRouting& shared = routing();
-    XErrorHandler previous = nullptr;
-    {
-        std::lock_guard lock(shared.mutex);
-        if (shared.ours.contains(display)) return 0;
-        previous = shared.previous;
-    }
-    return previous != nullptr ? previous(display, event) : 0;
-}
-
-void prepare_xlib() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XInitThreads();
-        XErrorHandler previous = XSetErrorHandler(route_x_error);
-        std::lock_guard lock(routing().mutex);
-        routing().previous = previous;
-    });
-}
-
-void own_display(Display* display, bool ours) {
-    std::lock_guard lock(routing().mutex);
-    if (ours) {
-        routing().ours.insert(display);
-    } else {
-        routing().ours.erase(display);
-    }
-}
 
 // Deeper trees than this are not walked (a hostile client could nest
 // windows without end).
@@ -66,18 +21,16 @@ constexpr int max_depth = 32;
 class X11WindowList final : public WindowList {
 public:
     explicit X11WindowList(std::string name) : name_(std::move(name)) {}
-    ~X11WindowList() override {
-        if (display_ == nullptr) return;
-        XCloseDisplay(display_);
-        own_display(display_, false);
-    }
 
     OsResult<void> enumerate(const std::function<bool(const WindowInfo&)>& visit) override {
         if (display_ == nullptr) {
-            prepare_xlib();
-            display_ = XOpenDisplay(name_.empty() ? nullptr : name_.c_str());
-            if (display_ == nullptr) return os_fail(ErrorKind::other, "open X display");
-            own_display(display_, true);
+            // Windows come and go while they are walked.
+            connection_.emplace(name_);
+            display_ = connection_->display();
+            if (display_ == nullptr) {
+                connection_.reset();
+                return os_fail(ErrorKind::other, "open X display");
+            }
             int event_base = 0;
             int error_base = 0;
             has_xres_ = XResQueryExtension(display_, &event_base, &error_base) != 0;
@@ -150,6 +103,7 @@ private:
     }
 
     std::string name_;
+    std::optional<X11Connection> connection_;
     Display* display_ = nullptr;
     bool has_xres_ = false;
     Atom net_wm_pid_ = None;
