@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "https_server.hpp"
@@ -122,7 +122,7 @@ NginxServer::NginxServer(std::filesystem::path root) : root_(std::move(root)) {
     for (int attempt = 0; attempt < kStartTries; ++attempt) {
         if (start()) return;
     }
-    ADD_FAILURE() << "nginx did not start:\n" << error_log();
+    throw std::runtime_error("nginx (" + nginx_program() + ", from deps.txt) did not start:\n" + error_log());
 }
 
 NginxServer::~NginxServer() { stop(); }

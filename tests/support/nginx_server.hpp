@@ -33,8 +33,8 @@ public:
         std::uint64_t body_bytes = 0;
     };
 
-    // Serves `root` (its files must stay while the server runs); the test
-    // fails with nginx's error log when it does not start.
+    // Serves `root` (its files must stay while the server runs); throws
+    // with nginx's error log when it does not start.
     explicit NginxServer(std::filesystem::path root);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;

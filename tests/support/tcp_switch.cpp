@@ -91,7 +91,10 @@ std::pair<std::size_t, std::optional<TcpSwitch::Fault>> TcpSwitch::admit(Link& l
     std::size_t passed = size;
     std::optional<Fault> fault;
     if (armed_ && link.to_client + size > armed_->after_bytes) {
-        passed = static_cast<std::size_t>(armed_->after_bytes - link.to_client);
+        // A connection already past the mark when the fault was armed is
+        // struck at once.
+        passed =
+            armed_->after_bytes > link.to_client ? static_cast<std::size_t>(armed_->after_bytes - link.to_client) : 0;
         fault = armed_->fault;
         armed_.reset();
         struck_ = true;
