@@ -27,6 +27,19 @@ cmd_deps() {
     echo "deps: installing ${missing[*]}"
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    if printf '%s\n' "${missing[@]}" | grep -qx 'nginx-light'; then stop_nginx_service; fi
+}
+
+# The tests start nginx themselves, each with its own configuration; the
+# service the package may have started (its default site on port 80) is
+# stopped and kept from starting again.
+stop_nginx_service() {
+    if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
+        as_root systemctl disable --now nginx >/dev/null 2>&1 || true
+    elif [ -x /etc/init.d/nginx ]; then
+        as_root /etc/init.d/nginx stop >/dev/null 2>&1 || true
+        as_root update-rc.d nginx disable >/dev/null 2>&1 || true
+    fi
 }
 
 # The web UI in web/: its packages come only from the committed lock file.

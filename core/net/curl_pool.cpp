@@ -68,6 +68,8 @@ void CurlPool::release(CurlSlot slot) noexcept {
     destroy(slot);
 }
 
+void CurlPool::discard(CurlSlot slot) noexcept { destroy(slot); }
+
 void CurlPool::lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
     static_cast<CurlPool*>(self)->locks_[static_cast<std::size_t>(data)].lock();
 }

@@ -34,6 +34,9 @@ public:
     // cannot make one.
     std::optional<CurlSlot> acquire();
     void release(CurlSlot slot) noexcept;
+    // Closes the handle and every connection its cache holds, for a handle
+    // whose last transfer left a connection in a state nobody knows.
+    void discard(CurlSlot slot) noexcept;
 
 private:
     CurlPool() = default;

@@ -580,6 +580,29 @@ private:
 
 void note_close_alert(Transfer& transfer) noexcept { transfer.close_alert_ = true; }
 
+// After a time-out or a failed connection or transfer nothing says whether
+// the connection still carries anything. Over HTTP/1 libcurl closes it, but
+// a multiplexed (HTTP/2) connection outlives the stream that failed on it
+// and would be handed to the next request, which then waits on the same
+// silent connection; a retry must meet a fresh one. Refusals of the caller
+// leave a connection whose server answered, which is kept.
+bool connection_in_doubt(const std::expected<Response, TransportError>& result) noexcept {
+    if (result) return false;
+    switch (result.error().kind) {
+        case TransportError::Kind::connect_failed:
+        case TransportError::Kind::timed_out:
+        case TransportError::Kind::transfer_failed:
+        case TransportError::Kind::setup_failed:
+            return true;
+        case TransportError::Kind::invalid_request:
+        case TransportError::Kind::aborted_by_caller:
+        case TransportError::Kind::body_too_large:
+        case TransportError::Kind::sink_failed:
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::expected<Response, TransportError> run_transfer(CurlPool& pool, const Request& request,
@@ -596,7 +619,11 @@ std::expected<Response, TransportError> run_transfer(CurlPool& pool, const Reque
     } catch (...) {
         result = std::unexpected(make_error(TransportError::Kind::setup_failed, false, "out of memory"));
     }
-    pool.release(*slot);
+    if (connection_in_doubt(result)) {
+        pool.discard(*slot);
+    } else {
+        pool.release(*slot);
+    }
     return result;
 }
 

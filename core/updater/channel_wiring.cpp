@@ -9,15 +9,17 @@
 namespace marlin::updater {
 
 void connect_update_channel(const std::shared_ptr<Updater>& updater, api::ApiClient api,
-                            std::shared_ptr<AuthorisedSource> session, std::string storage_host_suffix) {
+                            std::shared_ptr<AuthorisedSource> session, std::string storage_host_suffix,
+                            DownloadLimits limits) {
     updater->session = session;
     updater->api = std::make_shared<AuthorisedUpdateSource>(api, session);
     std::weak_ptr<Updater> weak = updater;
-    updater->download_task = [weak, api = std::move(api), suffix = std::move(storage_host_suffix)](
-                                 PlanEntry item, GameRoot root, const runtime::CancelToken& cancel) -> Result<DownloadStep> {
+    updater->download_task = [weak, api = std::move(api), suffix = std::move(storage_host_suffix), limits](
+                                 PlanEntry item, GameRoot root,
+                                 const runtime::CancelToken& cancel) -> Result<DownloadStep> {
         auto owner = weak.lock();
         if (!owner) return std::unexpected(download_error());
-        DownloadContext context{owner, api, std::make_shared<StatusDownloadProgress>(owner->status), suffix, {}};
+        DownloadContext context{owner, api, std::make_shared<StatusDownloadProgress>(owner->status), suffix, limits};
         return download_entry_task(std::move(item), context, std::move(root), cancel);
     };
 }

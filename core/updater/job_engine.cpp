@@ -49,14 +49,19 @@ class JobEngine {
 public:
     JobEngine(Updater& updater, const std::string& root_path, const JobOptions& options,
               const runtime::CancelToken& cancel)
-        : updater_(updater), status_(updater.status), timings_(updater.status.timings()), root_path_(root_path),
-          options_(options), cancel_(cancel) {}
+        : updater_(updater),
+          status_(updater.status),
+          timings_(updater.status.timings()),
+          root_path_(root_path),
+          options_(options),
+          cancel_(cancel) {}
 
     Result<void> run() {
         if (!updater_.api) return models::fail(Code::UPDATE_NETWORK);
         if (auto ok = fetch_manifest(); !ok) return ok;
         make_plan();
         if (auto ok = check_plan_and_folder(); !ok) return ok;
+        settle_earlier_backups();
         if (auto ok = identify_installation(); !ok) return ok;
         read_cache_record();
         if (cache_answers_assessment()) return {};
@@ -77,7 +82,7 @@ public:
     }
 
 private:
-    void set(double models::UpdateTimings::*field, Clock::time_point since) {
+    void set(double models::UpdateTimings::* field, Clock::time_point since) {
         const auto ms = elapsed_ms(since, updater_.clock().now());
         timings_.update([&](models::UpdateTimings& t) { t.*field = ms; });
     }
@@ -119,6 +124,13 @@ private:
         set(&models::UpdateTimings::validationMs, validation_start_);
         status_.status_set_plan(*manifest_, plan_.size());
         return {};
+    }
+
+    // The player's settings that an earlier job saved and never put back
+    // are settled before any file is examined, so that what the player had
+    // is what this job finds. A running client keeps its files.
+    void settle_earlier_backups() {
+        if (!options_.game_running) restore_earlier_backups(*root_, plan_.files());
     }
 
     // Which cache record belongs to this folder: its canonical path and its

@@ -4,15 +4,17 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "core/models/error_record.hpp"
 #include "core/updater/confinement.hpp"
+#include "core/updater/job_plan.hpp"
 
 namespace marlin::updater {
 
-inline constexpr std::array<std::string_view, 3> player_config_files{
-    "system/Option.ini", "system/WindowsInfo.ini", "system/chatfilter.ini"};
+inline constexpr std::array<std::string_view, 3> player_config_files{"system/Option.ini", "system/WindowsInfo.ini",
+                                                                     "system/chatfilter.ini"};
 
 inline constexpr std::string_view player_config_folder = ".marlin-update/player-config";
 
@@ -21,11 +23,21 @@ struct PlayerConfigBackup {
     GameRoot root;
 };
 
+// Backups that an earlier job left behind: it ended (a crash, a kill, a
+// power cut, a restore that failed) after it took them and before it put
+// them back. Each goes back only over a file that still holds what that
+// job installed, the bytes `plan` ships for it, or where the file is gone;
+// a file the player changed since is the player's and is kept. Either way
+// the backup goes, so that no later job writes it back over settings the
+// player made after it; only one that could not be written back (or whose
+// game file cannot be read) stays. Never fails.
+void restore_earlier_backups(const platform::ConfinedRoot& root, std::span<const PlannedFile> plan) noexcept;
+
 // Copies each settings file that exists to the backup folder, under its
-// file name. A backup already there is kept as it is: it is what an earlier
-// interrupted job saved, from before anything overwrote the game's copy.
-// Look-up errors and folder creation fail with their errors, a failed copy
-// with "UPDATE_WRITE".
+// file name. A backup already there is kept as it is: it is one that
+// restore_earlier_backups could not put back, from before anything
+// overwrote the game's copy. Look-up errors and folder creation fail with
+// their errors, a failed copy with "UPDATE_WRITE".
 Result<PlayerConfigBackup> backup_player_config(GameRoot root);
 
 // Puts each backup back in place of the game's file (unless equal), through

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,8 +24,8 @@ bool in_child_test() {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-ChildOutcome run_current_test_in_child(const std::map<std::string, std::string>& env,
-                                       std::chrono::milliseconds bound, const std::vector<std::string>& prefix) {
+ChildOutcome run_current_test_in_child(const std::map<std::string, std::string>& env, std::chrono::milliseconds bound,
+                                       const std::vector<std::string>& prefix, const std::function<bool()>& kill_when) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::vector<std::string> args = prefix;
     args.push_back("/proc/self/exe");
@@ -74,16 +76,27 @@ ChildOutcome run_current_test_in_child(const std::map<std::string, std::string>&
     ChildOutcome outcome;
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
+        const auto deadline = started + scaled(bound);
         pollfd waiting{pidfd, POLLIN, 0};
         int ready;
-        do {
-            ready = ::poll(&waiting, 1, static_cast<int>(scaled(bound).count()));
-        } while (ready < 0 && errno == EINTR);
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto step = kill_when ? std::min(left, std::chrono::milliseconds(5)) : left;
+            ready = ::poll(&waiting, 1, static_cast<int>(std::max(step.count(), std::int64_t{0})));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready != 0 || std::chrono::steady_clock::now() >= deadline) break;
+            if (kill_when && kill_when()) {
+                ::kill(-pid, SIGKILL);
+                ready = 1;
+                break;
+            }
+        }
         ::close(pidfd);
         if (ready == 0) {
             ::kill(-pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
-            outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            outcome.took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             return outcome;
         }
     }

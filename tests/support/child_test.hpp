@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,8 +24,11 @@ struct ChildOutcome {
 // MARLIN_CHILD_TEST=1. `prefix` goes before the binary on the command line
 // (for example {"dbus-run-session", "--"}); it is looked up on PATH. The
 // child is killed when it runs longer than `bound` (times the test time factor).
-ChildOutcome run_current_test_in_child(const std::map<std::string, std::string>& env,
-                                       std::chrono::milliseconds bound,
-                                       const std::vector<std::string>& prefix = {});
+// `kill_when`, when given, is asked every few milliseconds while the child
+// runs; once it answers true the child is killed with SIGKILL there and
+// then, which counts as finished (exit code 128 + SIGKILL).
+ChildOutcome run_current_test_in_child(const std::map<std::string, std::string>& env, std::chrono::milliseconds bound,
+                                       const std::vector<std::string>& prefix = {},
+                                       const std::function<bool()>& kill_when = {});
 
 }  // namespace marlin::test_support

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <tuple>
 
 namespace marlin::test {
 
@@ -15,6 +16,9 @@ struct TcpSwitch::Link {
     int client = -1;
     int server = -1;
     std::thread pump;
+    // Bytes the server sent that went on to the client.
+    std::uint64_t to_client = 0;
+    bool stopping = false;
 };
 
 namespace {
@@ -35,24 +39,6 @@ bool send_all(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// Copies both ways until either side closes or fails, then shuts both down.
-void pump(int a, int b) {
-    std::array<pollfd, 2> fds{pollfd{a, POLLIN, 0}, pollfd{b, POLLIN, 0}};
-    std::array<char, 16384> buffer{};
-    for (;;) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) break;
-        bool done = false;
-        for (std::size_t i = 0; i < 2 && !done; ++i) {
-            if (fds[i].revents == 0) continue;
-            const ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
-            if (n <= 0 || !send_all(fds[1 - i].fd, buffer.data(), static_cast<std::size_t>(n))) done = true;
-        }
-        if (done) break;
-    }
-    ::shutdown(a, SHUT_RDWR);
-    ::shutdown(b, SHUT_RDWR);
 }
 
 }  // namespace
@@ -90,12 +76,63 @@ void TcpSwitch::accept_loop(int listen_fd) {
             continue;
         }
         std::lock_guard lock(mutex_);
+        ++accepted_;
         auto link = std::make_unique<Link>();
         link->client = client;
         link->server = server;
-        link->pump = std::thread(pump, client, server);
+        Link& started = *link;
         links_.push_back(std::move(link));
+        started.pump = std::thread([this, &started] { pump(started); });
     }
+}
+
+std::pair<std::size_t, std::optional<TcpSwitch::Fault>> TcpSwitch::admit(Link& link, std::size_t size) {
+    std::lock_guard lock(mutex_);
+    std::size_t passed = size;
+    std::optional<Fault> fault;
+    if (armed_ && link.to_client + size > armed_->after_bytes) {
+        // A connection already past the mark when the fault was armed is
+        // struck at once.
+        passed =
+            armed_->after_bytes > link.to_client ? static_cast<std::size_t>(armed_->after_bytes - link.to_client) : 0;
+        fault = armed_->fault;
+        armed_.reset();
+        struck_ = true;
+    }
+    link.to_client += passed;
+    return {passed, fault};
+}
+
+void TcpSwitch::hold_until_stopped(Link& link) {
+    std::unique_lock lock(mutex_);
+    stopped_.wait(lock, [&] { return link.stopping; });
+}
+
+// Copies both ways until either side closes or fails, or a fault strikes,
+// then shuts both down.
+void TcpSwitch::pump(Link& link) {
+    std::array<pollfd, 2> fds{pollfd{link.client, POLLIN, 0}, pollfd{link.server, POLLIN, 0}};
+    std::array<char, 16384> buffer{};
+    bool done = false;
+    while (!done) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) break;
+        for (std::size_t i = 0; i < 2 && !done; ++i) {
+            if (fds[i].revents == 0) continue;
+            const ssize_t n = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                done = true;
+                break;
+            }
+            std::size_t passed = static_cast<std::size_t>(n);
+            std::optional<Fault> fault;
+            if (fds[i].fd == link.server) std::tie(passed, fault) = admit(link, passed);
+            if (!send_all(fds[1 - i].fd, buffer.data(), passed)) done = true;
+            if (fault == Fault::stall) hold_until_stopped(link);
+            if (fault) done = true;
+        }
+    }
+    ::shutdown(link.client, SHUT_RDWR);
+    ::shutdown(link.server, SHUT_RDWR);
 }
 
 void TcpSwitch::stop_all() {
@@ -109,7 +146,9 @@ void TcpSwitch::stop_all() {
     {
         std::lock_guard lock(mutex_);
         links.swap(links_);
+        for (auto& link : links) link->stopping = true;
     }
+    stopped_.notify_all();
     for (auto& link : links) {
         ::shutdown(link->client, SHUT_RDWR);
         ::shutdown(link->server, SHUT_RDWR);
@@ -124,6 +163,22 @@ void TcpSwitch::refuse() { stop_all(); }
 void TcpSwitch::reopen() {
     if (listen_fd_ >= 0) return;
     listen_on(port_);
+}
+
+void TcpSwitch::strike_once(Fault fault, std::uint64_t after_bytes) {
+    std::lock_guard lock(mutex_);
+    armed_ = Armed{fault, after_bytes};
+    struck_ = false;
+}
+
+bool TcpSwitch::struck() const {
+    std::lock_guard lock(mutex_);
+    return struck_;
+}
+
+std::size_t TcpSwitch::connections() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
 }
 
 }  // namespace marlin::test

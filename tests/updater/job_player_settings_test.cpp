@@ -1,6 +1,10 @@
 // The player's settings files survive every job that installs files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "tests/updater/job_fixture.hpp"
 
 namespace marlin::updater::job_test {
@@ -26,9 +30,52 @@ TEST_F(PlayerSettings, AnUpdateKeepsThePlayersOwnCopies) {
     EXPECT_FALSE(game.exists(".marlin-update/player-config/Option.ini"));
 }
 
-TEST_F(PlayerSettings, ABackupLeftByAnInterruptedJobWinsOverTheCurrentFile) {
-    game.file("system/Option.ini", "overwritten by a crashed job");
+// A job that ended between installing the files and putting the settings
+// back left its backup. The next job puts it back only over what that job
+// installed (or where the file is gone); settings the player made since win.
+// Whether the next job has work of its own changes nothing.
+TEST_F(PlayerSettings, ABackupLeftByAnEndedJobGoesBackOnlyOverWhatItInstalled) {
+    struct Case {
+        const char* name;
+        // The game's copy when the next job starts; none: missing.
+        std::optional<std::string> current;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"the shipped copy the ended job installed", "shipped options", "my options"},
+        {"set by the player after it", "set after the crash", "set after the crash"},
+        {"the same as the backup", "my options", "my options"},
+        {"removed", std::nullopt, "my options"},
+    };
+    ASSERT_EQ(code_of(run()), "ok");
+    for (const bool other_work : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (other_work ? ", with other work" : ", nothing else to do"));
+            game.file(".marlin-update/player-config/Option.ini", "my options");
+            if (c.current) {
+                game.file("system/Option.ini", *c.current);
+            } else {
+                std::filesystem::remove(game.at("system/Option.ini"));
+            }
+            if (other_work) std::filesystem::remove(game.at("data/a.txt"));
+            ASSERT_EQ(code_of(run()), "ok");
+            EXPECT_EQ(game.read("system/Option.ini"), c.after);
+            EXPECT_FALSE(game.exists(".marlin-update/player-config/Option.ini"));
+            // A later job has nothing left to write back.
+            game.file("system/Option.ini", "set later");
+            ASSERT_EQ(code_of(run()), "ok");
+            EXPECT_EQ(game.read("system/Option.ini"), "set later");
+        }
+    }
+}
+
+TEST_F(PlayerSettings, ABackupLeftByAnEndedJobWaitsWhileTheClientRuns) {
+    ASSERT_EQ(code_of(run()), "ok");
     game.file(".marlin-update/player-config/Option.ini", "my options");
+    ASSERT_EQ(code_of(run({.game_running = true, .require_files = true})), "ok");
+    EXPECT_EQ(game.read("system/Option.ini"), "shipped options");
+    EXPECT_EQ(game.read(".marlin-update/player-config/Option.ini"), "my options");
+
     ASSERT_EQ(code_of(run()), "ok");
     EXPECT_EQ(game.read("system/Option.ini"), "my options");
     EXPECT_FALSE(game.exists(".marlin-update/player-config/Option.ini"));

@@ -1,0 +1,151 @@
+// A job that dies part of the way (a crash, a kill, a power cut), killed in
+// a process of its own at chosen points, and the next run in a fresh
+// process: it finishes the client, resumes what was half downloaded, and
+// the player's settings are the player's.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "support/child_test.hpp"
+#include "support/game_folder.hpp"
+#include "support/tcp_switch.hpp"
+#include "support/temp_folder.hpp"
+#include "tests/real_server/served_client.hpp"
+
+namespace marlin::real_server {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TcpSwitch;
+using test_support::NginxServer;
+
+// What the parent tells the child.
+constexpr const char* kPointVariable = "MARLIN_REAL_SERVER_KILL";
+constexpr const char* kPortVariable = "MARLIN_REAL_SERVER_PORT";
+constexpr const char* kCaVariable = "MARLIN_REAL_SERVER_CA";
+constexpr const char* kKeyVariable = "MARLIN_REAL_SERVER_KEY";
+constexpr const char* kGameVariable = "MARLIN_REAL_SERVER_GAME";
+constexpr const char* kCacheVariable = "MARLIN_REAL_SERVER_CACHE";
+
+constexpr std::string_view kAfterBackup = "after the backup, before any download";
+constexpr std::string_view kInsideObject = "inside an object";
+constexpr std::string_view kFilesInPlace = "after the files are in place";
+constexpr std::string_view kNoKill = "none";
+
+// The stalled connection lets this much of the large object through at
+// least.
+constexpr std::uintmax_t kPartial = 256 * 1024;
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+[[noreturn]] void die() {
+    std::raise(SIGKILL);
+    std::abort();
+}
+
+bool holds_partial_object(const std::filesystem::path& staging) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
+        const auto& name = it->path().native();
+        if (name.ends_with(".part") && it->file_size(error) >= kPartial) return true;
+    }
+    return false;
+}
+
+// The child: one job, which kills itself at its point or, inside an
+// object, is killed by the parent once the object's connection stalled.
+void run_in_child() {
+    const std::string point = variable(kPointVariable);
+    const std::string game = variable(kGameVariable);
+    Launcher::Settings settings;
+    settings.port = static_cast<std::uint16_t>(std::stoi(variable(kPortVariable)));
+    settings.ca_file = variable(kCaVariable);
+    settings.key_text = variable(kKeyVariable);
+    settings.cache = variable(kCacheVariable);
+    settings.emit = [point](const models::UpdateStatus& status) {
+        if (point == kAfterBackup && status.phase == "downloading") die();
+        if (point == kFilesInPlace && status.phase == "installing" && status.downloadState == "complete") die();
+    };
+    Launcher launcher(std::move(settings));
+    const auto result = launcher.update(game);
+    if (point != kNoKill) FAIL() << "the job ended (" << code_of(result) << ") before " << point;
+    EXPECT_EQ(code_of(result), "ok");
+}
+
+std::string read_or_none(const test_support::GameFolder& game, std::string_view path) {
+    return game.exists(path) ? game.read(path) : "(none)";
+}
+
+TEST(KilledJob, TheNextRunInAFreshProcessFinishesTheClientAndKeepsThePlayersSettings) {
+    if (test_support::in_child_test()) return run_in_child();
+    struct Case {
+        std::string_view point;
+        // The game's copy of the settings when the job died; none: either.
+        std::optional<bool> shipped_settings_in_place;
+        bool partial_object;
+    };
+    const Case cases[] = {
+        {kAfterBackup, false, false},
+        {kInsideObject, std::nullopt, true},
+        {kFilesInPlace, true, false},
+    };
+    ServedClient served;
+    const std::string& shipped_options = served.files().at("system/Option.ini");
+    for (const Protocol protocol : {Protocol::http2, Protocol::http1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(to_string(protocol)) + ", killed " + std::string(c.point));
+            TcpSwitch line(served.nginx().port(protocol));
+            test_support::GameFolder game;
+            test_support::TempFolder cache;
+            for (const auto& [path, content] : player_settings()) game.file(path, content);
+            if (c.partial_object) line.strike_once(TcpSwitch::Fault::stall, kLargeSize / 2);
+            std::map<std::string, std::string> env{
+                {kPointVariable, std::string(c.point)}, {kPortVariable, std::to_string(line.port())},
+                {kCaVariable, NginxServer::ca_file()},  {kKeyVariable, served.key_text()},
+                {kGameVariable, game.path()},           {kCacheVariable, cache.path().string()},
+            };
+
+            const auto stalled_with_part = [&] {
+                return c.partial_object && line.struck() && holds_partial_object(game.at(".marlin-update"));
+            };
+            const auto killed = test_support::run_current_test_in_child(env, 60s, {}, stalled_with_part);
+            ASSERT_TRUE(killed.finished);
+            ASSERT_EQ(killed.exit_code, 128 + SIGKILL);
+            // What the kill left: the player's settings only in the backups
+            // once the shipped copies are in place, and half an object.
+            for (const auto& [path, content] : player_settings()) {
+                const std::string name = path.substr(path.rfind('/') + 1);
+                EXPECT_EQ(read_or_none(game, ".marlin-update/player-config/" + name), content) << path;
+            }
+            if (c.shipped_settings_in_place) {
+                EXPECT_EQ(game.read("system/Option.ini") == shipped_options, *c.shipped_settings_in_place);
+            }
+            EXPECT_EQ(holds_partial_object(game.at(".marlin-update")), c.partial_object);
+            EXPECT_EQ(line.struck(), c.partial_object);
+
+            const std::size_t since = served.logged();
+            env[kPointVariable] = std::string(kNoKill);
+            const auto next = test_support::run_current_test_in_child(env, 60s);
+            ASSERT_TRUE(next.finished);
+            EXPECT_EQ(next.exit_code, 0);
+            expect_client_with_player_settings(game, served.files());
+            if (c.partial_object) {
+                const auto large = served.requests_for(kLargePath, since);
+                ASSERT_EQ(large.size(), 1u);
+                EXPECT_NE(large.front().range, "-");
+                EXPECT_EQ(large.front().status, 206);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace marlin::real_server

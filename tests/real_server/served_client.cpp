@@ -1,0 +1,98 @@
+#include "tests/real_server/served_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/api/api_client.hpp"
+#include "core/crypto/sha256.hpp"
+#include "core/updater/channel_wiring.hpp"
+#include "core/updater/editions.hpp"
+#include "core/updater/job_options.hpp"
+#include "core/updater/player_settings.hpp"
+#include "core/updater/update_channel.hpp"
+#include "support/api_limits.hpp"
+#include "support/fake_update_channel.hpp"
+#include "support/static_channel.hpp"
+
+namespace marlin::real_server {
+
+std::map<std::string, std::string> client_files() {
+    std::map<std::string, std::string> files;
+    for (const auto path : updater::system_required_files) {
+        files[std::string(path)] = "bytes of " + std::string(path);
+    }
+    files["system/Option.ini"] = "[Video]\nGamePlayViewportX=1024\n";
+    files["system/WindowsInfo.ini"] = "[Chat]\nLeft=0\n";
+    for (int i = 0; i < 6; ++i)
+        files["data/small-" + std::to_string(i) + ".txt"] = test_support::pattern_bytes(3000 + i, i);
+    files[std::string(kLargePath)] = test_support::pattern_bytes(kLargeSize, 42);
+    return files;
+}
+
+ServedClient::ServedClient() : nginx_(site_.path()) {
+    test_support::write_static_channel(site_.path(), files_, signer_);
+}
+
+std::string ServedClient::object_path(std::string_view path) const {
+    std::string target = "/";
+    target += test_support::static_api_base_path;
+    target += '/';
+    target += updater::update_root_path;
+    target += "files/";
+    target += crypto::sha256_hex(std::string_view(files_.at(std::string(path))));
+    return target;
+}
+
+std::vector<test_support::NginxServer::LoggedRequest> ServedClient::requests(std::size_t since) const {
+    auto all = nginx_.requests();
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(since, all.size())));
+    return all;
+}
+
+std::vector<test_support::NginxServer::LoggedRequest> ServedClient::requests_for(std::string_view path,
+                                                                                 std::size_t since) const {
+    const std::string target = object_path(path);
+    std::vector<test_support::NginxServer::LoggedRequest> out;
+    for (auto& r : requests(since)) {
+        if (r.target == target) out.push_back(std::move(r));
+    }
+    return out;
+}
+
+Launcher::Launcher(Settings settings) {
+    const std::string base = "https://127.0.0.1:" + std::to_string(settings.port) + "/api/launcher";
+    auto client = api::ApiClient::create(base, true, settings.ca_file, test_support::lenient_api_limits());
+    if (!client) throw std::runtime_error("the launcher's API client cannot be made");
+    auto made = updater::Updater::create(settings.key_text, settings.cache, executor_, std::move(settings.emit));
+    if (!made) throw std::runtime_error("the launcher's updater cannot be made");
+    auto session = std::make_shared<test::FakeSession>(*client);
+    updater_ = updater::Updater::with_system_layout(std::move(*made), session);
+    updater::connect_update_channel(updater_, *client, session, std::string(test::storage_host_suffix),
+                                    settings.limits);
+}
+
+Result<void> Launcher::update(const std::string& game_folder) {
+    return updater_->start_job(game_folder, updater::JobOptions{.require_files = true});
+}
+
+std::string code_of(const Result<void>& result) {
+    return result ? std::string("ok") : std::string(code_text(result.error().code));
+}
+
+void expect_client_with_player_settings(const test_support::GameFolder& game,
+                                        const std::map<std::string, std::string>& files) {
+    for (const auto& [path, content] : files) {
+        const auto player = player_settings().find(path);
+        const std::string& expected = player != player_settings().end() ? player->second : content;
+        EXPECT_TRUE(game.read(path) == expected) << path;
+    }
+    const std::filesystem::path staging = game.at(".marlin-update");
+    if (!std::filesystem::exists(staging)) return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(staging)) {
+        EXPECT_TRUE(entry.is_directory()) << entry.path() << " is left";
+    }
+}
+
+}  // namespace marlin::real_server
