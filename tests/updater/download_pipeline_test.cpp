@@ -299,22 +299,28 @@ TEST(DownloadPipeline, AFileTriedAgainIsTransferredAgainAndTakenInItsPlace) {
 TEST(DownloadPipeline, ACancelStopsTheQueue) {
     constexpr std::size_t count = 10;
     ScriptedTasks tasks;
+    std::atomic<bool> first_held{false};
     tasks.finish = [&](std::size_t index, const runtime::CancelToken& token) -> Result<void> {
-        if (index == 0) return held_until_cancelled(token);
+        if (index == 0) {
+            first_held = true;
+            return held_until_cancelled(token);
+        }
         return {};
     };
     runtime::CancelToken cancel;
     PipelineRun run(tasks, count, PipelineLimits{.transfers = 4, .finishes = 1, .waiting = 3}, cancel);
 
+    // The first file's finish holds the slot (a later file whose transfer
+    // ended first may have been finished before it).
     ASSERT_TRUE(eventually([&] {
-        return tasks.finishes_started.load() == 1 && tasks.transfers_started.load() >= 4 &&
-               tasks.transfers.load() == 0;
+        return first_held.load() && tasks.transfers_started.load() >= 4 && tasks.transfers.load() == 0;
     }));
+    const int finishes_before_cancel = tasks.finishes_started.load();
     cancel.cancel();
 
     EXPECT_EQ(code_of(run.result()), "UPDATE_DOWNLOAD");
     EXPECT_TRUE(run.taken().empty());
-    EXPECT_EQ(tasks.finishes_started.load(), 1);
+    EXPECT_EQ(tasks.finishes_started.load(), finishes_before_cancel);
     EXPECT_EQ(tasks.stages_running.load(), 0);
 }
 
