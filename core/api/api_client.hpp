@@ -23,7 +23,7 @@
 #include "core/net/http_request.hpp"
 #include "core/net/http_response.hpp"
 #include "core/net/url.hpp"
-#include "marlin/build_settings.hpp"
+#include "marlin/launcher_version.hpp"
 
 namespace marlin::api {
 

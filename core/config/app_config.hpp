@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
-#include "marlin/build_settings.hpp"
+#include "marlin/launcher_version.hpp"
 
 namespace marlin::config {
 

@@ -72,9 +72,9 @@ ShellSettings builtin_settings() {
                                  &runtime::real_monotonic_clock(),
                                  {}};
     s.data_folder = [] { return platform::config_dir(); };
-    s.open_credentials = [](std::string_view service,
-                            std::string_view user) -> Result<std::shared_ptr<session::CredentialStore>> {
-        auto store = platform::SecretServiceCredentialStore::open(service, user);
+    s.open_credentials = [](std::string_view service, std::string_view user,
+                            std::function<std::string()> label) -> Result<std::shared_ptr<session::CredentialStore>> {
+        auto store = platform::SecretServiceCredentialStore::open(service, user, std::move(label));
         if (!store) return std::unexpected(store.error());
         return std::make_shared<platform::SecretServiceCredentialStore>(std::move(*store));
     };

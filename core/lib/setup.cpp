@@ -3,6 +3,7 @@
 #include "core/api/api_client.hpp"
 #include "core/game/game_manager.hpp"
 #include "core/lib/client_end_feed.hpp"
+#include "core/lib/credential_label.hpp"
 #include "core/lib/emitters.hpp"
 #include "core/lib/presence_feed.hpp"
 #include "core/lib/tray_handlers.hpp"
@@ -84,7 +85,10 @@ Step setup(Shell& shell) {
     updater::connect_update_channel(*k208, std::move(*k208_api), nullptr, shell.settings.storage_host_suffix);
     services.insert(*k208);
 
-    auto credentials = shell.settings.open_credentials("L2 Marlin Launcher", session_api->base().href());
+    // In the language of the moment of saving: the player may change it
+    // between a sign-in and the next refresh.
+    auto credentials = shell.settings.open_credentials("L2 Marlin Launcher", session_api->base().href(),
+                                                       [manager] { return credential_label(manager->language()); });
     if (!credentials) return std::unexpected("No se pudo preparar el almacén de claves del sistema");
     auto session = std::make_shared<session::SessionManager>(std::move(*session_api), std::move(*credentials),
                                                              *shell.executor, emit_session_expired(app),

@@ -41,8 +41,10 @@ struct ShellSettings {
     // Tells which recorded game clients still run, for both editions and
     // the presence feed; must outlive the shell.
     const platform::ProcessTable* processes = &platform::system_process_table();
-    // Opens the credential entry of the remembered session.
-    std::function<Result<std::shared_ptr<session::CredentialStore>>(std::string_view service, std::string_view user)>
+    // Opens the credential entry of the remembered session. `label` gives
+    // the entry's readable name, asked again at each save.
+    std::function<Result<std::shared_ptr<session::CredentialStore>>(std::string_view service, std::string_view user,
+                                                                    std::function<std::string()> label)>
         open_credentials;
 };
 

@@ -6,7 +6,7 @@
 
 #include "core/api/api_client.hpp"
 #include "core/json/json.hpp"
-#include "marlin/build_settings.hpp"
+#include "marlin/launcher_version.hpp"
 
 namespace marlin::api {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/api/api_client.hpp"
 #include "core/json/json.hpp"
 #include "core/runtime/spawn.hpp"
-#include "marlin/build_settings.hpp"
+#include "marlin/launcher_version.hpp"
 #include "tests/support/api_limits.hpp"
 #include "tests/support/fake_launcher_api.hpp"
 

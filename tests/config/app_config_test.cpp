@@ -2,7 +2,7 @@
 
 #include "core/config/app_config.hpp"
 #include "core/json/writer.hpp"
-#include "marlin/build_settings.hpp"
+#include "marlin/launcher_version.hpp"
 
 namespace marlin {
 namespace {

@@ -58,6 +58,15 @@ TEST_F(SettingsCommands, ALanguageRelabelsTheTrayThenIsStored) {
     EXPECT_EQ(labels(), english);
 }
 
+// The keyring item is named when it is saved, in the language of that
+// moment (a refresh after the change saves it again).
+TEST_F(SettingsCommands, TheRememberedSessionIsLabelledInTheLanguageAtSaveTime) {
+    ASSERT_TRUE(harness.credential_label);
+    EXPECT_EQ(harness.credential_label(), "L2 Marlin Launcher: sesión guardada");
+    ASSERT_EQ(harness.call("set_language", R"({"language":"en"})").answer, resolved(R"("en")"));
+    EXPECT_EQ(harness.credential_label(), "L2 Marlin Launcher: saved session");
+}
+
 TEST_F(SettingsCommands, ALabelThatCannotBeSetChangesNothingStoredAndIsNoFailedSave) {
     struct Case {
         const char* refusing;

@@ -62,7 +62,10 @@ ShellHarness::ShellHarness() {
                                              std::make_shared<RecordingProcessExit>());
     };
     s.data_folder = [this]() -> platform::OsResult<std::filesystem::path> { return folder / "config"; };
-    s.open_credentials = [this](std::string_view, std::string_view) -> Result<std::shared_ptr<session::CredentialStore>> {
+    s.open_credentials = [this](
+                             std::string_view, std::string_view,
+                             std::function<std::string()> label) -> Result<std::shared_ptr<session::CredentialStore>> {
+        credential_label = std::move(label);
         if (fail_credentials) return std::unexpected(ErrorRecord::credential_storage());
         return credentials;
     };

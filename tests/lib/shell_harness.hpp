@@ -62,6 +62,8 @@ public:
     FakeFolderPicker picker;
     std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
     bool fail_credentials = false;
+    // The credential entry's label text as setup handed it over.
+    std::function<std::string()> credential_label;
     config::Icon icon{1, 1, {0, 0, 0, 255}};
     std::shared_ptr<FakeExecutor> executor = std::make_shared<FakeExecutor>();
     lib::Shell shell;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/child_test.hpp"
 #include "support/temp_folder.hpp"
@@ -55,21 +56,39 @@ std::string loaded(platform::CredentialStore& store) {
     return std::string((*result)->view());
 }
 
-SecretServiceCredentialStore open_store(const std::string& user) {
-    auto store = SecretServiceCredentialStore::open(kService, user);
+SecretServiceCredentialStore open_store(const std::string& user,
+                                        SecretServiceCredentialStore::LabelText label = {}) {
+    auto store = SecretServiceCredentialStore::open(kService, user, std::move(label));
     EXPECT_TRUE(store.has_value());
     return std::move(*store);
 }
 
 TEST(SecretServiceStoreOpen, NeedsUsableTexts) {
-    auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher");
-    ASSERT_TRUE(store.has_value());
-    EXPECT_EQ(store->label(), "https://api.example/api/launcher.L2 Marlin Launcher");
-
     const std::string_view unusable[] = {"", std::string_view("a\0b", 3), "\xff\xfe"};
     for (auto text : unusable) {
         EXPECT_EQ(SecretServiceCredentialStore::open(kService, text).error(), kStorage);
         EXPECT_EQ(SecretServiceCredentialStore::open(text, "user").error(), kStorage);
+    }
+}
+
+TEST(SecretServiceStoreOpen, ALabelTheBusCannotCarryGivesTheServiceText) {
+    struct Case {
+        std::string_view name;
+        SecretServiceCredentialStore::LabelText label;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"none", {}, std::string(kService)},
+        {"readable", [] { return std::string("L2 Marlin Launcher: sesión guardada"); },
+         "L2 Marlin Launcher: sesión guardada"},
+        {"empty", [] { return std::string(); }, std::string(kService)},
+        {"not UTF-8", [] { return std::string("\xc3\x28"); }, std::string(kService)},
+        {"with a NUL", [] { return std::string("a\0b", 3); }, std::string(kService)},
+    };
+    for (const auto& c : cases) {
+        auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher", c.label);
+        ASSERT_TRUE(store.has_value()) << c.name;
+        EXPECT_EQ(store->label(), c.expected) << c.name;
     }
 }
 
@@ -111,39 +130,122 @@ TEST(SecretServiceStore, EachUserIsItsOwnEntry) {
     EXPECT_TRUE(second.remove().has_value());
 }
 
-TEST(SecretServiceStore, ItemCarriesTheIdentityAndLabel) {
+// The launcher's items for `user`, looked up without the store, as another
+// keyring client (the desktop's password manager) sees them.
+class KeyringView {
+public:
+    explicit KeyringView(const std::string& user) : user_(user) {
+        GError* error = nullptr;
+        service_ = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        EXPECT_EQ(error, nullptr);
+    }
+    ~KeyringView() {
+        if (service_ != nullptr) g_object_unref(service_);
+    }
+    KeyringView(const KeyringView&) = delete;
+    KeyringView& operator=(const KeyringView&) = delete;
+
+    struct Item {
+        std::string label;
+        std::string schema;
+    };
+    std::vector<Item> items() const {
+        std::vector<Item> found;
+        if (service_ == nullptr) return found;
+        GHashTable* attributes = identity();
+        GError* error = nullptr;
+        GList* list = secret_service_search_sync(service_, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+        EXPECT_EQ(error, nullptr);
+        for (GList* node = list; node != nullptr; node = node->next) {
+            auto* item = static_cast<SecretItem*>(node->data);
+            gchar* label = secret_item_get_label(item);
+            GHashTable* stored = secret_item_get_attributes(item);
+            const auto* schema = static_cast<const char*>(g_hash_table_lookup(stored, "xdg:schema"));
+            found.push_back({label, schema != nullptr ? schema : ""});
+            g_hash_table_unref(stored);
+            g_free(label);
+        }
+        g_list_free_full(list, g_object_unref);
+        g_hash_table_unref(attributes);
+        return found;
+    }
+
+    // An item as the launcher saved it before its label was readable: the
+    // same attributes and schema, the label the API address and the
+    // product name.
+    void store_old_item(const char* secret) const {
+        GHashTable* attributes = identity();
+        g_hash_table_insert(attributes, const_cast<char*>("xdg:schema"),
+                            const_cast<char*>("com.l2marlin.launcher.Credential"));
+        const std::string label = user_ + "." + std::string(kService);
+        GError* error = nullptr;
+        secret_password_storev_sync(nullptr, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr,
+                                    &error);
+        EXPECT_EQ(error, nullptr);
+        g_hash_table_unref(attributes);
+    }
+
+private:
+    GHashTable* identity() const {
+        GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+        g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(kService.data()));
+        g_hash_table_insert(table, const_cast<char*>("user"), const_cast<char*>(user_.c_str()));
+        return table;
+    }
+
+    std::string user_;
+    SecretService* service_ = nullptr;
+};
+
+TEST(SecretServiceStore, ItemCarriesTheIdentityAndTheLabelOfEachSave) {
     REQUIRE_KEYRING();
     const std::string user = unique_user();
-    auto store = open_store(user);
-    ASSERT_TRUE(store.save(SecretText("secret")).has_value());
+    std::string label = "L2 Marlin Launcher: sesión guardada";
+    auto store = open_store(user, [&label] { return label; });
+    const KeyringView keyring(user);
 
-    // Looked up without the store, as another keyring client sees it.
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    ASSERT_EQ(error, nullptr);
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(kService.data()));
-    g_hash_table_insert(attributes, const_cast<char*>("user"), const_cast<char*>(user.c_str()));
-    GList* items = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
-    ASSERT_EQ(error, nullptr);
-    ASSERT_EQ(g_list_length(items), 1u);
-    auto* item = static_cast<SecretItem*>(items->data);
-    gchar* label = secret_item_get_label(item);
-    EXPECT_EQ(std::string(label), user + ".L2 Marlin Launcher");
-    GHashTable* stored = secret_item_get_attributes(item);
-    EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(stored, "xdg:schema")),
-                 "com.l2marlin.launcher.Credential");
-    g_hash_table_unref(stored);
-    g_free(label);
-    g_list_free_full(items, g_object_unref);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
+    ASSERT_TRUE(store.save(SecretText("secret")).has_value());
+    auto items = keyring.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "L2 Marlin Launcher: sesión guardada");
+    EXPECT_EQ(items[0].schema, "com.l2marlin.launcher.Credential");
+
+    // The language changed before the next save: the one item is relabelled.
+    label = "L2 Marlin Launcher: saved session";
+    ASSERT_TRUE(store.save(SecretText("newer")).has_value());
+    items = keyring.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "L2 Marlin Launcher: saved session");
+    EXPECT_EQ(loaded(store), "newer");
 
     EXPECT_TRUE(store.remove().has_value());
+    EXPECT_TRUE(keyring.items().empty());
+}
+
+// A player who saved a session with an earlier launcher keeps it, and its
+// item gets the readable label at the next save instead of a second item.
+TEST(SecretServiceStore, AnItemUnderTheOldLabelIsFoundAndReplaced) {
+    REQUIRE_KEYRING();
+    const std::string user = unique_user();
+    const KeyringView keyring(user);
+    keyring.store_old_item("remembered");
+    ASSERT_EQ(keyring.items().size(), 1u);
+
+    auto store = open_store(user, [] { return std::string("L2 Marlin Launcher: saved session"); });
+    EXPECT_EQ(loaded(store), "remembered");
+    ASSERT_TRUE(store.save(SecretText("refreshed")).has_value());
+    const auto items = keyring.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].label, "L2 Marlin Launcher: saved session");
+    EXPECT_EQ(loaded(store), "refreshed");
+
+    keyring.store_old_item("again");
+    ASSERT_TRUE(store.remove().has_value());
+    EXPECT_TRUE(keyring.items().empty());
 }
 
 void expect_nothing_can_be_stored(std::chrono::milliseconds timeout) {
-    auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher", timeout);
+    auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher", {}, timeout);
     ASSERT_TRUE(store.has_value());
     EXPECT_EQ(loaded(*store), "<none>");
     EXPECT_TRUE(store->remove().has_value());
@@ -198,7 +300,7 @@ TEST(SecretServiceLocked, NeverPromptsAndNeverClaimsARemovalItCouldNotMake) {
         // A call that waited for a prompt would run into this limit, which
         // the three calls below together stay under.
         const auto limit = test_support::scaled(std::chrono::seconds(5));
-        auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher", limit);
+        auto store = SecretServiceCredentialStore::open(kService, "https://api.example/api/launcher", {}, limit);
         ASSERT_TRUE(store.has_value());
         ASSERT_TRUE(store->save(SecretText("token")).has_value());
 

@@ -10,7 +10,7 @@
 #include "core/crypto/base64.hpp"
 #include "core/portal/news_image.hpp"
 #include "core/runtime/spawn.hpp"
-#include "marlin/build_settings.hpp"
+#include "marlin/launcher_version.hpp"
 #include "tests/support/fake_launcher_api.hpp"
 #include "tests/support/time_factor.hpp"
 

@@ -1,5 +1,6 @@
 #include "fake_session_api.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -14,8 +15,12 @@ struct FakeSessionApi::State {
     int challenges = 0;
     std::string access;
     std::string refresh;
+    std::chrono::system_clock::time_point issued_at;
     std::string challenge;
     std::vector<std::string> revoked;
+    std::function<std::string()> token_source;
+    const runtime::WallClock* clock = &runtime::real_wall_clock();
+    std::function<void(const Session&)> keep;
 
     // A token text that tells its kind and number: "access_3AAAA…".
     static std::string numbered(std::string_view kind, int n, char fill) {
@@ -26,13 +31,23 @@ struct FakeSessionApi::State {
         return out;
     }
 
-    // Caller holds the mutex.
+    // Caller holds the mutex (as for every member below).
     std::string issue_pair() {
         ++issued;
-        access = numbered("access", issued, 'A');
-        refresh = numbered("refresh", issued, 'R');
+        access = token_source ? token_source() : numbered("access", issued, 'A');
+        refresh = token_source ? token_source() : numbered("refresh", issued, 'R');
+        issued_at = clock->now();
         challenge.clear();
+        changed();
         return pair_json(access, refresh, account.expires_in);
+    }
+
+    void changed() const {
+        if (keep) keep(Session{access, refresh, issued_at});
+    }
+
+    bool refresh_expired() const {
+        return account.refresh_lifetime && clock->now() >= issued_at + *account.refresh_lifetime;
     }
 };
 
@@ -82,15 +97,22 @@ void FakeSessionApi::install() {
            if (s->refresh.empty() || string_member(r.body, "refreshToken") != s->refresh) {
                return error(401, "UNAUTHENTICATED");
            }
+           if (s->refresh_expired()) {
+               s->access.clear();
+               s->refresh.clear();
+               s->changed();
+               return error(401, "UNAUTHENTICATED");
+           }
            return json(200, s->issue_pair());
        }));
     on("POST", "logout", Handler([s](const RecordedRequest& r) {
            std::lock_guard lock(s->mutex);
            const std::string token = string_member(r.body, "refreshToken").value_or("");
            s->revoked.push_back(token);
-           if (token == s->refresh) {
+           if (!token.empty() && token == s->refresh) {
                s->access.clear();
                s->refresh.clear();
+               s->changed();
            }
            return json(200, "{}");
        }));
@@ -163,6 +185,7 @@ std::vector<std::string> FakeSessionApi::revoked() const {
 void FakeSessionApi::expire_access() {
     std::lock_guard lock(state_->mutex);
     state_->access.clear();
+    state_->changed();
 }
 
 bool FakeSessionApi::authorised(const RecordedRequest& request) const {
@@ -174,6 +197,34 @@ void FakeSessionApi::forget_tokens() {
     std::lock_guard lock(state_->mutex);
     state_->access.clear();
     state_->refresh.clear();
+    state_->changed();
+}
+
+void FakeSessionApi::issue_tokens_from(std::function<std::string()> source) {
+    std::lock_guard lock(state_->mutex);
+    state_->token_source = std::move(source);
+}
+
+void FakeSessionApi::set_wall_clock(const runtime::WallClock& clock) {
+    std::lock_guard lock(state_->mutex);
+    state_->clock = &clock;
+}
+
+void FakeSessionApi::keep_session(std::function<void(const Session&)> keep) {
+    std::lock_guard lock(state_->mutex);
+    state_->keep = std::move(keep);
+}
+
+void FakeSessionApi::restore_session(const Session& session) {
+    std::lock_guard lock(state_->mutex);
+    State& s = *state_;
+    // Some tests give lifetimes far beyond what a clock can add.
+    const auto lifetime = std::chrono::seconds(std::min<std::uint64_t>(s.account.expires_in, 1U << 30));
+    const bool access_live = s.clock->now() - session.issued < lifetime;
+    s.access = access_live ? session.access : std::string();
+    s.refresh = session.refresh;
+    s.issued_at = session.issued;
+    if (s.refresh_expired()) s.refresh.clear();
 }
 
 }  // namespace marlin::test

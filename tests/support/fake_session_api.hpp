@@ -3,15 +3,21 @@
 // factor), rotates its tokens at every refresh, revokes at logout, and
 // serves "me", "accounts" and "play" only to the access token it issued
 // last. "status" answers kStatus. Any endpoint can still be scripted with
-// on(), which replaces the stateful route.
+// on(), which replaces the stateful route. A server that outlives its
+// process (the demo backend) keeps the session through keep_session and
+// takes it back with restore_session.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/runtime/wall_clock.hpp"
 #include "fake_launcher_api.hpp"
 
 namespace marlin::test {
@@ -25,6 +31,17 @@ public:
         std::string code = "123456";
         std::string recovery_code = "0a1b-2c3d-4e5f-6a7b-8c9d";
         std::uint64_t expires_in = 900;
+        // How long a refresh token is honoured after it was issued; none:
+        // until it is replaced or revoked.
+        std::optional<std::chrono::seconds> refresh_lifetime{};
+    };
+
+    // The session of the account: the pair issued last, as far as it is
+    // honoured (an empty text: none), and when it was issued.
+    struct Session {
+        std::string access;
+        std::string refresh;
+        std::chrono::system_clock::time_point issued;
     };
 
     FakeSessionApi();
@@ -73,6 +90,23 @@ public:
     // True when `request` carries the access token issued last: the check
     // of the stateful routes, for routes a server adds itself.
     bool authorised(const RecordedRequest& request) const;
+
+    // --- a session that outlives the server -------------------------------------
+
+    // New tokens come from `source` (one token text a call) instead of the
+    // numbered texts, which start again with every server.
+    void issue_tokens_from(std::function<std::string()> source);
+    // The clock of issue times and of the refresh lifetime; must outlive
+    // the server. The real one unless set.
+    void set_wall_clock(const runtime::WallClock& clock);
+    // `keep` is told the session after each change (a pair issued, its
+    // logout, forget_tokens, expire_access, a refresh token found expired),
+    // in the order of the changes: it runs under the server's lock.
+    void keep_session(std::function<void(const Session&)> keep);
+    // Takes back a session kept by an earlier server, as far as it is still
+    // honoured: the access token for `expires_in` seconds from its issue,
+    // the refresh token for the refresh lifetime.
+    void restore_session(const Session& session);
 
 private:
     struct State;

@@ -19,10 +19,12 @@
 #include "core/json/writer.hpp"
 #include "core/models/account_records.hpp"
 #include "core/models/portal_records.hpp"
+#include "core/runtime/fake_clock.hpp"
 #include "core/self_update/download_url.hpp"
 #include "core/self_update/package_signature.hpp"
 #include "core/self_update/update_component.hpp"
 #include "core/session/sign_in_input.hpp"
+#include "core/session/token_rules.hpp"
 #include "core/updater/download_request.hpp"
 #include "core/updater/editions.hpp"
 #include "core/updater/fetch_update_resource.hpp"
@@ -31,6 +33,7 @@
 #include "demo_files.hpp"
 #include "demo_init.hpp"
 #include "demo_server.hpp"
+#include "demo_sessions.hpp"
 #include "temp_folder.hpp"
 
 namespace marlin::demo {
@@ -78,6 +81,17 @@ protected:
         auto tokens = test_support::sign_in_with_factor(api, DemoAccount::email, DemoAccount::password, DemoAccount::code);
         if (!tokens) throw std::runtime_error(tokens.error());
         return std::move(*tokens);
+    }
+
+    static Result<models::TokenPair> refresh(const api::ApiClient& api, std::string_view refresh_token) {
+        return api.request<models::TokenPair>(net::Method::post, "refresh",
+                                              api::JsonBody::of(Body{{{"refreshToken", std::string(refresh_token)}}}));
+    }
+
+    // "ok", or the code of the refusal.
+    static std::string me_outcome(const api::ApiClient& api, std::string_view access) {
+        const auto me = api.request<models::Me>(net::Method::get, "me", std::nullopt, access);
+        return me ? "ok" : std::string(models::code_text(me.error().code));
     }
 
     static net::Request control(const DemoServer& server, std::string_view what) {
@@ -292,6 +306,147 @@ TEST_F(DemoBackend, ControlPathsEndTokensAndListRequestsWithoutSecrets) {
     call("reset");
     EXPECT_EQ(call("requests"), R"({"requests":[]})");
     EXPECT_FALSE(refresh(*second));
+}
+
+// A session kept in its own file, on a clock the test sets: each server
+// over the same file is the backend started again.
+class DemoSessions : public DemoBackend {
+protected:
+    ServeOptions options() const {
+        ServeOptions o{0, std::nullopt};
+        o.sessions = file;
+        o.clock = &clock;
+        return o;
+    }
+    bool kept() const { return std::filesystem::exists(file); }
+
+    TempFolder own;
+    std::filesystem::path file = own.path() / "sessions.json";
+    runtime::FakeWallClock clock;
+};
+
+TEST_F(DemoSessions, ASignedInSessionIsHonouredByTheNextServerUntilItExpires) {
+    models::TokenPair first;
+    {
+        DemoServer server(*folder, options());
+        first = sign_in(client(server));
+    }
+    EXPECT_TRUE(session::is_token_text(first.refreshToken.view()));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    models::TokenPair second;
+    {
+        clock.advance(std::chrono::minutes(1));
+        DemoServer server(*folder, options());
+        const api::ApiClient api = client(server);
+        EXPECT_EQ(me_outcome(api, first.accessToken.view()), "ok");
+        auto refreshed = refresh(api, first.refreshToken.view());
+        ASSERT_TRUE(refreshed);
+        second = std::move(*refreshed);
+        // Tokens of another run are never those of this one.
+        EXPECT_NE(second.refreshToken.view(), first.refreshToken.view());
+    }
+    {
+        // The access token's lifetime has passed; the refresh token's has not.
+        clock.advance(std::chrono::seconds(901));
+        DemoServer server(*folder, options());
+        const api::ApiClient api = client(server);
+        EXPECT_EQ(me_outcome(api, second.accessToken.view()), "SESSION_EXPIRED");
+        EXPECT_EQ(refresh(api, first.refreshToken.view()).error().code, Code::SESSION_EXPIRED);
+        auto refreshed = refresh(api, second.refreshToken.view());
+        ASSERT_TRUE(refreshed);
+        second = std::move(*refreshed);
+
+        // Expiry while the server runs.
+        clock.advance(refresh_lifetime);
+        EXPECT_EQ(refresh(api, second.refreshToken.view()).error().code, Code::SESSION_EXPIRED);
+        EXPECT_FALSE(kept());
+    }
+}
+
+TEST_F(DemoSessions, ASessionThatExpiredWhileNoServerRanIsNotHonoured) {
+    models::TokenPair tokens;
+    {
+        DemoServer server(*folder, options());
+        tokens = sign_in(client(server));
+    }
+    clock.advance(refresh_lifetime);
+    DemoServer server(*folder, options());
+    const api::ApiClient api = client(server);
+    EXPECT_EQ(me_outcome(api, tokens.accessToken.view()), "SESSION_EXPIRED");
+    EXPECT_EQ(refresh(api, tokens.refreshToken.view()).error().code, Code::SESSION_EXPIRED);
+}
+
+TEST_F(DemoSessions, ARevokedSessionStaysRevokedForTheNextServer) {
+    struct Case {
+        std::string_view name;
+        std::function<void(DemoServer&, const api::ApiClient&, const models::TokenPair&)> revoke;
+    };
+    const Case cases[] = {
+        {"sign-out",
+         [](DemoServer&, const api::ApiClient& api, const models::TokenPair& tokens) {
+             ASSERT_TRUE(api.request<json::Value>(
+                 net::Method::post, "logout",
+                 api::JsonBody::of(Body{{{"refreshToken", std::string(tokens.refreshToken.view())}}})));
+         }},
+        {"reject-refresh",
+         [](DemoServer& server, const api::ApiClient& api, const models::TokenPair&) {
+             ASSERT_TRUE(api.http().send(control(server, "reject-refresh")));
+         }},
+        {"reset",
+         [](DemoServer& server, const api::ApiClient& api, const models::TokenPair&) {
+             ASSERT_TRUE(api.http().send(control(server, "reset")));
+         }},
+    };
+    for (const auto& c : cases) {
+        models::TokenPair tokens;
+        {
+            DemoServer server(*folder, options());
+            const api::ApiClient api = client(server);
+            tokens = sign_in(api);
+            c.revoke(server, api, tokens);
+        }
+        EXPECT_FALSE(kept()) << c.name;
+        DemoServer server(*folder, options());
+        const api::ApiClient api = client(server);
+        EXPECT_EQ(me_outcome(api, tokens.accessToken.view()), "SESSION_EXPIRED") << c.name;
+        EXPECT_EQ(refresh(api, tokens.refreshToken.view()).error().code, Code::SESSION_EXPIRED) << c.name;
+    }
+}
+
+TEST_F(DemoSessions, ARefusedAccessTokenStaysRefusedWhileTheRefreshTokenWorks) {
+    models::TokenPair tokens;
+    {
+        DemoServer server(*folder, options());
+        const api::ApiClient api = client(server);
+        tokens = sign_in(api);
+        ASSERT_TRUE(api.http().send(control(server, "expire-access")));
+    }
+    DemoServer server(*folder, options());
+    const api::ApiClient api = client(server);
+    EXPECT_EQ(me_outcome(api, tokens.accessToken.view()), "SESSION_EXPIRED");
+    EXPECT_TRUE(refresh(api, tokens.refreshToken.view()));
+}
+
+// The player signs in again; what the file held is never shown.
+TEST_F(DemoSessions, ADamagedFileKeepsNoSessionAndIsReplacedAtTheNextSignIn) {
+    const std::string secret = std::string(43, 'S');
+    for (const std::string& damaged : {std::string("{not json"), R"({"refreshToken":")" + secret + R"("})"}) {
+        write_secret(file, damaged);
+        ::testing::internal::CaptureStderr();
+        DemoServer server(*folder, options());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("is damaged"), std::string::npos) << said;
+        EXPECT_EQ(said.find(secret), std::string::npos) << said;
+
+        const api::ApiClient api = client(server);
+        EXPECT_EQ(refresh(api, secret).error().code, Code::SESSION_EXPIRED);
+        const models::TokenPair tokens = sign_in(api);
+        ASSERT_TRUE(read_session(file));
+        EXPECT_EQ(read_session(file)->refresh, tokens.refreshToken.view());
+    }
 }
 
 }  // namespace

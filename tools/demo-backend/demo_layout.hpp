@@ -50,6 +50,8 @@ struct DemoFolder {
     std::filesystem::path release_seed() const { return root / "release-key.seed"; }
     std::filesystem::path settings_env() const { return root / "settings.env"; }
     std::filesystem::path settings_cmake() const { return root / "settings.cmake"; }
+    // The session serve issued last (written by serve, not by init).
+    std::filesystem::path sessions() const { return root / "sessions.json"; }
 
     std::filesystem::path channel() const { return root / "channel"; }
     std::filesystem::path manifest() const { return channel() / "manifest.json"; }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "demo_files.hpp"
 #include "demo_news.hpp"
 #include "demo_release.hpp"
+#include "demo_sessions.hpp"
 #include "object_reply.hpp"
 
 namespace marlin::demo {
@@ -35,7 +37,27 @@ test::FakeSessionApi::Account demo_account() {
     a.code = DemoAccount::code;
     a.recovery_code = DemoAccount::recovery_code;
     a.expires_in = 900;
+    a.refresh_lifetime = refresh_lifetime;
     return a;
+}
+
+// 43 letters, digits, "-" and "_", the token form the launcher accepts: the
+// demo's tokens outlive a run, so they must not repeat from one to the next.
+std::string random_token() {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static_assert(alphabet.size() == 64);
+    std::string out;
+    for (const std::uint8_t b : crypto::random_array<43>()) out.push_back(alphabet[b % alphabet.size()]);
+    return out;
+}
+
+void keep_session_in(const std::filesystem::path& file, const test::FakeSessionApi::Session& session) {
+    try {
+        write_session(file, session);
+    } catch (const std::exception& e) {
+        // The session still works while this server runs.
+        std::cerr << "marlin-demo-backend: " << e.what() << "\n" << std::flush;
+    }
 }
 
 std::string me_json() {
@@ -114,6 +136,12 @@ DemoServer::DemoServer(const DemoFolder& folder, ServeOptions options) : keys_(r
     api_options.ca = keys_.ca.get();
     api_options.port = options.port;
     api_ = std::make_unique<test::FakeSessionApi>(demo_account(), api_options);
+    api_->set_wall_clock(*options.clock);
+    api_->issue_tokens_from(random_token);
+    const std::filesystem::path sessions = options.sessions.empty() ? folder.sessions() : options.sessions;
+    if (auto kept = read_session(sessions)) api_->restore_session(*kept);
+    api_->keep_session(
+        [sessions](const test::FakeSessionApi::Session& session) { keep_session_in(sessions, session); });
     if (options.storage_port) {
         test::HttpsServer::Options storage_options;
         storage_options.ca = keys_.ca.get();

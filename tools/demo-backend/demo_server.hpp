@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/runtime/wall_clock.hpp"
 #include "demo_keys.hpp"
 #include "demo_layout.hpp"
 #include "fake_session_api.hpp"
@@ -31,13 +33,19 @@ struct ServeOptions {
     // a client this small otherwise downloads faster than its progress is
     // told (the window tests watch the progress grow).
     std::chrono::milliseconds object_delay{0};
+    // Where the issued session is kept between runs; empty: the demo
+    // folder's (DemoFolder::sessions).
+    std::filesystem::path sessions{};
+    // The clock of the tokens' issue and expiry; must outlive the server.
+    const runtime::WallClock* clock = &runtime::real_wall_clock();
 };
 
 class DemoServer {
 public:
     // Reads what init made in `folder` and starts listening; throws when
     // something is missing or the API port cannot be bound. A storage port
-    // that cannot be bound only turns the redirects off.
+    // that cannot be bound only turns the redirects off. The session an
+    // earlier server kept is honoured until it expires or is revoked.
     DemoServer(const DemoFolder& folder, ServeOptions options);
     DemoServer(const DemoServer&) = delete;
     DemoServer& operator=(const DemoServer&) = delete;

@@ -3,7 +3,7 @@
 //
 //   marlin-demo-backend init DIR [--port N] [--stand-in FILE] [--launcher FILE]
 //   marlin-demo-backend serve DIR [--port N] [--storage-port N] [--ready-file FILE]
-//                                 [--object-delay-ms N]
+//                                 [--object-delay-ms N] [--sessions FILE]
 
 #include <signal.h>
 
@@ -30,7 +30,8 @@ using namespace marlin::demo;
 
 constexpr std::string_view usage =
     "usage: marlin-demo-backend init DIR [--port N] [--stand-in FILE] [--launcher FILE]\n"
-    "       marlin-demo-backend serve DIR [--port N] [--storage-port N] [--ready-file FILE] [--object-delay-ms N]\n";
+    "       marlin-demo-backend serve DIR [--port N] [--storage-port N] [--ready-file FILE] [--object-delay-ms N]\n"
+    "                                     [--sessions FILE]\n";
 
 struct Arguments {
     std::string command;
@@ -38,6 +39,7 @@ struct Arguments {
     std::optional<std::uint16_t> port;
     std::optional<std::uint16_t> storage_port;
     std::optional<std::filesystem::path> ready_file;
+    std::optional<std::filesystem::path> sessions;
     std::optional<std::filesystem::path> stand_in;
     std::optional<std::filesystem::path> launcher;
     std::optional<std::chrono::milliseconds> object_delay;
@@ -85,6 +87,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
             if (!a.object_delay) return std::nullopt;
         } else if (option == "--ready-file" && a.command == "serve") {
             a.ready_file = std::filesystem::path(value);
+        } else if (option == "--sessions" && a.command == "serve") {
+            a.sessions = std::filesystem::path(value);
         } else if (option == "--stand-in" && a.command == "init") {
             a.stand_in = std::filesystem::path(value);
         } else if (option == "--launcher" && a.command == "init") {
@@ -123,6 +127,7 @@ int serve(const Arguments& a) {
     ServeOptions options;
     if (a.port) options.port = *a.port;
     if (a.object_delay) options.object_delay = *a.object_delay;
+    if (a.sessions) options.sessions = *a.sessions;
     // On the command line 0 turns the storage host off: its URLs carry no
     // port, so the launcher could not follow them to any other.
     if (a.storage_port) options.storage_port = *a.storage_port == 0 ? std::nullopt : a.storage_port;

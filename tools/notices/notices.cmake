@@ -100,8 +100,12 @@ function(marlin_notices_tests)
     target_compile_options(test_notices PRIVATE ${MARLIN_WARNINGS})
     target_link_libraries(test_notices PRIVATE marlin_notices_text GTest::gtest GTest::gtest_main)
     gtest_discover_tests(test_notices DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    set(program_graph)
+    if(CMAKE_GENERATOR STREQUAL "Ninja")
+        set(program_graph -DNINJA=${CMAKE_MAKE_PROGRAM} -DPROGRAM=l2-marlin-launcher)
+    endif()
     add_test(NAME install_prefix
         COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install-test
-                -DNOTICES=${MARLIN_NOTICES} -DDOCDIR=${MARLIN_DOC_DIR}
+                -DNOTICES=${MARLIN_NOTICES} -DDOCDIR=${MARLIN_DOC_DIR} ${program_graph}
                 -P ${CMAKE_SOURCE_DIR}/tools/notices/check_install.cmake)
 endfunction()

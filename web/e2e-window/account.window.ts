@@ -1,6 +1,7 @@
 // The account through the real window: the sign-in with the second factor,
-// the dashboard, the session and the language kept across a restart, and a
-// refused refresh sending the player back to the sign-in.
+// the dashboard, the session and the language kept across a restart of the
+// launcher and of the backend, and a refused refresh sending the player back
+// to the sign-in.
 import { join } from "node:path";
 import { expect, it } from "vitest";
 import { launcherItems } from "./keyring";
@@ -13,7 +14,7 @@ import { worldPerTest } from "./world";
 
 const world = worldPerTest();
 
-it("signs in with the second factor to the dashboard, and a restart keeps the session and the language", async () => {
+it("signs in with the second factor to the dashboard, and a restart of launcher and backend keeps the session and the language", async () => {
   const first = await launchAgainstDemo(world());
   await signInWithFactor(first, true);
   const { session } = first;
@@ -28,12 +29,19 @@ it("signs in with the second factor to the dashboard, and a restart keeps the se
   await session.click(await session.find('.titlebar .language-select option[value="en"]'));
   await waitForText(session, ".server-pill", /^Server online$/);
   await world().close(first);
+  // A server remembers the sessions it issued when it starts again.
+  await world().restartBackend();
 
   const second = await world().launch();
+  // A refused session would end on the sign-in view with the expiry notice.
   await waitForView(second.session, "main");
-  expect(await requestsTo(world(), "POST", "/login")).toBe(1);
+  // Back through the remembered refresh token, not a new sign-in.
+  expect(await requestsTo(world(), "POST", "/refresh")).toBe(1);
+  expect(await requestsTo(world(), "POST", "/login")).toBe(0);
   await waitForText(second.session, ".server-pill", /^Server online$/);
+  await waitForText(second.session, ".account-email", /^d\*\*\*@l2marlin\.example$/);
   expect(await second.session.execute("return document.documentElement.lang;")).toBe("en");
+  expect(await launcherItems()).toHaveLength(1);
 
   // Signing out forgets the stored session.
   await clickButton(second.session, ".sidebar-footer", /^Sign out$/);

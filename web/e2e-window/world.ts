@@ -77,6 +77,7 @@ export class DemoBackend {
     /** What a launcher needs to reach it (the MARLIN_TEST_* variables). */
     readonly settings: Record<string, string>,
     readonly origin: string,
+    readonly port: number,
   ) {}
 
   /** Generates a demo folder: slow, so one serves every test of a run (each copies it). */
@@ -88,17 +89,21 @@ export class DemoBackend {
   }
 
   /**
-   * Serves the generated folder (serving writes nothing into it) on a port of
-   * its own, without the storage host: that one needs a fixed port, and the
-   * API host then serves every file itself. Each object's answer is held
-   * 10 ms, so that the small demo client's download lasts long enough for
-   * its progress to be told several times.
+   * Serves the generated folder on a port of its own (or `port`), without the
+   * storage host: that one needs a fixed port, and the API host then serves
+   * every file itself. The session it issues is kept in `sessions`, not in
+   * the shared folder (serving then writes nothing into it). Each object's
+   * answer is held 10 ms, so that the small demo client's download lasts
+   * long enough for its progress to be told several times.
    */
-  static async serve(folder: string, ready: string, log: string): Promise<DemoBackend> {
+  static async serve(folder: string, ready: string, log: string, sessions: string, wantedPort = 0): Promise<DemoBackend> {
+    // A ready file of an earlier backend names the port before this one listens.
+    rmSync(ready, { force: true });
     const child = new Child(
       "demo backend",
       DEMO_BACKEND,
-      ["serve", folder, "--port", "0", "--storage-port", "0", "--ready-file", ready, "--object-delay-ms", "10"],
+      ["serve", folder, "--port", String(wantedPort), "--storage-port", "0", "--ready-file", ready, "--object-delay-ms", "10",
+        "--sessions", sessions],
       { env: process.env, log },
     );
     const port = await until("the demo backend's ready file", () => {
@@ -116,7 +121,7 @@ export class DemoBackend {
       MARLIN_TEST_SELF_UPDATE_PUBKEY: built.MARLIN_SELF_UPDATE_PUBKEY ?? "",
       MARLIN_TEST_STORAGE_HOST_SUFFIX: built.MARLIN_STORAGE_HOST_SUFFIX ?? "",
     };
-    return new DemoBackend(folder, child, settings, origin);
+    return new DemoBackend(folder, child, settings, origin, port);
   }
 
   /** A control path of the demo: POST /demo-control/... or GET /demo-control/requests. */
@@ -186,10 +191,23 @@ export class World {
     return join(this.logs, `${++this.logCount}-${name}.log`);
   }
 
-  async startBackend(template: string): Promise<DemoBackend> {
-    this.backend = await DemoBackend.serve(template, join(this.root, "demo-ready"), this.log("demo-backend"));
+  async startBackend(template: string, port = 0): Promise<DemoBackend> {
+    this.backend = await DemoBackend.serve(
+      template, join(this.root, "demo-ready"), this.log("demo-backend"), join(this.root, "demo-sessions.json"), port,
+    );
     this.children.push(this.backend.child);
     return this.backend;
+  }
+
+  /**
+   * Ends the backend and serves the same folder again on the same port (the
+   * launcher's stored session belongs to its address), as a server that was
+   * restarted: only what it kept of its sessions is left of the last run.
+   */
+  async restartBackend(): Promise<DemoBackend> {
+    const { folder, port } = this.backend!;
+    await this.backend!.stop();
+    return this.startBackend(folder, port);
   }
 
   /** The launcher's environment: this world's folders and the demo's settings. */

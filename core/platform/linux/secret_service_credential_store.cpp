@@ -132,20 +132,31 @@ GRef<SecretService> open_service(GCancellable* cancellable) {
 
 models::Unexpected storage_failed() { return models::fail(ErrorRecord::credential_storage()); }
 
+// What a keyring text may be: the bus carries UTF-8 only, and libsecret
+// passes attribute values and labels on as C strings.
+bool usable_text(std::string_view text) {
+    return !text.empty() && text.find('\0') == std::string_view::npos && text::is_valid_utf8(text);
+}
+
 }  // namespace
 
-SecretServiceCredentialStore::SecretServiceCredentialStore(std::string service, std::string user,
+SecretServiceCredentialStore::SecretServiceCredentialStore(std::string service, std::string user, LabelText label,
                                                            std::chrono::milliseconds timeout)
-    : service_(std::move(service)), user_(std::move(user)), label_(user_ + "." + service_), timeout_(timeout) {}
+    : service_(std::move(service)), user_(std::move(user)), label_(std::move(label)), timeout_(timeout) {}
 
-Result<SecretServiceCredentialStore> SecretServiceCredentialStore::open(std::string_view service,
-                                                                        std::string_view user,
+Result<SecretServiceCredentialStore> SecretServiceCredentialStore::open(std::string_view service, std::string_view user,
+                                                                        LabelText label,
                                                                         std::chrono::milliseconds timeout) {
-    auto usable = [](std::string_view text) {
-        return !text.empty() && text.find('\0') == std::string_view::npos && text::is_valid_utf8(text);
-    };
-    if (!usable(service) || !usable(user)) return storage_failed();
-    return SecretServiceCredentialStore(std::string(service), std::string(user), timeout);
+    if (!usable_text(service) || !usable_text(user)) return storage_failed();
+    return SecretServiceCredentialStore(std::string(service), std::string(user), std::move(label), timeout);
+}
+
+std::string SecretServiceCredentialStore::label() const {
+    if (label_) {
+        std::string text = label_();
+        if (usable_text(text)) return text;
+    }
+    return service_;
 }
 
 namespace {
@@ -216,8 +227,11 @@ Result<void> SecretServiceCredentialStore::save(const models::SecretText& secret
     std::unique_ptr<SecretValue, ValueUnref> value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
     auto attributes = identity(service_, user_);
+    // The keyring replaces the item whose attributes match, so an item
+    // saved under an earlier label is replaced, not kept beside this one.
+    const std::string item_label = label();
     GRef<SecretItem> item(secret_item_create_sync(collection.get(), credential_schema(), attributes.get(),
-                                                  label_.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE,
+                                                  item_label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE,
                                                   deadline.cancellable(), &raw_error));
     if (raw_error != nullptr) {
         std::unique_ptr<GError, ErrorFree> error(raw_error);

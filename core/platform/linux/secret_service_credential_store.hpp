@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,11 @@ namespace marlin::platform {
 
 // One keyring item, fixed when the store is opened: its attributes are
 // {"service": service, "user": user} under the schema
-// "com.l2marlin.launcher.Credential", its label is user + "." + service.
-// The secret is kept as UTF-8 text ("text/plain").
+// "com.l2marlin.launcher.Credential", and only they find it, whatever its
+// label. The label is what a person sees in the desktop's password
+// manager: asked of the store's label text at each save, so it is in the
+// launcher's language of that moment. The secret is kept as UTF-8 text
+// ("text/plain").
 //
 // The store never asks the user anything: no unlock or password prompt is
 // ever shown. With no Secret Service reachable (no session bus, no
@@ -28,11 +32,16 @@ class SecretServiceCredentialStore final : public CredentialStore {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{10'000};
 
+    // The item's label at a save. A text that is empty or not UTF-8 (the
+    // bus cannot carry it) gives the service text instead.
+    using LabelText = std::function<std::string()>;
+
     // Prepares the identity; touches nothing in the keyring. Fails when
     // either text is empty, not UTF-8 or holds a NUL (a keyring attribute
-    // cannot hold it).
+    // cannot hold it). Without a label text the label is the service text.
     static Result<SecretServiceCredentialStore> open(std::string_view service, std::string_view user,
-                                                    std::chrono::milliseconds timeout = kDefaultTimeout);
+                                                     LabelText label = {},
+                                                     std::chrono::milliseconds timeout = kDefaultTimeout);
 
     // A stored secret that is not UTF-8 fails.
     Result<std::optional<models::SecretText>> load() override;
@@ -42,15 +51,16 @@ public:
 
     const std::string& service() const noexcept { return service_; }
     const std::string& user() const noexcept { return user_; }
-    // user + "." + service, the item's label.
-    const std::string& label() const noexcept { return label_; }
+    // The label a save made now would give the item.
+    std::string label() const;
 
 private:
-    SecretServiceCredentialStore(std::string service, std::string user, std::chrono::milliseconds timeout);
+    SecretServiceCredentialStore(std::string service, std::string user, LabelText label,
+                                 std::chrono::milliseconds timeout);
 
     std::string service_;
     std::string user_;
-    std::string label_;
+    LabelText label_;
     std::chrono::milliseconds timeout_;
 };
 
