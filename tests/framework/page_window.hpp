@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,7 @@ class PageDispatcher final : public framework::Dispatcher {
 public:
     bool invoke(framework::Invocation& invocation) override {
         const std::string& command = invocation.command;
+        if (also && also(invocation)) return true;
         if (command == "launcher_info") {
             std::string text;
             json::Writer(text).begin_object().key("probe").value(*invocation.args.find("probe")).end_object();
@@ -111,6 +113,8 @@ public:
     std::map<std::string, std::string> reports;
     // The JSON answer to "get_status".
     std::string status = "null";
+    // Tried first: a command of the test's own.
+    std::function<bool(framework::Invocation&)> also;
 };
 
 struct PageRun {

@@ -6,9 +6,7 @@
 
 #include <unistd.h>
 
-#include <iomanip>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "core/config/permissions.hpp"
@@ -24,21 +22,6 @@ namespace marlin {
 namespace {
 
 using test_support::MaskedText;
-
-// What the copies sit in, for the failure message: the mapping and the
-// bytes just before each (never the secret itself).
-std::string describe(const std::vector<test_support::Copy>& copies) {
-    std::ostringstream out;
-    for (const auto& copy : copies) {
-        out << "\n  at 0x" << std::hex << copy.address << std::dec << " in " << copy.mapping << "\n    after:";
-        const auto* bytes = reinterpret_cast<const unsigned char*>(copy.address);
-        for (int i = 48; i > 0; --i) {
-            const unsigned char c = bytes[-i];
-            out << (c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.');
-        }
-    }
-    return out.str();
-}
 
 // Texts no other part of the process holds, made here and kept masked.
 MaskedText marker_password() {
@@ -114,17 +97,18 @@ TEST_F(SecretsInMemory, NoCopyIsLeftAfterASignInAndASignOut) {
     EXPECT_EQ(call("login_2fa", R"({"code":")", &code, R"("})").body, R"({"twoFactorRequired":false})");
     EXPECT_EQ(call("get_me", "{}").kind, Answer::Kind::resolved);
     const auto signed_in_password = test_support::find_copies(password);
-    EXPECT_TRUE(signed_in_password.empty()) << "the password after the sign-in:" << describe(signed_in_password);
+    EXPECT_TRUE(signed_in_password.empty())
+        << "the password after the sign-in:" << test_support::describe(signed_in_password);
     const auto signed_in_code = test_support::find_copies(code);
-    EXPECT_TRUE(signed_in_code.empty()) << "the code after the sign-in:" << describe(signed_in_code);
+    EXPECT_TRUE(signed_in_code.empty()) << "the code after the sign-in:" << test_support::describe(signed_in_code);
     // The session's own copy of the token is the one the launcher needs.
     const auto signed_in_token = test_support::find_copies(token);
-    EXPECT_EQ(signed_in_token.size(), 1u) << "the token after the sign-in:" << describe(signed_in_token);
+    EXPECT_EQ(signed_in_token.size(), 1u) << "the token after the sign-in:" << test_support::describe(signed_in_token);
 
     EXPECT_EQ(call("logout", "{}").body, "null");
     for (const auto* secret : {&password, &code, &token}) {
         const auto copies = test_support::find_copies(*secret);
-        EXPECT_TRUE(copies.empty()) << "after the sign-out:" << describe(copies);
+        EXPECT_TRUE(copies.empty()) << "after the sign-out:" << test_support::describe(copies);
     }
 }
 

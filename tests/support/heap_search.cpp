@@ -64,6 +64,32 @@ std::vector<Region> writable_regions() {
     return regions;
 }
 
+// The parts of a region whose pages are in memory: the script engine
+// reserves tens of GiB that it never touches, and reading them would only
+// map zero pages. (A page that was never written holds no copy.)
+std::vector<Region> resident_parts(const Region& region) {
+    std::vector<Region> parts;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    constexpr std::size_t kPagesAtOnce = 1 << 18;
+    std::vector<unsigned char> resident(kPagesAtOnce);
+    std::uintptr_t run_begin = 0;
+    bool in_run = false;
+    for (std::uintptr_t at = region.begin; at < region.end;) {
+        const std::size_t pages = std::min<std::uintptr_t>(kPagesAtOnce, (region.end - at) / page);
+        if (::mincore(reinterpret_cast<void*>(at), pages * page, resident.data()) != 0) {
+            std::fill_n(resident.begin(), pages, 0);  // gone meanwhile
+        }
+        for (std::size_t i = 0; i < pages; ++i, at += page) {
+            const bool here = (resident[i] & 1) != 0;
+            if (here && !in_run) run_begin = at;
+            if (!here && in_run) parts.push_back({run_begin, at, region.line});
+            in_run = here;
+        }
+    }
+    if (in_run) parts.push_back({run_begin, region.end, region.line});
+    return parts;
+}
+
 bool matches_at(const unsigned char* bytes, const MaskedText& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((bytes[i] ^ MaskedText::kMask) != text.masked(i)) return false;
@@ -90,13 +116,17 @@ std::vector<Copy> find_copies(const MaskedText& text) {
     // The system may have joined the window's mapping to a neighbour: only
     // the window's own bytes are left out.
     std::vector<Region> regions;
-    for (Region& region : writable_regions()) {
-        if (region.end <= window_begin || region.begin >= window_begin + kWindow) {
-            regions.push_back(std::move(region));
-            continue;
+    for (const Region& whole : writable_regions()) {
+        for (Region& region : resident_parts(whole)) {
+            if (region.end <= window_begin || region.begin >= window_begin + kWindow) {
+                regions.push_back(std::move(region));
+                continue;
+            }
+            if (region.begin < window_begin) regions.push_back({region.begin, window_begin, region.line});
+            if (region.end > window_begin + kWindow) {
+                regions.push_back({window_begin + kWindow, region.end, region.line});
+            }
         }
-        if (region.begin < window_begin) regions.push_back({region.begin, window_begin, region.line});
-        if (region.end > window_begin + kWindow) regions.push_back({window_begin + kWindow, region.end, region.line});
     }
     for (const Region& region : regions) {
         for (std::uintptr_t at = region.begin; at + n <= region.end; at += step) {
@@ -123,6 +153,19 @@ std::vector<Copy> find_copies(const MaskedText& text) {
     wipe_bytes(window, kWindow);
     ::munmap(mapped, kWindow);
     return copies;
+}
+
+std::string describe(const std::vector<Copy>& copies) {
+    std::ostringstream out;
+    for (const Copy& copy : copies) {
+        out << "\n  at 0x" << std::hex << copy.address << std::dec << " in " << copy.mapping << "\n    after: ";
+        const auto* bytes = reinterpret_cast<const unsigned char*>(copy.address);
+        for (int i = 48; i > 0; --i) {
+            const unsigned char c = bytes[-i];
+            out << (c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.');
+        }
+    }
+    return out.str();
 }
 
 }  // namespace marlin::test_support

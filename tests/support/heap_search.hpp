@@ -1,4 +1,4 @@
-// Counts the copies of a secret in this process's own writable memory (the
+// Finds the copies of a secret in this process's own writable memory (the
 // heap, anonymous mappings, thread stacks). The secret is given masked, so
 // that the search holds no copy of it: each candidate is compared byte by
 // byte against the unmasked value, never turned into the text itself.
@@ -42,5 +42,9 @@ struct Copy {
 
 // Every place of the process's private writable memory that holds the text.
 std::vector<Copy> find_copies(const MaskedText& text);
+
+// For a failure message: each copy's mapping and the bytes just before it
+// (never the text itself).
+std::string describe(const std::vector<Copy>& copies);
 
 }  // namespace marlin::test_support
