@@ -37,11 +37,17 @@ MaskedText marker_code() {
     return MaskedText::take(digits);
 }
 
-// The stand-in issues "access_<n>" filled with "A" to 43 characters.
+// Each stand-in names its tokens after this process, so that no other
+// test's tokens are taken for them: "access_<pid>-1" filled with "A" to 43
+// characters.
+std::string token_tag() { return std::to_string(::getpid()) + "-"; }
+
 MaskedText first_access_token() {
     MaskedText out;
-    out.append("access_1");
-    for (int i = 0; i < 35; ++i) out.append("A");
+    out.append("access_");
+    out.append(token_tag());
+    out.append("1");
+    while (out.size() < 43) out.append("A");
     return out;
 }
 
@@ -71,12 +77,15 @@ protected:
     MaskedText password = marker_password();
     MaskedText code = marker_code();
     MaskedText token = first_access_token();
+    // Made here: the server's process has another number.
+    std::string tag = token_tag();
     // The server first, before this test starts threads.
     test_support::ForkedSessionApi server{[this] {
         test::FakeSessionApi::Account account;
         account.password = password.unmask();
         account.code = code.unmask();
         account.two_factor = true;
+        account.token_tag = tag;
         return account;
     }};
     test_support::ShellHarness harness;

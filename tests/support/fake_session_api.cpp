@@ -17,10 +17,12 @@ struct FakeSessionApi::State {
     std::string challenge;
     std::vector<std::string> revoked;
 
-    // A token text that tells its kind and number: "access_3AAAA…".
-    static std::string numbered(std::string_view kind, int n, char fill) {
+    // A token text that tells its kind and number: "access_3AAAA…" (with
+    // the account's tag after the "_").
+    static std::string numbered(std::string_view kind, int n, char fill, std::string_view tag = {}) {
         std::string out(kind);
         out.push_back('_');
+        out.append(tag);
         out.append(std::to_string(n));
         out.resize(43, fill);
         return out;
@@ -29,8 +31,8 @@ struct FakeSessionApi::State {
     // Caller holds the mutex.
     std::string issue_pair() {
         ++issued;
-        access = numbered("access", issued, 'A');
-        refresh = numbered("refresh", issued, 'R');
+        access = numbered("access", issued, 'A', account.token_tag);
+        refresh = numbered("refresh", issued, 'R', account.token_tag);
         challenge.clear();
         return pair_json(access, refresh, account.expires_in);
     }

@@ -25,6 +25,9 @@ public:
         std::string code = "123456";
         std::string recovery_code = "0a1b-2c3d-4e5f-6a7b-8c9d";
         std::uint64_t expires_in = 900;
+        // Written into every token after its kind ("access_<tag>3AAAA…"), so
+        // that one server's tokens are told from another's.
+        std::string token_tag = {};
     };
 
     FakeSessionApi();

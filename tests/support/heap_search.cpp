@@ -37,6 +37,8 @@ void MaskedText::unmask_into(std::string& out) const {
 
 namespace {
 
+constexpr std::uintptr_t kShadowSize = std::uintptr_t{1} << 40;
+
 struct Region {
     std::uintptr_t begin;
     std::uintptr_t end;
@@ -58,8 +60,13 @@ std::vector<Region> writable_regions() {
         if (perms.size() < 4 || perms[0] != 'r' || perms[1] != 'w' || perms[3] != 'p') continue;
         if (!path.empty() && path != "[heap]" && path != "[stack]" && !path.starts_with("[anon")) continue;
         const std::size_t dash = range.find('-');
-        regions.push_back(
-            {std::stoull(range.substr(0, dash), nullptr, 16), std::stoull(range.substr(dash + 1), nullptr, 16), line});
+        const std::uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
+        const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        // An address sanitizer's shadow (some 14 TiB) tells which bytes may
+        // be used, not what they hold; no allocator asks for a mapping that
+        // large.
+        if (end - begin >= kShadowSize) continue;
+        regions.push_back({begin, end, line});
     }
     return regions;
 }
@@ -159,11 +166,13 @@ std::string describe(const std::vector<Copy>& copies) {
     std::ostringstream out;
     for (const Copy& copy : copies) {
         out << "\n  at 0x" << std::hex << copy.address << std::dec << " in " << copy.mapping << "\n    after: ";
-        const auto* bytes = reinterpret_cast<const unsigned char*>(copy.address);
-        for (int i = 48; i > 0; --i) {
-            const unsigned char c = bytes[-i];
-            out << (c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.');
-        }
+        // Read as the search reads: the bytes may lie in no block of the
+        // allocator's, or in one freed meanwhile.
+        unsigned char before[48] = {};
+        iovec local{before, sizeof before};
+        iovec remote{reinterpret_cast<void*>(copy.address - sizeof before), sizeof before};
+        if (::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof before)) continue;
+        for (const unsigned char c : before) out << (c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '.');
     }
     return out.str();
 }
