@@ -8,6 +8,7 @@
 
 #include "core/framework/app_scheme.hpp"
 #include "core/framework/main_loop_executor.hpp"
+#include "core/framework/network_lock.hpp"
 #include "core/framework/scheme_handler.hpp"
 #include "core/framework/web_window.hpp"
 #include "core/framework/website_data.hpp"
@@ -56,6 +57,7 @@ WebKitWebContext* make_web_context(const std::string& identifier, const Applicat
     make_private(folders);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr);
+    lock_out_the_network(manager);
     // The page needs far less than the web process's default budget (the
     // machine's memory, up to 3 GB): past a small one, the web process
     // gives back its caches rather than keeping them for later.

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/json/writer.hpp"
+#include "core/text/wipe.hpp"
 
 namespace marlin::framework {
 
@@ -39,7 +40,12 @@ Responder::~Responder() {
 }
 
 bool Responder::settle(Answer answer) {
-    if (!state_ || state_->answered.exchange(true)) return false;
+    if (!state_ || state_->answered.exchange(true)) {
+        // A late answer's text goes nowhere; it may still hold what the
+        // call was about.
+        wipe_text(answer.body);
+        return false;
+    }
     // The sink runs on the executor's thread, never on the caller's stack.
     state_->executor->post([state = state_, answer = std::move(answer)]() mutable { state->sink(std::move(answer)); });
     return true;

@@ -1,12 +1,14 @@
 #include "core/framework/web_window.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/framework/bridge_script.hpp"
 #include "core/framework/log_domain.hpp"
 #include "core/framework/navigation_policy.hpp"
 #include "core/platform/log.hpp"
+#include "core/text/wipe.hpp"
 
 namespace marlin::framework {
 
@@ -27,16 +29,20 @@ struct PendingReply {
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void send(const Answer& answer) {
+    // The answer's text is wiped once the script engine holds its own copy:
+    // answers carry what the page shows of the account.
+    void send(Answer& answer) {
         const char* kind = answer.kind == Answer::Kind::resolved   ? "ok"
                            : answer.kind == Answer::Kind::rejected ? "err"
                                                                    : "refused";
         // The answer travels as data: a text the page parses, never script.
         JSCValue* value = jsc_value_new_object(context, nullptr, nullptr);
         JSCValue* kind_value = jsc_value_new_string(context, kind);
-        GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+        // Lent, not copied: the engine copies it into a string of its own.
+        GBytes* bytes = g_bytes_new_static(answer.body.data(), answer.body.size());
         JSCValue* data = jsc_value_new_string_from_bytes(context, bytes);
         g_bytes_unref(bytes);
+        wipe_text(answer.body);
         jsc_value_object_set_property(value, "kind", kind_value);
         jsc_value_object_set_property(value, "data", data);
         webkit_script_message_reply_return_value(reply, value);
@@ -45,6 +51,14 @@ struct PendingReply {
         g_object_unref(value);
     }
 };
+
+// A call's text carries what the page sends (a password, a code); the
+// bridge has read it by the time this runs.
+void free_page_text(char* text) {
+    if (text == nullptr) return;
+    wipe_bytes(text, std::strlen(text));
+    g_free(text);
+}
 
 void finish_script_call(GObject* source, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
@@ -293,7 +307,7 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
     const char* uri = webkit_web_view_get_uri(window->view_);
     const Caller caller{window->label_, uri != nullptr ? std::string_view(uri) : std::string_view()};
     window->parts_.bridge->receive(caller, text != nullptr ? std::string_view(text) : std::string_view(), sink);
-    g_free(text);
+    free_page_text(text);
     return TRUE;
 }
 

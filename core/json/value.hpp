@@ -143,9 +143,12 @@ Value::Value(I i) noexcept {
     v_ = static_cast<std::uint64_t>(i);
 }
 inline Value::Value(double d) noexcept : v_(d) {}
-inline Value::Value(std::string_view s) : v_(SecretString(s.data(), s.size())) {}
+// Made in place: a temporary moved from would keep a short text in its own
+// inline buffer, on the stack, once it is gone.
+inline Value::Value(std::string_view s) : v_(std::in_place_type<SecretString>, s.data(), s.size()) {}
 inline Value::Value(const char* s) : Value(std::string_view(s)) {}
-inline Value::Value(SecretString&& s) noexcept : v_(std::move(s)) {}
+// A moved-from text keeps a short text in its inline buffer.
+inline Value::Value(SecretString&& s) noexcept : v_(std::move(s)) { wipe_text(s); }
 inline Value::Value(Array&& a) noexcept : v_(std::move(a)) {}
 inline Value::Value(Object&& o) noexcept : v_(std::move(o)) {}
 inline Value Value::array() { return Value(Array{}); }

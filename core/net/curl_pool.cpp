@@ -1,5 +1,7 @@
 #include "core/net/curl_pool.hpp"
 
+#include "core/net/curl_memory.hpp"
+
 namespace marlin::net::detail {
 namespace {
 
@@ -7,7 +9,7 @@ namespace {
 constexpr std::size_t max_idle = 16;
 
 bool global_init() {
-    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    static const bool ok = init_curl_with_wiping_memory();
     return ok;
 }
 

@@ -159,9 +159,12 @@ void on_tls_message(int write_p, int, int content_type, const void* buf, std::si
     if (static_cast<const unsigned char*>(buf)[1] == SSL_AD_CLOSE_NOTIFY) note_close_alert(*current_transfer);
 }
 
-// Every TLS context libcurl makes for a transfer.
+// Every TLS context libcurl makes for a transfer. The library decrypts an
+// answer's records in a buffer of its own: zeroed once read, they leave no
+// token or answer body behind.
 CURLcode on_tls_context(CURL* easy, void* ssl_ctx, void* trust) noexcept {
     SSL_CTX_set_msg_callback(static_cast<SSL_CTX*>(ssl_ctx), &on_tls_message);
+    SSL_CTX_set_options(static_cast<SSL_CTX*>(ssl_ctx), SSL_OP_CLEANSE_PLAINTEXT);
     return TrustStore::install(easy, ssl_ctx, trust);
 }
 

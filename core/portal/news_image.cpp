@@ -7,6 +7,7 @@
 #include "core/net/http_request.hpp"
 #include "core/platform/log.hpp"
 #include "core/portal/log_domain.hpp"
+#include "core/portal/image_header.hpp"
 #include "core/portal/slug.hpp"
 
 namespace marlin::portal {
@@ -15,6 +16,18 @@ namespace {
 
 bool is_accepted_type(std::string_view type) noexcept {
     return std::find(kNewsImageTypes.begin(), kNewsImageTypes.end(), type) != kNewsImageTypes.end();
+}
+
+// Bytes that no decoder of the web view takes are never drawn, so only what
+// it would decode is bounded; whatever the server named them.
+bool fits_the_card(std::string_view body) noexcept {
+    const ImageHeader header = read_image_header(body);
+    switch (header.kind) {
+        case ImageHeader::Kind::not_an_image: return true;
+        case ImageHeader::Kind::sized: return header.width <= kMaxNewsImageSide && header.height <= kMaxNewsImageSide;
+        case ImageHeader::Kind::unreadable: return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -59,7 +72,7 @@ Result<std::string> get_news_image(const api::ApiClient& client, std::string_vie
             const bool connect_failed = e.kind == net::TransportError::Kind::connect_failed && !e.connected;
             return models::Unexpected(ErrorRecord::offline_error(connect_failed));
         }
-        if (type.empty()) return models::fail(Code::NEWS_IMAGE);
+        if (type.empty() || !fits_the_card(body)) return models::fail(Code::NEWS_IMAGE);
 
         std::string url = "data:";
         url.append(type);

@@ -15,6 +15,11 @@ namespace marlin::portal {
 // Largest image accepted; an image of exactly this size passes.
 inline constexpr std::uint64_t kMaxNewsImageBytes = 2'097'152;
 
+// Widest and tallest picture accepted, in pixels: room for a card on any
+// screen, while a few KiB announcing more can make the web view draw
+// hundreds of MiB.
+inline constexpr std::uint64_t kMaxNewsImageSide = 4096;
+
 // The accepted Content-Type values, compared exactly: no parameters, no
 // other letter case.
 inline constexpr std::array<std::string_view, 4> kNewsImageTypes = {"image/jpeg", "image/webp", "image/avif",
@@ -29,8 +34,9 @@ inline constexpr std::array<std::string_view, 4> kNewsImageTypes = {"image/jpeg"
 // before the head) gives "OFFLINE"; a non-2xx status (redirects are never
 // followed), a missing or other content type, a body over
 // kMaxNewsImageBytes (refused as soon as it is announced or crosses the
-// cap, never read further) and a failure while reading the body give
-// "NEWS_IMAGE".
+// cap, never read further), a failure while reading the body, and a body
+// the web view would decode whose header is unreadable or announces a side
+// over kMaxNewsImageSide give "NEWS_IMAGE".
 Result<std::string> get_news_image(const api::ApiClient& client, std::string_view slug);
 
 }  // namespace marlin::portal

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -160,6 +161,52 @@ TEST_F(NewsImage, SizeCap) {
         } else {
             ASSERT_FALSE(url);
             EXPECT_EQ(url.error().code, Code::NEWS_IMAGE);
+        }
+    }
+}
+
+// A few KiB can announce a picture whose pixels the web view would hold in
+// hundreds of MiB; the header is read whatever type the server named, as
+// the web view picks its decoder by the bytes.
+TEST_F(NewsImage, PixelSizeCap) {
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const auto png = [&](std::uint32_t width, std::uint32_t height) {
+        return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(width) + be32(height) +
+               std::string("\x08\x06\0\0\0", 5) + image_bytes(12000);
+    };
+    const auto gif = [](std::uint16_t side) {
+        return std::string("GIF89a") + static_cast<char>(side & 0xff) + static_cast<char>(side >> 8) +
+               static_cast<char>(side & 0xff) + static_cast<char>(side >> 8) + std::string(3, '\0') + ";";
+    };
+    struct Case {
+        const char* name;
+        const char* type;
+        std::string body;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"at the cap", "image/png", png(kMaxNewsImageSide, kMaxNewsImageSide), true},
+        {"one pixel wider", "image/png", png(kMaxNewsImageSide + 1, 1), false},
+        {"one pixel taller", "image/png", png(1, kMaxNewsImageSide + 1), false},
+        {"10000 by 10000", "image/png", png(10000, 10000), false},
+        {"a large GIF named a PNG", "image/png", gif(10000), false},
+        {"a small GIF named a WebP", "image/webp", gif(64), true},
+        {"a PNG whose header is cut short", "image/png", png(1, 1).substr(0, 20), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.on("GET", "news-image/a", image(c.type, c.body));
+        const auto url = get_news_image(client, "a");
+        if (c.accepted) {
+            ASSERT_TRUE(url) << outcome(url);
+            EXPECT_EQ(*url, std::string("data:") + c.type + ";base64," + crypto::base64_encode(c.body));
+        } else {
+            ASSERT_FALSE(url) << *url;
+            EXPECT_EQ(url.error().code, Code::NEWS_IMAGE);
+            EXPECT_FALSE(url.error().offline);
         }
     }
 }

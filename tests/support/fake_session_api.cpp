@@ -22,10 +22,12 @@ struct FakeSessionApi::State {
     const runtime::WallClock* clock = &runtime::real_wall_clock();
     std::function<void(const Session&)> keep;
 
-    // A token text that tells its kind and number: "access_3AAAA…".
-    static std::string numbered(std::string_view kind, int n, char fill) {
+    // A token text that tells its kind and number: "access_3AAAA…" (with
+    // the account's tag after the "_").
+    static std::string numbered(std::string_view kind, int n, char fill, std::string_view tag = {}) {
         std::string out(kind);
         out.push_back('_');
+        out.append(tag);
         out.append(std::to_string(n));
         out.resize(43, fill);
         return out;
@@ -34,8 +36,8 @@ struct FakeSessionApi::State {
     // Caller holds the mutex (as for every member below).
     std::string issue_pair() {
         ++issued;
-        access = token_source ? token_source() : numbered("access", issued, 'A');
-        refresh = token_source ? token_source() : numbered("refresh", issued, 'R');
+        access = token_source ? token_source() : numbered("access", issued, 'A', account.token_tag);
+        refresh = token_source ? token_source() : numbered("refresh", issued, 'R', account.token_tag);
         issued_at = clock->now();
         challenge.clear();
         changed();

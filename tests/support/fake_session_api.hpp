@@ -34,6 +34,9 @@ public:
         // How long a refresh token is honoured after it was issued; none:
         // until it is replaced or revoked.
         std::optional<std::chrono::seconds> refresh_lifetime{};
+        // Written into every token after its kind ("access_<tag>3AAAA…"), so
+        // that one server's tokens are told from another's.
+        std::string token_tag = {};
     };
 
     // The session of the account: the pair issued last, as far as it is
