@@ -75,7 +75,7 @@ void set_close_on_play(CommandCall& call) {
     if (!client) return;
     auto close = call.boolean("close");
     if (!close) return;
-    call.answer(set_client_flag(client->state, &models::GameSettings::closeOnPlay, *close));
+    call.answer(set_client_flag(client->manager, &models::GameSettings::closeOnPlay, *close));
 }
 
 void set_low_spec_textures(CommandCall& call) {
@@ -83,7 +83,7 @@ void set_low_spec_textures(CommandCall& call) {
     if (!client) return;
     auto low = call.boolean("low");
     if (!low) return;
-    call.answer(set_client_flag(client->state, &models::GameSettings::lowSpecTextures, *low));
+    call.answer(set_client_flag(client->manager, &models::GameSettings::lowSpecTextures, *low));
 }
 
 void update_client(CommandCall& call) {
@@ -132,7 +132,7 @@ void test_client_settings(CommandCall& call) {
     if (!session) return;
     auto client = call.service<test_client::TestClient>("client");
     if (!client || !session_live(call, *session)) return;
-    call.resolve(client->state.settings());
+    call.resolve(client->manager.settings());
 }
 
 void choose_test_client_folder(CommandCall& call) {
@@ -156,8 +156,8 @@ void test_client_update(CommandCall& call) {
     if (!full) return;
     auto assess = call.optional_boolean("assess");
     if (!assess || !session_live(call, *session)) return;
-    if (assess->value_or(false)) return call.answer(client->state.assess_client(*client->updater));
-    call.answer(client->state.update_client(*client->updater, *full));
+    if (assess->value_or(false)) return call.answer(client->manager.assess_client(*client->updater));
+    call.answer(client->manager.update_client(*client->updater, *full));
 }
 
 void test_client_status(CommandCall& call) {
@@ -165,7 +165,7 @@ void test_client_status(CommandCall& call) {
     if (!session) return;
     auto client = call.service<test_client::TestClient>("client");
     if (!client || !session_live(call, *session)) return;
-    call.resolve(status_of(*client->updater, client->state));
+    call.resolve(status_of(*client->updater, client->manager));
 }
 
 void test_client_pause(CommandCall& call) {

@@ -32,7 +32,7 @@ void install_launcher_update(CommandCall& call) {
     if (!updater) return;
     auto client = call.service<updater::Updater>("client");
     if (!client) return;
-    call.answer(self_update::install_launcher_update(*game, test->state, *client, *test->updater, *updater));
+    call.answer(self_update::install_launcher_update(*game, test->manager, *client, *test->updater, *updater));
 }
 
 void launcher_update_status(CommandCall& call) {
