@@ -1,0 +1,55 @@
+// The minisign files, over any text: the public-key and signature readers
+// on the text and on its Base64 form (which must agree), then a parsed
+// signature checked against the harness's key over a fixed message.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/crypto/base64.hpp"
+#include "core/crypto/bytes.hpp"
+#include "core/crypto/minisign.hpp"
+#include "fuzz/fuzz_input.hpp"
+#include "fuzz/signing_keys.hpp"
+
+namespace {
+
+using namespace marlin::crypto;
+
+bool same(const MinisignPublicKey& a, const MinisignPublicKey& b) { return a.key_id == b.key_id && a.key == b.key; }
+
+bool same(const MinisignSignature& a, const MinisignSignature& b) {
+    return a.algorithm == b.algorithm && a.key_id == b.key_id && a.signature == b.signature &&
+           a.untrusted_comment == b.untrusted_comment && a.trusted_comment == b.trusted_comment &&
+           a.global_signature == b.global_signature;
+}
+
+template <class T>
+void check_agree(const Expected<T>& a, const Expected<T>& b) {
+    if (a.has_value() != b.has_value() || (a && !same(*a, *b))) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    marlin::fuzz::Input input(data, size);
+    const std::string_view text = input.whole();
+    const std::string encoded = base64_encode(text);
+
+    check_agree(MinisignPublicKey::from_file_text(text), MinisignPublicKey::from_base64_file(encoded));
+    (void)MinisignPublicKey::from_base64_file(text);
+    (void)MinisignPublicKey::from_key_line(input.line());
+
+    const auto signature = MinisignSignature::from_file_text(text);
+    check_agree(signature, MinisignSignature::from_base64_file(encoded));
+    (void)MinisignSignature::from_base64_file(text);
+    if (signature) {
+        const auto& key = marlin::fuzz::release_key();
+        const ByteView message = as_bytes(marlin::fuzz::kSignedInstaller);
+        const bool legacy_allowed = minisign_verify(key, *signature, message).has_value();
+        const bool prehashed_only = minisign_verify(key, *signature, message, false).has_value();
+        if (prehashed_only && !legacy_allowed) std::abort();
+    }
+    return 0;
+}
