@@ -33,16 +33,21 @@ def blake2b_512(message):
     return out.raw
 
 
-def minisign_files(version, prehashed=True):
+def minisign_parts(version, prehashed=True):
     public, secret = key_pair(b"R")
     algorithm = b"ED" if prehashed else b"Ed"
     signature = sign(secret, blake2b_512(SIGNED_INSTALLER) if prehashed else SIGNED_INSTALLER)
     trusted = f"timestamp:1717171717\tfile:L2MarlinLauncher-{version}-x64-setup.exe\tversion:{version}"
     global_signature = sign(secret, signature + trusted.encode())
+    return public, algorithm + KEY_ID + signature, trusted, global_signature
+
+
+def minisign_files(version, prehashed=True):
+    public, signature_line, trusted, global_signature = minisign_parts(version, prehashed)
     key_file = "untrusted comment: minisign public key 5A46"
     key_file += "\n" + base64.b64encode(b"Ed" + KEY_ID + public).decode() + "\n"
     signature_file = "untrusted comment: signature from minisign secret key\n"
-    signature_file += base64.b64encode(algorithm + KEY_ID + signature).decode() + "\n"
+    signature_file += base64.b64encode(signature_line).decode() + "\n"
     signature_file += "trusted comment: " + trusted + "\n" + base64.b64encode(global_signature).decode() + "\n"
     return key_file, signature_file
 
@@ -56,9 +61,15 @@ def write(name, file, data):
 
 key_file, prehashed = minisign_files("0.2.0")
 _, legacy = minisign_files("0.2.0", prehashed=False)
-write("minisign", "public_key", key_file)
-write("minisign", "signature_prehashed", prehashed)
-write("minisign", "signature_legacy", legacy)
+# The minisign harness: an even first byte, then the file as it is; an odd
+# one, then the lines' decoded bytes for the harness to write in Base64.
+write("minisign", "public_key", "\0" + key_file)
+write("minisign", "signature_prehashed", "\0" + prehashed)
+write("minisign", "signature_legacy", "\0" + legacy)
+public, signature_line, trusted, global_signature = minisign_parts("0.2.0")
+write("minisign", "written_public_key", b"\x01minisign public key 5A46\n" + b"Ed" + KEY_ID + public)
+write("minisign", "written_signature", b"\x03signature from minisign secret key\n" + signature_line +
+      trusted.encode() + b"\n" + global_signature)
 
 url = "https://launcher.l2marlin.example/downloads/launcher/L2MarlinLauncher-0.2.0-x64-setup.exe"
 signature_text = base64.b64encode(prehashed.encode()).decode()
