@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer entry point: ./dev.sh deps | build | test | bench | demo | clean
+# Developer entry point: ./dev.sh deps | build | test | bench | fuzz | demo | clean
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT="$PWD"
@@ -138,7 +138,8 @@ print_phase_times() {
 # and the window tests; clang's optimised build with AddressSanitizer and
 # UBSan runs every test (so both compilers build everything, warnings as
 # errors, and an optimised test build links); the ThreadSanitizer build runs
-# the concurrency-heavy test programs (runtime, session, updater).
+# the concurrency-heavy test programs (runtime, session, updater). The
+# first two also replay every fuzzer's seeds (fuzz/, a test each).
 cmd_test() {
     SECONDS=0
     trap print_phase_times EXIT
@@ -180,6 +181,35 @@ cmd_bench() {
     echo "== window timings"
     (cd "$ROOT/web" && MARLIN_E2E_BUILD="$ROOT/build/debug" \
         "$ROOT/tools/with-test-session.sh" npx vitest run --config vitest.timings.config.ts)
+}
+
+# Each fuzzer of fuzz/ for SECONDS (default 60), in the fuzz tree (clang,
+# libFuzzer, AddressSanitizer and UBSan). A fuzzer starts from its seeds in
+# fuzz/corpus/<name>/ and keeps what it finds new in build/fuzz/corpus/<name>/
+# (the seeds in the tree stay as they are); a fault's input lands in
+# build/fuzz/faults/<name>/. Every fuzzer runs, also after one has failed;
+# the run fails when any did.
+cmd_fuzz() {
+    local seconds="${1:-60}" failed=() fuzzer name
+    cmd_deps
+    configure_build fuzz
+    export ASAN_OPTIONS="detect_leaks=1:external_symbolizer_path=/usr/lib/llvm-19/bin/llvm-symbolizer"
+    export UBSAN_OPTIONS="print_stacktrace=1"
+    for fuzzer in "$ROOT"/build/fuzz/fuzz/fuzz_*; do
+        [ -x "$fuzzer" ] || continue
+        name="${fuzzer##*/fuzz_}"
+        mkdir -p "$ROOT/build/fuzz/corpus/$name" "$ROOT/build/fuzz/faults/$name"
+        echo "== fuzz $name for ${seconds}s"
+        if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix="$ROOT/build/fuzz/faults/$name/" \
+            "$ROOT/build/fuzz/corpus/$name" "$ROOT/fuzz/corpus/$name"; then
+            failed+=("$name")
+        fi
+    done
+    if [ "${#failed[@]}" -gt 0 ]; then
+        echo "fuzz: faults found by ${failed[*]} (inputs in build/fuzz/faults/)" >&2
+        return 1
+    fi
 }
 
 # The launcher against the demo backend (tools/demo-backend) on this
@@ -348,7 +378,8 @@ case "${1:-}" in
     build) shift; cmd_build "$@" ;;
     test) cmd_test ;;
     bench) shift; cmd_bench "$@" ;;
+    fuzz) shift; cmd_fuzz "$@" ;;
     demo) cmd_demo ;;
     clean) rm -rf "$ROOT/build" ;;
-    *) echo "usage: $0 deps|build [preset]|test|bench|demo|clean" >&2; exit 2 ;;
+    *) echo "usage: $0 deps|build [preset]|test|bench|fuzz [seconds]|demo|clean" >&2; exit 2 ;;
 esac

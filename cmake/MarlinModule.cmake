@@ -1,3 +1,33 @@
+# The build step that holds code to the layer rule (tools/check_layers.cmake):
+# the folders DIRS below core/ and the further FILES may include headers of
+# their own folders and of the modules DEPS only. Sets <stamp_var> to the
+# step's output, which the checked target lists among its sources, and
+# <targets_var> to the targets of DEPS. DEPENDS: the files whose change
+# makes the check run again (FILES always do).
+function(marlin_layer_check name stamp_var targets_var)
+    cmake_parse_arguments(PARSE_ARGV 3 L "" "CALLER;COMMENT" "DIRS;FILES;DEPS;DEPENDS")
+    set(allowed "")
+    set(targets "")
+    foreach(dep ${L_DEPS})
+        get_property(dep_dirs GLOBAL PROPERTY MARLIN_MODULE_DIRS_${dep})
+        if(NOT dep_dirs)
+            message(FATAL_ERROR "${L_CALLER}: declare the module ${dep} before it")
+        endif()
+        list(APPEND allowed ${dep_dirs})
+        list(APPEND targets marlin_${dep})
+    endforeach()
+    set(stamp ${CMAKE_BINARY_DIR}/layers/${name}.checked)
+    add_custom_command(
+        OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} -DNAME=${name} "-DDIRS=${L_DIRS}" "-DALLOWED=${allowed}" "-DFILES=${L_FILES}"
+                -DROOT=${CMAKE_SOURCE_DIR} -DSTAMP=${stamp} -P ${CMAKE_SOURCE_DIR}/tools/check_layers.cmake
+        DEPENDS ${L_DEPENDS} ${L_FILES} ${CMAKE_SOURCE_DIR}/tools/check_layers.cmake
+        COMMENT "${L_COMMENT}"
+        VERBATIM)
+    set(${stamp_var} ${stamp} PARENT_SCOPE)
+    set(${targets_var} ${targets} PARENT_SCOPE)
+endfunction()
+
 # One static library per folder of core/, named marlin_<name>:
 #
 #   marlin_module(<name> [DIR <folder below core/>] [SUBDIRS <nested folder>...]
@@ -25,24 +55,8 @@ function(marlin_module name)
         list(APPEND sources ${dir_sources})
         list(APPEND files ${dir_sources} ${dir_headers})
     endforeach()
-    set(allowed "")
-    set(dep_targets "")
-    foreach(dep ${M_DEPS})
-        get_property(dep_dirs GLOBAL PROPERTY MARLIN_MODULE_DIRS_${dep})
-        if(NOT dep_dirs)
-            message(FATAL_ERROR "marlin_module(${name}): declare the module ${dep} before it")
-        endif()
-        list(APPEND allowed ${dep_dirs})
-        list(APPEND dep_targets marlin_${dep})
-    endforeach()
-    set(stamp ${CMAKE_BINARY_DIR}/layers/${name}.checked)
-    add_custom_command(
-        OUTPUT ${stamp}
-        COMMAND ${CMAKE_COMMAND} -DNAME=${name} "-DDIRS=${dirs}" "-DALLOWED=${allowed}"
-                -DROOT=${CMAKE_SOURCE_DIR} -DSTAMP=${stamp} -P ${CMAKE_SOURCE_DIR}/tools/check_layers.cmake
-        DEPENDS ${files} ${CMAKE_SOURCE_DIR}/tools/check_layers.cmake
-        COMMENT "Checking the includes of core/${M_DIR}"
-        VERBATIM)
+    marlin_layer_check(${name} stamp dep_targets DIRS ${dirs} DEPS ${M_DEPS} DEPENDS ${files}
+                       CALLER "marlin_module(${name})" COMMENT "Checking the includes of core/${M_DIR}")
     add_library(marlin_${name} STATIC ${sources} ${stamp} ${MARLIN_MODULE_EXTRA_SOURCES_${name}})
     target_include_directories(marlin_${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_compile_options(marlin_${name} PRIVATE ${MARLIN_WARNINGS})

@@ -29,6 +29,7 @@
 
 #include "core/game/client_paths.hpp"
 #include "core/game/launches/client_files.hpp"
+#include "core/game/launches/launch_outcome.hpp"
 #include "core/game/launches/launch_registry.hpp"
 #include "core/models/error_record.hpp"
 #include "core/models/game_config.hpp"
@@ -169,11 +170,12 @@ public:
     // folder, the pre-launch assessment, the client files, the ticket (with
     // an account) and a second look at the files come before the client is
     // started; the started client is recorded, its window awaited and its
-    // entry marked ready for presence. The copied close-on-play flag, or
-    // the first error. Blocking.
-    Result<bool> launch(session::SessionManager& session, updater::Updater& updater, const std::string& key,
-                        bool with_account, launches::PlayProgress& progress, const launches::LaunchServices& services,
-                        const runtime::CancelToken& cancel = runtime::CancelToken::none());
+    // entry marked ready for presence. The copied close-on-play flag as
+    // the outcome's close_launcher, or the first error. Blocking.
+    Result<launches::LaunchOutcome> launch(session::SessionManager& session, updater::Updater& updater,
+                                           const std::string& key, bool with_account, launches::PlayProgress& progress,
+                                           const launches::LaunchServices& services,
+                                           const runtime::CancelToken& cancel = runtime::CancelToken::none());
 
     // See launches/window_watch.hpp; the manager's process table decides
     // whether the client still runs.

@@ -13,7 +13,7 @@ launches::ClientsSeen client_end_pass(const ServiceRegistry& services, launches:
                                       launches::PlayProgress& progress) {
     auto test = services.get<test_client::TestClient>();
     if (!test) return launches::ClientsSeen::skipped;
-    game::GameManager& edition = test->state;
+    game::GameManager& edition = test->manager;
     const launches::ClientsSeen seen = watch.pass(edition.config_lock, edition.launch_registry, edition.processes());
     if (seen == launches::ClientsSeen::ended) progress.emit_play_progress(launches::phase_ended);
     return seen;

@@ -4,10 +4,14 @@
 // framework's refusal; the reader then gives nothing and the body stops.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "core/framework/command_bridge.hpp"
 #include "core/framework/invocation.hpp"
@@ -32,6 +36,28 @@ public:
         auto found = shell_.services.get<T>();
         if (!found) refuse(framework::missing_service_text(command(), parameter));
         return found;
+    }
+
+    // The services a body uses, each named by its parameter, looked up in
+    // that order: the first one missing refuses the call, and none is
+    // given. A service stays registered until the process ends, so the
+    // references stay good.
+    //   auto found = call.services<game::GameManager, updater::Updater>({"game", "updater"});
+    //   if (!found) return;
+    //   auto& [game, updater] = *found;
+    template <class... T>
+    std::optional<std::tuple<T&...>> services(const std::array<std::string_view, sizeof...(T)>& parameters) {
+        std::tuple<std::shared_ptr<T>...> found;
+        std::size_t next = 0;
+        const bool all = std::apply(
+            [&](auto&... slot) {
+                return ((slot = service<typename std::remove_reference_t<decltype(slot)>::element_type>(
+                             parameters[next++])) &&
+                        ...);
+            },
+            found);
+        if (!all) return std::nullopt;
+        return std::apply([](auto&... slot) { return std::tuple<T&...>(*slot...); }, found);
     }
 
     // Required text: a JSON string only.

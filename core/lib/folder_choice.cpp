@@ -45,9 +45,9 @@ Choice choose_game_folder(game::GameManager& game, updater::Updater& updater, te
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return std::nullopt;
 
-    auto other = test.state.ensure_no_game_running();
+    auto other = test.manager.ensure_no_game_running();
     if (!other) return std::unexpected(other.error());
-    if (auto apart = independent_of(test.state, **chosen); !apart) return std::unexpected(apart.error());
+    if (auto apart = independent_of(test.manager, **chosen); !apart) return std::unexpected(apart.error());
     if (updater.is_busy()) return models::fail(Code::UPDATE_BUSY);
     return store(game, updater, **chosen);
 }
@@ -58,7 +58,7 @@ Choice choose_test_client_folder(session::SessionManager& session, test_client::
     updater::Updater& own = *client.updater;
     if (auto live = session.ensure_session(); !live) return std::unexpected(live.error());
     if (own.is_busy() || updater.is_busy()) return models::fail(Code::UPDATE_BUSY);
-    auto chosen = pick(picker, game::test_client_folder_title, game.language(), client.state);
+    auto chosen = pick(picker, game::test_client_folder_title, game.language(), client.manager);
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return std::nullopt;
 
@@ -68,7 +68,7 @@ Choice choose_test_client_folder(session::SessionManager& session, test_client::
     if (!other) return std::unexpected(other.error());
     if (own.is_busy() || updater.is_busy()) return models::fail(Code::UPDATE_BUSY);
     if (auto apart = independent_of(game, **chosen); !apart) return std::unexpected(apart.error());
-    return store(client.state, own, **chosen);
+    return store(client.manager, own, **chosen);
 }
 
 }  // namespace marlin::lib

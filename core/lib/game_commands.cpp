@@ -32,6 +32,13 @@ bool session_live(CommandCall& call, session::SessionManager& session) {
     return live.has_value();
 }
 
+// The services most K740 commands use: the session and the edition.
+using K740Services = std::optional<std::tuple<session::SessionManager&, test_client::TestClient&>>;
+
+K740Services k740_services(CommandCall& call) {
+    return call.services<session::SessionManager, test_client::TestClient>({"session", "client"});
+}
+
 // A K740 client setting: the edition must be idle (neither its launch
 // permit nor its configuration lock taken, never waited for).
 Result<models::GameSettings> set_client_flag(game::GameManager& edition, bool models::GameSettings::*flag,
@@ -61,13 +68,10 @@ void game_settings(CommandCall& call) {
 }
 
 void choose_game_folder(CommandCall& call) {
-    auto game = call.service<game::GameManager>("state");
-    if (!game) return;
-    auto test = call.service<test_client::TestClient>("test");
-    if (!test) return;
-    auto updater = call.service<updater::Updater>("updater");
-    if (!updater) return;
-    answer_choice(call, lib::choose_game_folder(*game, *updater, *test, call.shell().picker));
+    auto found = call.services<game::GameManager, test_client::TestClient, updater::Updater>({"state", "test", "updater"});
+    if (!found) return;
+    auto& [game, test, updater] = *found;
+    answer_choice(call, lib::choose_game_folder(game, updater, test, call.shell().picker));
 }
 
 void set_close_on_play(CommandCall& call) {
@@ -75,7 +79,7 @@ void set_close_on_play(CommandCall& call) {
     if (!client) return;
     auto close = call.boolean("close");
     if (!close) return;
-    call.answer(set_client_flag(client->state, &models::GameSettings::closeOnPlay, *close));
+    call.answer(set_client_flag(client->manager, &models::GameSettings::closeOnPlay, *close));
 }
 
 void set_low_spec_textures(CommandCall& call) {
@@ -83,26 +87,25 @@ void set_low_spec_textures(CommandCall& call) {
     if (!client) return;
     auto low = call.boolean("low");
     if (!low) return;
-    call.answer(set_client_flag(client->state, &models::GameSettings::lowSpecTextures, *low));
+    call.answer(set_client_flag(client->manager, &models::GameSettings::lowSpecTextures, *low));
 }
 
 void update_client(CommandCall& call) {
-    if (!call.service<game::GameManager>("game") || !call.service<updater::Updater>("updater")) return;
+    if (!call.services<game::GameManager, updater::Updater>({"game", "updater"})) return;
     if (!call.boolean("full")) return;
     client_disabled(call);
 }
 
 void assess_client(CommandCall& call) {
-    if (!call.service<game::GameManager>("game") || !call.service<updater::Updater>("updater")) return;
+    if (!call.services<game::GameManager, updater::Updater>({"game", "updater"})) return;
     client_disabled(call);
 }
 
 void update_status(CommandCall& call) {
-    auto game = call.service<game::GameManager>("game");
-    if (!game) return;
-    auto updater = call.service<updater::Updater>("updater");
-    if (!updater) return;
-    call.resolve(status_of(*updater, *game));
+    auto found = call.services<game::GameManager, updater::Updater>({"game", "updater"});
+    if (!found) return;
+    auto& [game, updater] = *found;
+    call.resolve(status_of(updater, game));
 }
 
 void pause_update(CommandCall& call) {
@@ -119,8 +122,8 @@ void launch_status(CommandCall& call) {
 }
 
 void play(CommandCall& call) {
-    if (!call.shell().app || !call.service<game::GameManager>("game") ||
-        !call.service<session::SessionManager>("session") || !call.service<updater::Updater>("updater")) {
+    if (!call.shell().app ||
+        !call.services<game::GameManager, session::SessionManager, updater::Updater>({"game", "session", "updater"})) {
         return;
     }
     if (!call.text("gameAccountId")) return;
@@ -128,69 +131,62 @@ void play(CommandCall& call) {
 }
 
 void test_client_settings(CommandCall& call) {
-    auto session = call.service<session::SessionManager>("session");
-    if (!session) return;
-    auto client = call.service<test_client::TestClient>("client");
-    if (!client || !session_live(call, *session)) return;
-    call.resolve(client->state.settings());
+    auto found = k740_services(call);
+    if (!found) return;
+    auto& [session, client] = *found;
+    if (!session_live(call, session)) return;
+    call.resolve(client.manager.settings());
 }
 
 void choose_test_client_folder(CommandCall& call) {
-    auto session = call.service<session::SessionManager>("session");
-    if (!session) return;
-    auto client = call.service<test_client::TestClient>("client");
-    if (!client) return;
-    auto game = call.service<game::GameManager>("game");
-    if (!game) return;
-    auto updater = call.service<updater::Updater>("updater");
-    if (!updater) return;
-    answer_choice(call, lib::choose_test_client_folder(*session, *client, *game, *updater, call.shell().picker));
+    auto found = call.services<session::SessionManager, test_client::TestClient, game::GameManager, updater::Updater>(
+        {"session", "client", "game", "updater"});
+    if (!found) return;
+    auto& [session, client, game, updater] = *found;
+    answer_choice(call, lib::choose_test_client_folder(session, client, game, updater, call.shell().picker));
 }
 
 void test_client_update(CommandCall& call) {
-    auto session = call.service<session::SessionManager>("session");
-    if (!session) return;
-    auto client = call.service<test_client::TestClient>("client");
-    if (!client) return;
+    auto found = k740_services(call);
+    if (!found) return;
+    auto& [session, client] = *found;
     auto full = call.boolean("full");
     if (!full) return;
     auto assess = call.optional_boolean("assess");
-    if (!assess || !session_live(call, *session)) return;
-    if (assess->value_or(false)) return call.answer(client->state.assess_client(*client->updater));
-    call.answer(client->state.update_client(*client->updater, *full));
+    if (!assess || !session_live(call, session)) return;
+    if (assess->value_or(false)) return call.answer(client.manager.assess_client(*client.updater));
+    call.answer(client.manager.update_client(*client.updater, *full));
 }
 
 void test_client_status(CommandCall& call) {
-    auto session = call.service<session::SessionManager>("session");
-    if (!session) return;
-    auto client = call.service<test_client::TestClient>("client");
-    if (!client || !session_live(call, *session)) return;
-    call.resolve(status_of(*client->updater, client->state));
+    auto found = k740_services(call);
+    if (!found) return;
+    auto& [session, client] = *found;
+    if (!session_live(call, session)) return;
+    call.resolve(status_of(*client.updater, client.manager));
 }
 
 void test_client_pause(CommandCall& call) {
-    auto session = call.service<session::SessionManager>("session");
-    if (!session) return;
-    auto client = call.service<test_client::TestClient>("client");
-    if (!client) return;
+    auto found = k740_services(call);
+    if (!found) return;
+    auto& [session, client] = *found;
     auto paused = call.boolean("paused");
-    if (!paused || !session_live(call, *session)) return;
-    client->updater->status.set_paused(client->updater->job_permit, *paused);
+    if (!paused || !session_live(call, session)) return;
+    client.updater->status.set_paused(client.updater->job_permit, *paused);
     call.resolve_null();
 }
 
 void test_client_play(CommandCall& call) {
     runtime::AppHandle* app = call.shell().app;
-    auto session = call.service<session::SessionManager>("session");
-    if (!session) return;
-    auto client = call.service<test_client::TestClient>("client");
-    if (!client) return;
+    auto found = k740_services(call);
+    if (!found) return;
+    auto& [session, client] = *found;
     auto account = call.optional_text("gameAccountId");
     if (!account) return;
     // The answer comes from the launch after its settle, on another thread.
     auto shared = std::make_shared<CommandCall>(std::move(call));
-    client->play(*app, *session, *account, shared->shell().launch,
-                 [shared](Result<void> outcome) { shared->answer(outcome); });
+    client.play(*app, session, *account, shared->shell().launch,
+                [shared](Result<void> outcome) { shared->answer(outcome); });
 }
 
 }  // namespace marlin::lib::commands

@@ -24,15 +24,11 @@ void check_launcher_update(CommandCall& call) {
 }
 
 void install_launcher_update(CommandCall& call) {
-    auto game = call.service<game::GameManager>("game");
-    if (!game) return;
-    auto test = call.service<test_client::TestClient>("test");
-    if (!test) return;
-    auto updater = call.service<self_update::SelfUpdater>("updater");
-    if (!updater) return;
-    auto client = call.service<updater::Updater>("client");
-    if (!client) return;
-    call.answer(self_update::install_launcher_update(*game, test->state, *client, *test->updater, *updater));
+    auto found = call.services<game::GameManager, test_client::TestClient, self_update::SelfUpdater, updater::Updater>(
+        {"game", "test", "updater", "client"});
+    if (!found) return;
+    auto& [game, test, updater, client] = *found;
+    call.answer(self_update::install_launcher_update(game, test.manager, client, *test.updater, updater));
 }
 
 void launcher_update_status(CommandCall& call) {
@@ -54,23 +50,21 @@ void launcher_info(CommandCall& call) {
 }
 
 void set_language(CommandCall& call) {
-    auto game = call.service<game::GameManager>("game");
-    if (!game) return;
-    auto tray = call.service<TrayMenuItems>("native");
-    if (!tray) return;
+    auto found = call.services<game::GameManager, TrayMenuItems>({"game", "native"});
+    if (!found) return;
+    auto& [game, tray] = *found;
     auto language = call.language("language");
     if (!language) return;
-    call.answer(change_language(*game, *tray, *language));
+    call.answer(change_language(game, tray, *language));
 }
 
 void set_discord_presence(CommandCall& call) {
-    auto game = call.service<game::GameManager>("game");
-    if (!game) return;
-    auto presence = call.service<presence::Presence>("presence");
-    if (!presence) return;
+    auto found = call.services<game::GameManager, presence::Presence>({"game", "presence"});
+    if (!found) return;
+    auto& [game, presence] = *found;
     auto enabled = call.boolean("enabled");
     if (!enabled) return;
-    call.answer(presence::store_presence_setting(*game, *presence, *enabled));
+    call.answer(presence::store_presence_setting(game, presence, *enabled));
 }
 
 void set_start_with_windows(CommandCall& call) {

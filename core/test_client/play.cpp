@@ -42,15 +42,15 @@ void TestClient::play(runtime::AppHandle& app, session::SessionManager& session,
     auto progress = std::make_shared<AppPlayProgress>(app);
     const bool with_account = account.has_value();
     const launches::LaunchFlow flow = [&, with_account] {
-        return state.launch(session, *updater, *key, with_account, *progress, services, cancel);
+        return manager.launch(session, *updater, *key, with_account, *progress, services, cancel);
     };
-    launches::run_attempt(state.launch_registry, *key, *progress, flow, services,
-                          [&app, answer = std::move(answer), progress](Result<bool> result) {
+    launches::run_attempt(manager.launch_registry, *key, *progress, flow, services,
+                          [&app, answer = std::move(answer), progress](Result<launches::LaunchOutcome> result) {
                               if (!result) {
                                   answer(std::unexpected(result.error()));
                                   return;
                               }
-                              if (*result) {
+                              if (result->close_launcher) {
                                   app.exit(0);
                               } else {
                                   app.hide_window(main_window);

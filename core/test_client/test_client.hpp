@@ -58,7 +58,9 @@ struct TestClient {
               const launches::LaunchServices& services, std::function<void(Result<void>)> answer,
               const runtime::CancelToken& cancel = runtime::CancelToken::none());
 
-    game::GameManager state;
+    // The edition's configuration owner: its settings, running clients, launch
+    // permit and registry.
+    game::GameManager manager;
     // Folder "updates-k740", authorised requests, the "system" layout.
     std::shared_ptr<updater::Updater> updater;
 };

@@ -13,6 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr LaunchOutcome kClose{.close_launcher = true};
+
 // Keeps the due work for the test to run by hand.
 class HandTimer final : public runtime::Timer {
 public:
@@ -39,11 +41,11 @@ protected:
         services.timer = &timer;
     }
 
-    void run(const std::string& key, Result<bool> outcome, const runtime::CancelToken& cancel = runtime::CancelToken::none()) {
+    void run(const std::string& key, Result<LaunchOutcome> outcome, const runtime::CancelToken& cancel = runtime::CancelToken::none()) {
         run_attempt(registry, key, phases, [&] {
             clock.advance(300ms);  // the flow takes a while
             return outcome;
-        }, services, [this](Result<bool> result) { answers.push_back(std::move(result)); }, cancel);
+        }, services, [this](Result<LaunchOutcome> result) { answers.push_back(std::move(result)); }, cancel);
     }
 
     runtime::FakeMonotonicClock clock;
@@ -51,12 +53,12 @@ protected:
     HandTimer timer;
     Phases phases;
     LaunchServices services;
-    std::vector<Result<bool>> answers;
+    std::vector<Result<LaunchOutcome>> answers;
 };
 
 TEST_F(Attempt, AnswersOnlyAtTheSettleTwoSecondsAfterItsBegin) {
     const auto begun = clock.now();
-    run("k", true);
+    run("k", kClose);
     EXPECT_TRUE(answers.empty());
     EXPECT_EQ(phases.seen, std::vector<std::string>{"preparing"});
     ASSERT_EQ(timer.due.size(), 1U);
@@ -65,7 +67,7 @@ TEST_F(Attempt, AnswersOnlyAtTheSettleTwoSecondsAfterItsBegin) {
 
     timer.due[0].work();
     ASSERT_EQ(answers.size(), 1U);
-    EXPECT_EQ(answers[0], Result<bool>(true));
+    EXPECT_EQ(answers[0], Result<LaunchOutcome>(kClose));
     EXPECT_EQ(phases.seen, (std::vector<std::string>{"preparing", "settled"}));
     const auto attempt = registry.snapshot().attempts.at(0);
     EXPECT_FALSE(attempt.pending);
@@ -84,12 +86,12 @@ TEST_F(Attempt, AFailureSettlesIdleWithItsError) {
 }
 
 TEST_F(Attempt, TheCoolDownAnswersAtOnceWithoutAnEventOrAFlow) {
-    run("k", true);
+    run("k", kClose);
     bool flowed = false;
     run_attempt(registry, "k", phases, [&] {
         flowed = true;
-        return Result<bool>(true);
-    }, services, [this](Result<bool> result) { answers.push_back(std::move(result)); });
+        return Result<LaunchOutcome>(kClose);
+    }, services, [this](Result<LaunchOutcome> result) { answers.push_back(std::move(result)); });
     EXPECT_FALSE(flowed);
     ASSERT_EQ(answers.size(), 1U);
     EXPECT_EQ(answers[0].error(), ErrorRecord::from_code("GAME_LAUNCH_COOLDOWN"));
@@ -101,8 +103,8 @@ TEST_F(Attempt, ADroppedAttemptAnswersNothingAndIsReleased) {
     runtime::CancelToken cancel;
     run_attempt(registry, "k", phases, [&] {
         cancel.cancel();
-        return Result<bool>(true);
-    }, services, [this](Result<bool> result) { answers.push_back(std::move(result)); }, cancel);
+        return Result<LaunchOutcome>(kClose);
+    }, services, [this](Result<LaunchOutcome> result) { answers.push_back(std::move(result)); }, cancel);
     EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(timer.due.empty());
     const auto attempt = registry.snapshot().attempts.at(0);
@@ -111,7 +113,7 @@ TEST_F(Attempt, ADroppedAttemptAnswersNothingAndIsReleased) {
 }
 
 TEST_F(Attempt, WorkTheTimerDropsReleasesTheAttempt) {
-    run("k", true);
+    run("k", kClose);
     timer.due.clear();
     EXPECT_TRUE(answers.empty());
     const auto attempt = registry.snapshot().attempts.at(0);

@@ -108,11 +108,11 @@ TEST_F(ClientCommands, AnUpdateThenAPlayReportTheirProgress) {
 TEST_F(ClientCommands, WithoutAFolderNoJobStarts) {
     ASSERT_EQ(sign_in().answer, resolved(R"({"twoFactorRequired":false})"));
     auto client = harness.shell.services.get<test_client::TestClient>();
-    client->state.config_lock.lock()->settings.gameFolder.reset();
+    client->manager.config_lock.lock()->settings.gameFolder.reset();
     EXPECT_EQ(code_of(harness.call("test_client_update", R"({"full":true})")), "GAME_FOLDER_REQUIRED");
     EXPECT_EQ(manifest_requests(), 0u);
     {
-        auto launch = client->state.launch_permit.try_acquire();
+        auto launch = client->manager.launch_permit.try_acquire();
         EXPECT_EQ(code_of(harness.call("test_client_update", R"({"full":false})")), "UPDATE_BUSY");
     }
 }

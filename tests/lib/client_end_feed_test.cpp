@@ -44,7 +44,7 @@ TEST(ClientEndFeed, TheEndOfTheLastK740ClientIsToldAsThePhaseEnded) {
     ASSERT_NE(game.pid(), 0u);
     const auto created = platform::system_process_table().creation_time(game.pid());
     ASSERT_TRUE(created);
-    test->state.config_lock.lock()->instances.push_back(models::Instance{"run", "", game.pid(), *created, true});
+    test->manager.config_lock.lock()->instances.push_back(models::Instance{"run", "", game.pid(), *created, true});
 
     EXPECT_EQ(looked(services, watch, progress), ClientsSeen::running);
     EXPECT_TRUE(app.payloads("test_play_progress").empty());

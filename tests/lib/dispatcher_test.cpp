@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/game/game_manager.hpp"
 #include "core/lib/command_table.hpp"
 #include "core/lib/third_party_notices.hpp"
 #include "core/updater/updater.hpp"
@@ -230,6 +231,14 @@ TEST(DispatcherWithoutServices, AMissingServiceIsRefusedNamingTheParameterAndCom
     EXPECT_EQ(harness.call("launch_status").answer, refused(R"(missing service "game" of launch_status)"));
     EXPECT_EQ(harness.call("open_web", R"({"page":"nope"})").answer, refused(R"(missing service "state" of open_web)"));
     EXPECT_EQ(harness.call("test_client_status").answer, refused(R"(missing service "session" of test_client_status)"));
+    // With the first of a command's services there, the refusal names the
+    // next one that is missing.
+    auto game = game::GameManager::create(harness.folder / "launcher.json");
+    ASSERT_TRUE(game.has_value());
+    harness.shell.services.insert(std::make_shared<game::GameManager>(std::move(*game)));
+    EXPECT_EQ(harness.call("update_status").answer, refused(R"(missing service "updater" of update_status)"));
+    EXPECT_EQ(harness.call("set_language", R"({"language":"es"})").answer,
+              refused(R"(missing service "native" of set_language)"));
     // Commands without services still run.
     EXPECT_EQ(harness.call("third_party_licenses").answer->kind, Answer::Kind::resolved);
 }

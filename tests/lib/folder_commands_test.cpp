@@ -79,7 +79,7 @@ TEST_F(FolderCommands, TheSecondEditionsFolderMustStandApartFromTheFirst) {
 
     harness.picker.choose(folder("k740"));
     EXPECT_EQ(harness.call("choose_test_client_folder").answer, resolved(settings_json(harness.folder / "k740")));
-    EXPECT_EQ(k740().state.settings().gameFolder, fs::canonical(harness.folder / "k740"));
+    EXPECT_EQ(k740().manager.settings().gameFolder, fs::canonical(harness.folder / "k740"));
     EXPECT_NE(bytes(k740_file), before);
     for (const auto& title : harness.picker.titles()) EXPECT_EQ(title, game::test_client_folder_title);
     // Until a folder is stored the dialog opens in the home folder, then in the stored one.
@@ -140,14 +140,14 @@ TEST_F(FolderCommands, TheFirstEditionsFolderWaitsForNoClientOfTheSecond) {
         running.gameAccountId = "k740-run";
         running.pid = platform::current_process_id();
         running.createdAt = platform::system_process_table().creation_time(running.pid).value_or(0);
-        k740().state.config_lock.lock()->instances.push_back(running);
+        k740().manager.config_lock.lock()->instances.push_back(running);
     });
     EXPECT_EQ(code_of(harness.call("choose_game_folder")), "LAUNCHER_UPDATE_GAME_RUNNING");
-    EXPECT_TRUE(k740().state.launch_permit.is_available());
+    EXPECT_TRUE(k740().manager.launch_permit.is_available());
     EXPECT_EQ(bytes(k208_file), before);
 
     harness.picker.while_open({});
-    k740().state.config_lock.lock()->instances.clear();
+    k740().manager.config_lock.lock()->instances.clear();
     {
         auto launch = k208().launch_permit.try_acquire();
         EXPECT_EQ(code_of(harness.call("choose_game_folder")), "GAME_LAUNCH_BUSY");

@@ -137,7 +137,7 @@ TEST_F(SettingsCommands, ClientFlagsAreStoredOnlyWhileTheEditionIsIdle) {
     EXPECT_NE(bytes(k740_file)->find(R"("closeOnPlay":true)"), std::string::npos);
     const auto stored = bytes(k740_file);
 
-    auto& edition = k740().state;
+    auto& edition = k740().manager;
     {
         auto launch = edition.launch_permit.try_acquire();
         EXPECT_EQ(code_of(harness.call("set_low_spec_textures", R"({"low":true})")), "GAME_LAUNCH_BUSY");

@@ -163,7 +163,7 @@ TEST_F(Play, WithoutAccountTheClientRunsIsRecordedReadyAndTheWindowHides) {
     EXPECT_EQ(run->arguments[0].rfind("-marlin-guard=", 0), 0U);
     EXPECT_EQ(run->arguments[0].size(), 14U + 64U);
 
-    const auto status = client->state.launch_registry.snapshot();
+    const auto status = client->manager.launch_registry.snapshot();
     ASSERT_EQ(status.attempts.size(), 1U);
     EXPECT_EQ(status.attempts[0].phase, "started");
     EXPECT_FALSE(status.attempts[0].pending);
@@ -258,7 +258,7 @@ TEST_F(Play, AnUpdateJobRunningMakesItBusyAfterTheSettle) {
     load();
     test_support::FakeJobRunner runner;
     runner.hold();
-    std::thread update([&] { (void)client->state.update_client(runner, false); });
+    std::thread update([&] { (void)client->manager.update_client(runner, false); });
     runner.wait_until_running();
     const auto answered = play();
     runner.release();
@@ -364,9 +364,9 @@ TEST_F(Play, ADroppedLaunchAnswersNothingAndHoldsNothing) {
     ASSERT_TRUE(test_support::eventually([&] { return phases().size() == 2; }));  // "launching"
     cancel.cancel();
     launch.join();
-    EXPECT_TRUE(client->state.launch_permit.is_available());
-    EXPECT_FALSE(client->state.config_lock.is_locked());
-    const auto status = client->state.launch_registry.snapshot();
+    EXPECT_TRUE(client->manager.launch_permit.is_available());
+    EXPECT_FALSE(client->manager.config_lock.is_locked());
+    const auto status = client->manager.launch_registry.snapshot();
     ASSERT_EQ(status.attempts.size(), 1U);
     EXPECT_FALSE(status.attempts[0].pending);
     EXPECT_EQ(status.attempts[0].phase, "idle");

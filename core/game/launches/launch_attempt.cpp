@@ -16,13 +16,13 @@ void run_attempt(LaunchRegistry& registry, const std::string& key, PlayProgress&
     }
     progress.emit_play_progress(phase_preparing);
 
-    Result<bool> result = flow();
+    Result<LaunchOutcome> result = flow();
     if (cancel.is_cancelled()) return;
 
     // Shared only because the timer's work must be copyable; one owner.
     struct Settle {
         LaunchSlot slot;
-        Result<bool> result;
+        Result<LaunchOutcome> result;
         LaunchAnswer answer;
     };
     auto pending = std::make_shared<Settle>(Settle{std::move(*slot), std::move(result), std::move(answer)});

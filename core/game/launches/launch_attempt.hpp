@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/game/launches/launch_outcome.hpp"
 #include "core/game/launches/launch_registry.hpp"
 #include "core/game/launches/launch_services.hpp"
 #include "core/game/launches/play_progress.hpp"
@@ -15,9 +16,10 @@
 
 namespace marlin::launches {
 
-// The flow's result: the close-on-play flag it copied, or its error.
-using LaunchFlow = std::function<Result<bool>()>;
-using LaunchAnswer = std::function<void(Result<bool>)>;
+// The flow's result: what the started client's launch tells the caller to
+// do, or its error.
+using LaunchFlow = std::function<Result<LaunchOutcome>()>;
+using LaunchAnswer = std::function<void(Result<LaunchOutcome>)>;
 
 // "GAME_LAUNCH_COOLDOWN" is answered at once, with no event and nothing
 // else done. Otherwise the flow runs on the caller's thread and `answer`
