@@ -12,8 +12,6 @@ bool under_folder(std::string_view path, std::string_view folder) noexcept {
     return ascii_equal_ignoring_case(path.substr(0, path.find('/')), folder);
 }
 
-PlanEntry plan_entry(const models::Entry& entry, bool low_spec) { return planned_file(entry, low_spec).copy(); }
-
 Result<void> check_required_files(std::span<const PlannedFile> plan, std::span<const std::string_view> required) {
     if (required.empty()) return {};
     if (plan.empty()) return models::fail(Code::UPDATE_MANIFEST);
@@ -28,14 +26,6 @@ Result<void> check_required_files(std::span<const PlannedFile> plan, std::span<c
         if (!found) return models::fail(Code::UPDATE_MANIFEST);
     }
     return {};
-}
-
-bool cache_matches(std::span<const PlannedFile> plan, const models::CachedFiles& cached) {
-    for (const auto& item : plan) {
-        const auto found = cached.find(item.path());
-        if (found == cached.end() || found->second.sha256 != item.sha256()) return false;
-    }
-    return true;
 }
 
 bool all_files_present(std::span<const std::string_view> paths, const platform::ConfinedRoot& root) {

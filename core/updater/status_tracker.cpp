@@ -185,8 +185,6 @@ SharedTimings& StatusTracker::timings() noexcept { return impl_->timings; }
 
 std::shared_ptr<SharedTimings> StatusTracker::shared_timings() const noexcept { return impl_->timings_ptr; }
 
-StatusState StatusTracker::default_status() const { return impl_->initial_state(); }
-
 const runtime::Watch<bool>& StatusTracker::pause_watch() const noexcept { return impl_->pause_watch; }
 
 bool StatusTracker::is_paused() const { return impl_->pause_watch.get(); }
