@@ -2,8 +2,7 @@
 
 #include "core/crypto/sha256.hpp"
 #include "core/updater/confinement.hpp"
-#include "core/updater/download_staging.hpp"
-#include "core/updater/path_rule.hpp"
+#include "core/updater/staging_names.hpp"
 #include "core/updater/saturating.hpp"
 
 namespace marlin::updater {
@@ -54,10 +53,6 @@ std::vector<std::string> existing_obsolete(std::span<const std::string> obsolete
     return existing;
 }
 
-std::string partial_download_name(const PlanEntry& item) {
-    return staging_file_name(item, item.object_digest(), part_tag);
-}
-
 Result<std::uint64_t> needed_space(const platform::ConfinedRoot& root, std::span<const PlanEntry> pending) {
     std::uint64_t needed = 0;
     for (const auto& item : pending) {
@@ -84,11 +79,8 @@ void clean_staging(const platform::ConfinedRoot& root) {
     const auto names = root.list_folder(staging_folder_name);
     if (!names) return;
     for (const auto& name : *names) {
-        if (!name.ends_with(".part") && !name.ends_with(".raw")) continue;
-        std::string path(staging_folder_name);
-        path += '/';
-        path += name;
-        (void)root.remove_file(path);
+        if (!has_tag(name, part_tag) && !has_tag(name, raw_tag)) continue;
+        (void)root.remove_file(staging_path(name));
     }
 }
 

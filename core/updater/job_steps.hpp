@@ -38,12 +38,8 @@ Result<bool> any_file_present(const platform::ConfinedRoot& root, std::span<cons
 // count as absent.
 std::vector<std::string> existing_obsolete(std::span<const std::string> obsolete, const platform::ConfinedRoot& root);
 
-// The partial download of an item: ".marlin-update/" + object digest + "-"
-// + SHA-256 of the path + ".part", the name the download task resumes from.
-std::string partial_download_name(const PlanEntry& item);
-
 // What the pending files still need on disk: each object minus what its
-// partial download already holds (a partial file longer than the object
+// partial download (partial_download_name) already holds (a partial file longer than the object
 // counts the whole object), the decoded size of compressed objects, and a 1 MiB
 // margin; saturating. A look-up error on a partial file is returned.
 Result<std::uint64_t> needed_space(const platform::ConfinedRoot& root, std::span<const PlanEntry> pending);

@@ -4,6 +4,7 @@
 
 #include "core/text/utf8.hpp"
 #include "core/updater/confinement.hpp"
+#include "core/updater/staging_names.hpp"
 
 namespace marlin::updater {
 namespace {

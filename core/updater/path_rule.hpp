@@ -13,9 +13,6 @@
 
 namespace marlin::updater {
 
-// The updater's own folder at the top of the game folder.
-inline constexpr std::string_view staging_folder_name = ".marlin-update";
-
 inline constexpr std::size_t max_path_bytes = 1024;
 inline constexpr std::size_t max_exclusions = 256;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/updater/job_steps.hpp"
+#include "core/updater/staging_names.hpp"
 #include "support/game_folder.hpp"
 
 namespace marlin::updater {
