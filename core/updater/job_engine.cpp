@@ -34,7 +34,7 @@ struct RestoreOnExit {
 };
 
 std::optional<std::uint64_t> folder_created(const std::string& root) {
-    const auto stat = platform::stat_path(root, true);
+    const auto stat = platform::stat_path(root, platform::LastLink::follow);
     if (!stat) return std::nullopt;
     return to_metadata(*stat).created;
 }

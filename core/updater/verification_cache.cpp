@@ -24,7 +24,7 @@ std::filesystem::path cache_file_path(const std::filesystem::path& cache_dir, st
 }
 
 bool cache_file_wanted(const std::filesystem::path& cache_file) {
-    const auto stat = platform::stat_path(cache_file.string(), true);
+    const auto stat = platform::stat_path(cache_file.string(), platform::LastLink::follow);
     return stat && stat->size < cache_file_limit;
 }
 
