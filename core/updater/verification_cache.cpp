@@ -52,8 +52,7 @@ private:
 
 }  // namespace
 
-std::optional<std::string> read_cache_file(bool read, const std::filesystem::path& cache_file) {
-    if (!read) return std::nullopt;
+std::optional<std::string> read_cache_file(const std::filesystem::path& cache_file) {
     auto bytes = platform::read_file(cache_file, cache_read_limit);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
@@ -84,7 +83,7 @@ std::optional<models::CacheRecord> read_record(const std::filesystem::path& cach
     if (pieces.failed()) return std::nullopt;
     if (plain) return plain;
     restart();
-    auto whole = parse_cache_record(read_cache_file(true, cache_file));
+    auto whole = parse_cache_record(read_cache_file(cache_file));
     if (!whole) return std::nullopt;
     for (const auto& [path, cached] : whole->files) file(path, cached);
     whole->files.clear();

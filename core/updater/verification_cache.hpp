@@ -35,10 +35,10 @@ std::filesystem::path cache_file_path(const std::filesystem::path& cache_dir, st
 // cache_file_limit.
 bool cache_file_wanted(const std::filesystem::path& cache_file);
 
-// The bytes of the cache file when `read` is true and it can be read whole
-// below cache_file_limit (also when it grew since cache_file_wanted looked);
-// none otherwise.
-std::optional<std::string> read_cache_file(bool read, const std::filesystem::path& cache_file);
+// The bytes of the cache file when it can be read whole below
+// cache_file_limit (also when it grew since cache_file_wanted looked); none
+// otherwise.
+std::optional<std::string> read_cache_file(const std::filesystem::path& cache_file);
 
 // The record, or none for no bytes or bytes that are not a CacheRecord.
 std::optional<models::CacheRecord> parse_cache_record(const std::optional<std::string>& bytes);
@@ -77,8 +77,9 @@ struct PlannedRecord {
     bool matches_plan() const noexcept;
 };
 
-// What accept_cache_record(parse_cache_record(read_cache_file(read,
-// cache_file)), installation_key, root_created) gives, seen through `plan`,
+// None when `read` is false (the job's cache_file_wanted), else what
+// accept_cache_record(parse_cache_record(read_cache_file(cache_file)),
+// installation_key, root_created) gives, seen through `plan`,
 // without holding the file's bytes beside the record: the plain form that
 // write_cache_record writes is read piece by piece (a file in any other form
 // is then read whole), and the files of the record are placed by path

@@ -53,7 +53,7 @@ std::optional<PlannedRecord> seen_through(const JobPlan& plan, const std::filesy
 
 // The accepted record as the file's whole text gives it.
 std::optional<CacheRecord> read_whole(const std::filesystem::path& file) {
-    return accept_cache_record(parse_cache_record(read_cache_file(true, file)), key, sample_record().root_created);
+    return accept_cache_record(parse_cache_record(read_cache_file(file)), key, sample_record().root_created);
 }
 
 // `seen` holds, for each planned file, what the record read whole holds for
@@ -145,11 +145,10 @@ TEST(VerificationCache, WrittenByteExactAndReadBack) {
     EXPECT_EQ(read_all(file), expected);
 
     ASSERT_TRUE(cache_file_wanted(file));
-    const auto back = accept_cache_record(parse_cache_record(read_cache_file(true, file)), key,
+    const auto back = accept_cache_record(parse_cache_record(read_cache_file(file)), key,
                                           sample_record().root_created);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, sample_record());
-    EXPECT_FALSE(read_cache_file(false, file));
 
     // Absent root time is written as null; the new record replaces the old.
     CacheRecord none = sample_record();
@@ -197,7 +196,7 @@ TEST(VerificationCache, ConcurrentWritesUseTheirOwnTemporaryNames) {
     for (auto& w : writers) w.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(temp.names(), std::vector<std::string>{file.filename().string()});
-    EXPECT_TRUE(parse_cache_record(read_cache_file(true, file)));
+    EXPECT_TRUE(parse_cache_record(read_cache_file(file)));
 }
 
 TEST(VerificationCache, ReadingStopsBelow64MiB) {
@@ -220,7 +219,7 @@ TEST(VerificationCache, ReadingStopsBelow64MiB) {
     const JobPlan plan = plan_of(sample_record().files);
     make(cache_file_limit - 1);
     EXPECT_TRUE(cache_file_wanted(file));
-    const auto read = read_cache_file(true, file);
+    const auto read = read_cache_file(file);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), cache_file_limit - 1);
     const auto seen = seen_through(plan, file);
@@ -230,11 +229,11 @@ TEST(VerificationCache, ReadingStopsBelow64MiB) {
     make(cache_file_limit);
     EXPECT_FALSE(cache_file_wanted(file));
     // Also when the job asked for a read before the file grew.
-    EXPECT_FALSE(read_cache_file(true, file));
+    EXPECT_FALSE(read_cache_file(file));
     EXPECT_FALSE(seen_through(plan, file));
 
     EXPECT_FALSE(cache_file_wanted(temp / "missing.json"));
-    EXPECT_FALSE(read_cache_file(true, temp / "missing.json"));
+    EXPECT_FALSE(read_cache_file(temp / "missing.json"));
     EXPECT_FALSE(seen_through(plan, temp / "missing.json"));
     EXPECT_FALSE(parse_cache_record(std::string("{\"format\":1}")));
     EXPECT_FALSE(parse_cache_record(std::nullopt));
