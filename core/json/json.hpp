@@ -86,7 +86,8 @@ Expected<T> read_document(std::string_view bytes, ReadOptions options, Strings s
         if (options.max_depth == 0) options.max_depth = T::json_record().max_depth;
     }
     try {
-        auto doc = strings == Strings::borrow ? Document::parse_borrowing(bytes, options) : Document::parse(bytes, options);
+        auto doc =
+            strings == Strings::borrow ? Document::parse_borrowing(bytes, options) : Document::parse(bytes, options);
         if (!doc) return std::unexpected(doc.error());
         return doc->root().template read<T>();
     } catch (const std::bad_alloc&) {

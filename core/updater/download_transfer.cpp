@@ -180,7 +180,9 @@ Result<ReceivedObject> receive_object(const DownloadContext& context, const plat
     add_channel_headers(request, offset);
 
     ObjectSink sink(root, download_name, offset, item.object_size(), credited, gate);
-    if (auto first = exchange(context, request, sink, Hop::channel, cancel); !first) return std::unexpected(first.error());
+    if (auto first = exchange(context, request, sink, Hop::channel, cancel); !first) {
+        return std::unexpected(first.error());
+    }
 
     if (const auto& target = sink.redirect()) {
         auto follow = storage_request(context.api, *target, item.object_digest(), context.storage_host_suffix,

@@ -120,7 +120,9 @@ Result<text::GlobSet> exclusion_globs(std::span<const std::string> patterns) {
     if (patterns.size() > max_exclusions) return std::unexpected(path_error());
     text::GlobSet set;
     for (const std::string& pattern : patterns) {
-        if (auto valid = validate_relative_path(pattern, PathKind::pattern); !valid) return std::unexpected(valid.error());
+        if (auto valid = validate_relative_path(pattern, PathKind::pattern); !valid) {
+            return std::unexpected(valid.error());
+        }
         auto glob = text::Glob::compile(pattern);
         if (!glob) return std::unexpected(path_error());
         set.add(std::move(*glob));

@@ -65,7 +65,8 @@ TEST(DownloadRetries, FileSystemFailuresEndTheTaskAtOnce) {
              h.game.link("data/a.bin", h.game.at("real.bin"));
          },
          "UPDATE_PATH", 1},
-        {"the staging folder is a file", [](DownloadHarness& h, const PlanEntry&) { h.game.file(staging_folder_name, ""); },
+        {"the staging folder is a file",
+         [](DownloadHarness& h, const PlanEntry&) { h.game.file(staging_folder_name, ""); },
          "UPDATE_PATH", 0},
         // Longer than the object, so it must go, and cannot.
         {"a folder has the download file's name",

@@ -43,7 +43,9 @@ CacheRecord sample_record() {
 // A plan of these files, each in the form the record gives it.
 JobPlan plan_of(const models::CachedFiles& files) {
     auto manifest = std::make_shared<models::Manifest>();
-    for (const auto& [path, cached] : files) manifest->files.push_back({path, cached.stamp.size, cached.sha256, {}, {}});
+    for (const auto& [path, cached] : files) {
+        manifest->files.push_back({path, cached.stamp.size, cached.sha256, {}, {}});
+    }
     return JobPlan(std::move(manifest), false);
 }
 

@@ -52,7 +52,8 @@ ConfinedResult<EntryStat> stat_path(std::string_view path, LastLink last_link) {
     if (path.empty()) return confined_fail(ENOENT);
     if (path.find('\0') != std::string_view::npos) return confined_fail(EINVAL);
     const std::string text(path);
-    return confined_detail::statx_entry(AT_FDCWD, text.c_str(), last_link == LastLink::follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    const int flags = last_link == LastLink::follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    return confined_detail::statx_entry(AT_FDCWD, text.c_str(), flags);
 }
 
 }  // namespace marlin::platform
