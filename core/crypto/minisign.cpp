@@ -113,14 +113,14 @@ Expected<MinisignSignature> MinisignSignature::from_base64_file(std::string_view
 }
 
 Expected<void> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature, ByteView message,
-                               bool allow_legacy) {
+                               LegacySignatures legacy) {
     if (signature.key_id != key.key_id) {
         return fail("signature made with another key");
     }
     bool valid = false;
     switch (signature.algorithm) {
         case MinisignAlgorithm::legacy:
-            if (!allow_legacy) {
+            if (legacy == LegacySignatures::refuse) {
                 return fail("legacy minisign signature refused");
             }
             valid = ed25519_verify(key.key, message, signature.signature);

@@ -60,13 +60,17 @@ struct MinisignSignature {
     static Expected<MinisignSignature> from_base64_file(std::string_view text);
 };
 
+// Whether minisign_verify takes a signature of the legacy algorithm, made
+// over the message itself instead of its digest.
+enum class LegacySignatures : std::uint8_t { refuse, accept };
+
 // Verifies, in this order: the signature's key id equals the key's; the
-// algorithm is allowed (legacy ones only when `allow_legacy`); the
+// algorithm is allowed (legacy ones only with LegacySignatures::accept); the
 // signature over the message (or its BLAKE2b-512 digest); the global
 // signature over the signature and the trusted comment. Both signatures are
 // checked with strict Ed25519. Success means the trusted comment, too, is
 // the signer's.
 Expected<void> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature, ByteView message,
-                               bool allow_legacy = true);
+                               LegacySignatures legacy = LegacySignatures::accept);
 
 }  // namespace marlin::crypto

@@ -66,13 +66,13 @@ using detail::TokenKind;
 
 constexpr std::size_t kMaxDocument = std::numeric_limits<std::uint32_t>::max() - 1;
 
-Expected<Document> parse_document(std::string_view bytes, ReadOptions options, bool borrow) {
+Expected<Document> parse_document(std::string_view bytes, ReadOptions options, detail::Strings strings) {
     if (bytes.size() > kMaxDocument) return fail("too large");
     if (bytes.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error{"byte-order mark", {}, {}, {}, 0});
     try {
         Document doc = detail::TapeAccess::make();
         if (auto error = detail::lex_tape(detail::TapeAccess::tokens(doc), detail::TapeAccess::arena(doc), bytes,
-                                          options.max_depth, borrow)) {
+                                          options.max_depth, strings)) {
             return std::unexpected(*error);
         }
         return doc;
@@ -84,11 +84,11 @@ Expected<Document> parse_document(std::string_view bytes, ReadOptions options, b
 }  // namespace
 
 Expected<Document> Document::parse(std::string_view bytes, ReadOptions options) {
-    return parse_document(bytes, options, false);
+    return parse_document(bytes, options, detail::Strings::copy);
 }
 
 Expected<Document> Document::parse_borrowing(std::string_view bytes, ReadOptions options) {
-    return parse_document(bytes, options, true);
+    return parse_document(bytes, options, detail::Strings::borrow);
 }
 
 Document Document::from_value(const Value& value) {

@@ -24,6 +24,11 @@ struct ReadOptions {
 
 namespace detail {
 
+// Where a parsed document keeps its strings without escapes: copied into its
+// own wiped storage (Document::parse), or left in the bytes it was parsed
+// from (Document::parse_borrowing).
+enum class Strings : std::uint8_t { copy, borrow };
+
 // `large_number`: a number beyond a double's range, kept as its lexeme.
 enum class TokenKind : std::uint8_t {
     null, false_, true_, uint, negative, floating, large_number, string, key, array, object

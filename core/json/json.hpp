@@ -81,12 +81,13 @@ namespace marlin::json {
 
 namespace detail {
 template <class T>
-Expected<T> read_document(std::string_view bytes, ReadOptions options, bool borrow) {
+Expected<T> read_document(std::string_view bytes, ReadOptions options, Strings strings) {
     if constexpr (HasRecord<T>) {
         if (options.max_depth == 0) options.max_depth = T::json_record().max_depth;
     }
     try {
-        auto doc = borrow ? Document::parse_borrowing(bytes, options) : Document::parse(bytes, options);
+        auto doc =
+            strings == Strings::borrow ? Document::parse_borrowing(bytes, options) : Document::parse(bytes, options);
         if (!doc) return std::unexpected(doc.error());
         return doc->root().template read<T>();
     } catch (const std::bad_alloc&) {
@@ -99,14 +100,14 @@ Expected<T> read_document(std::string_view bytes, ReadOptions options, bool borr
 // wiped before this returns.
 template <class T>
 Expected<T> read(std::string_view bytes, ReadOptions options = {}) {
-    return detail::read_document<T>(bytes, options, false);
+    return detail::read_document<T>(bytes, options, detail::Strings::copy);
 }
 
 // The same for documents that are not secret: strings without escapes are
 // read straight from `bytes`, never copied into a document of their own.
 template <class T>
 Expected<T> read_borrowing(std::string_view bytes, ReadOptions options = {}) {
-    return detail::read_document<T>(bytes, options, true);
+    return detail::read_document<T>(bytes, options, detail::Strings::borrow);
 }
 
 // A T from an already parsed value, by the same rules (from an object,

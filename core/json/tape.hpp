@@ -80,11 +80,11 @@ private:
 // grows (a growth copies the whole tape and, for a moment, holds it twice).
 std::size_t token_bound(std::string_view bytes) noexcept;
 
-// The lexer: fills an empty tape and arena from `bytes`. With `borrow`,
-// strings without escapes stay in `bytes`; otherwise every string is copied
-// into the arena. Returns the first fault.
+// The lexer: fills an empty tape and arena from `bytes`. With
+// Strings::borrow, strings without escapes stay in `bytes`; otherwise every
+// string is copied into the arena. Returns the first fault.
 std::optional<Error> lex_tape(std::vector<Token>& tokens, Arena& arena, std::string_view bytes, std::size_t max_depth,
-                              bool borrow);
+                              Strings strings);
 
 // The reference reader: the document as nlohmann's strict SAX parser reads
 // it, with every string copied into the wiped arena. The checks of

@@ -23,9 +23,9 @@ constexpr int hex_value(char c) noexcept {
 
 class Lexer {
 public:
-    Lexer(std::vector<Token>& tokens, Arena& arena, std::string_view bytes, std::size_t max_depth, bool borrow)
+    Lexer(std::vector<Token>& tokens, Arena& arena, std::string_view bytes, std::size_t max_depth, Strings strings)
         : tape_(tokens, max_depth), arena_(arena), begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()),
-          borrow_(borrow) {}
+          borrow_(strings == Strings::borrow) {}
 
     std::optional<Error> run() {
         enum class Next : std::uint8_t { value, after_value, key };
@@ -54,7 +54,7 @@ public:
                             continue;
                         }
                         case '"':
-                            if (!string(false)) return syntax();
+                            if (!string(Text::value)) return syntax();
                             break;
                         case 't':
                             if (!literal("true", TokenKind::true_)) return syntax();
@@ -91,7 +91,7 @@ public:
                 }
                 case Next::key:
                     if (p_ == end_ || *p_ != '"') return syntax();
-                    if (!string(true)) return syntax();
+                    if (!string(Text::key)) return syntax();
                     skip_space();
                     if (p_ == end_ || *p_ != ':') return syntax();
                     ++p_;
@@ -126,8 +126,11 @@ private:
         return n != 0;
     }
 
-    void put_text(bool key, const char* text, std::size_t size) {
-        if (key) {
+    // What a string at p_ is.
+    enum class Text : std::uint8_t { value, key };
+
+    void put_text(Text what, const char* text, std::size_t size) {
+        if (what == Text::key) {
             tape_.key(text, size);
         } else {
             tape_.string(text, size);
@@ -135,14 +138,14 @@ private:
     }
 
     // A string or a key at p_ (its opening quote).
-    bool string(bool key) {
+    bool string(Text what) {
         const char* const start = ++p_;
         for (;;) {
             while (end_ - p_ >= 8 && plain_block(p_)) p_ += 8;
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') break;
-            if (c == '\\') return escaped_string(key, start);
+            if (c == '\\') return escaped_string(what, start);
             if (c < 0x20) return false;
             if (c < 0x80) {
                 ++p_;
@@ -160,14 +163,14 @@ private:
             text = out;
         }
         ++p_;
-        put_text(key, text, size);
+        put_text(what, text, size);
         return true;
     }
 
     // The rest of a string whose first escape is at p_; its plain start is
     // [start, p_). Decoded into the arena, which is never longer than the
     // lexemes it holds.
-    bool escaped_string(bool key, const char* start) {
+    bool escaped_string(Text what, const char* start) {
         if (arena_.capacity() == 0) {
             // A borrowing document's first escape: every later decoded
             // string fits in what is left of the bytes, so the arena never
@@ -200,7 +203,7 @@ private:
         ++p_;
         const auto size = static_cast<std::size_t>(out - first);
         arena_.commit(size);
-        put_text(key, first, size);
+        put_text(what, first, size);
         return true;
     }
 
@@ -368,14 +371,14 @@ std::size_t token_bound(std::string_view bytes) noexcept {
 }
 
 std::optional<Error> lex_tape(std::vector<Token>& tokens, Arena& arena, std::string_view bytes, std::size_t max_depth,
-                              bool borrow) {
+                              Strings strings) {
     tokens.clear();
     arena = Arena();
     // Decoded strings are never longer than their lexemes, so an arena of
     // the document's size never grows (and never copies a secret).
-    if (!borrow) arena.reserve(bytes.size());
+    if (strings == Strings::copy) arena.reserve(bytes.size());
     tokens.reserve(token_bound(bytes));
-    return Lexer(tokens, arena, bytes, max_depth, borrow).run();
+    return Lexer(tokens, arena, bytes, max_depth, strings).run();
 }
 
 }  // namespace marlin::json::detail

@@ -75,9 +75,18 @@ std::optional<std::uint64_t> creation_nanoseconds(const EntryStat& stat) noexcep
 // Size, last-write and creation time; none when a time is unusable.
 std::optional<FileStamp> file_stamp(const EntryStat& stat) noexcept;
 
+// What stat_path describes when the last component is a link: the link
+// itself, or what it points to.
+enum class LastLink : std::uint8_t { describe, follow };
+
 // Metadata by path, outside any confined root (the program's own folders,
-// the game folder's own path). `follow_last_link` false describes a link at
-// the last component instead of its target.
-ConfinedResult<EntryStat> stat_path(std::string_view path, bool follow_last_link);
+// the game folder's own path).
+ConfinedResult<EntryStat> stat_path(std::string_view path, LastLink last_link);
+
+// The same, `follow_last_link` true for LastLink::follow: only for the
+// callers in core/game until they name the enum; it goes with them.
+inline ConfinedResult<EntryStat> stat_path(std::string_view path, bool follow_last_link) {
+    return stat_path(path, follow_last_link ? LastLink::follow : LastLink::describe);
+}
 
 }  // namespace marlin::platform

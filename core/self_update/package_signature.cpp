@@ -35,7 +35,9 @@ Result<void> verify_installer_signature(const crypto::MinisignPublicKey& key, st
                                         bool require_signed_version) {
     const auto signature = crypto::MinisignSignature::from_base64_file(signature_text);
     if (!signature) return models::fail(kSignature);
-    if (!crypto::minisign_verify(key, *signature, installer, true)) return models::fail(kSignature);
+    if (!crypto::minisign_verify(key, *signature, installer, crypto::LegacySignatures::accept)) {
+        return models::fail(kSignature);
+    }
     if (require_signed_version) {
         const auto signed_text = signed_version(signature->trusted_comment);
         if (!signed_text || !names_version(*signed_text, version)) return models::fail(kSignature);

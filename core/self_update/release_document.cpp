@@ -1,6 +1,7 @@
 #include "core/self_update/release_document.hpp"
 
 #include <compare>
+#include <cstdint>
 
 #include "core/net/url.hpp"
 #include "core/text/rfc3339.hpp"
@@ -28,9 +29,12 @@ struct Entry {
     std::string signature;
 };
 
+// Whether an object must hold an installer entry.
+enum class EntryKeys : std::uint8_t { optional, required };
+
 // An installer entry: "url" must read as a URL and "signature" be a text.
-// Missing keys give none.
-Result<std::optional<Entry>> read_entry(const json::Value& object, bool required) {
+// Missing keys give none, or fail when they are required.
+Result<std::optional<Entry>> read_entry(const json::Value& object, EntryKeys keys) {
     const json::Value* url = present(object, "url");
     const json::Value* signature = present(object, "signature");
     Entry entry;
@@ -45,7 +49,7 @@ Result<std::optional<Entry>> read_entry(const json::Value& object, bool required
         entry.signature = std::move(*text);
     }
     if (url == nullptr || signature == nullptr) {
-        if (required) return models::fail(kMetadata);
+        if (keys == EntryKeys::required) return models::fail(kMetadata);
         return std::optional<Entry>();
     }
     return std::optional<Entry>(std::move(entry));
@@ -85,14 +89,15 @@ Result<std::optional<ReleaseRecord>> read_release_document(const json::Value& do
         if (targets == nullptr) return models::fail(kMetadata);
         for (const json::Value::Member& target : *targets) {
             if (!target.value.is_object()) return models::fail(kMetadata);
-            auto entry = read_entry(target.value, true);
+            auto entry = read_entry(target.value, EntryKeys::required);
             if (!entry) return std::unexpected(entry.error());
             const std::string_view key(target.key.data(), target.key.size());
             if (key == kPreferredTarget) chosen = std::move(*entry);
             if (key == kFallbackTarget) fallback = std::move(*entry);
         }
     }
-    auto top_level = read_entry(document, platforms == nullptr);
+    // Without per-target entries the top-level one is the only one.
+    auto top_level = read_entry(document, platforms == nullptr ? EntryKeys::required : EntryKeys::optional);
     if (!top_level) return std::unexpected(top_level.error());
 
     if (text::compare_precedence(release.version, current) != std::strong_ordering::greater) {

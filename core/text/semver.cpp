@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "core/text/ascii.hpp"
 
@@ -29,9 +30,13 @@ bool read_core_number(std::string_view text, std::uint64_t& value) noexcept {
     return ec == std::errc{} && end == text.data() + text.size();
 }
 
+// The two identifier lists of a version: a pre-release's numeric
+// identifiers have no leading zero, a build's may.
+enum class Identifiers : std::uint8_t { pre_release, build };
+
 // Splits dot-separated identifiers; every one must be non-empty and made of
 // identifier characters.
-bool read_identifiers(std::string_view text, bool pre_release, std::vector<std::string>& out) {
+bool read_identifiers(std::string_view text, Identifiers list, std::vector<std::string>& out) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = text.find('.', start);
@@ -39,7 +44,7 @@ bool read_identifiers(std::string_view text, bool pre_release, std::vector<std::
         if (id.empty() || !std::all_of(id.begin(), id.end(), is_identifier_char)) {
             return false;
         }
-        if (pre_release && all_digits(id) && !is_numeric_identifier(id)) {
+        if (list == Identifiers::pre_release && all_digits(id) && !is_numeric_identifier(id)) {
             return false;  // leading zero in a numeric pre-release identifier
         }
         out.emplace_back(id);
@@ -114,10 +119,10 @@ Expected<SemanticVersion> SemanticVersion::parse(std::string_view text) {
         !read_core_number(rest.substr(dot2 + 1), version.patch)) {
         return fail(not_a_version);
     }
-    if (has_pre && !read_identifiers(pre_text, true, version.pre_release)) {
+    if (has_pre && !read_identifiers(pre_text, Identifiers::pre_release, version.pre_release)) {
         return fail(not_a_version);
     }
-    if (has_build && !read_identifiers(build_text, false, version.build)) {
+    if (has_build && !read_identifiers(build_text, Identifiers::build, version.build)) {
         return fail(not_a_version);
     }
     return version;

@@ -62,7 +62,7 @@ Metadata to_metadata(const platform::EntryStat& stat) noexcept {
 Result<GameRoot> open_root(std::string_view folder) {
     const auto path = normal_folder(folder);
     if (!path) return std::unexpected(path_error());
-    const auto own = platform::stat_path(*path, false);
+    const auto own = platform::stat_path(*path, platform::LastLink::describe);
     if (!own) return std::unexpected(path_error(own.error()));
     const Metadata meta = to_metadata(*own);
     if (!meta.is_directory() || meta.is_reparse_point()) return std::unexpected(path_error());

@@ -9,7 +9,7 @@
 #include "core/runtime/sleep.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/updater/confinement.hpp"
-#include "core/updater/download_staging.hpp"
+#include "core/updater/staging_names.hpp"
 #include "core/updater/download_transfer.hpp"
 #include "core/updater/hashing.hpp"
 #include "core/updater/install_file.hpp"
@@ -101,7 +101,7 @@ Result<std::string> expand(const DownloadContext& context, const GameRoot& root,
                            std::string_view download_name, CreditedBytes& credited, PauseGate& gate,
                            const runtime::CancelToken& cancel) {
     if (!gate.pass()) return std::unexpected(aborted_error());
-    std::string decoded = staging_file_name(item, item.sha256, raw_tag);
+    std::string decoded = expanded_file_name(item);
     const auto digest = run_blocking(
         [root, download = std::string(download_name), decoded, size = item.size,
          pause = context.updater->pause_gate(cancel)]() mutable {
@@ -202,7 +202,7 @@ Result<Metadata> finish_part(const DownloadContext& context, const GameRoot& roo
 struct TaskState {
     TaskState(PlanEntry planned, const DownloadContext& shared, GameRoot game)
         : item(std::move(planned)), context(shared), root(std::move(game)),
-          download_name(staging_file_name(item, item.object_digest(), part_tag)),
+          download_name(partial_download_name(item)),
           credited(*context.progress, item.path) {}
 
     PlanEntry item;

@@ -46,8 +46,4 @@ private:
     Next next_;
 };
 
-// Runs every stage of a task in turn on the calling thread: what a task
-// gives when nothing runs beside it.
-Result<InstalledFile> run_download_steps(Result<DownloadStep> first, const runtime::CancelToken& cancel);
-
 }  // namespace marlin::updater

@@ -1,5 +1,6 @@
 #include "core/updater/download_transfer.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,10 @@ namespace {
 
 ErrorRecord network_error() noexcept { return ErrorRecord::of(Code::UPDATE_NETWORK); }
 
+// Which request of an attempt an answer belongs to: the channel's, which
+// may redirect to the storage host, or the storage host's, which may not.
+enum class Hop : std::uint8_t { channel, storage };
+
 // Receives the answers of one attempt; runs on the sending thread, inside
 // the HTTP client's handlers.
 class ObjectSink {
@@ -28,8 +33,8 @@ public:
     const std::optional<ErrorRecord>& failure() const noexcept { return failure_; }
     const std::optional<std::string>& redirect() const noexcept { return redirect_; }
 
-    bool on_head(const net::Response& head, bool may_redirect) {
-        if (may_redirect && head.status == 307) {
+    bool on_head(const net::Response& head, Hop hop) {
+        if (hop == Hop::channel && head.status == 307) {
             auto location = redirect_location(head);
             if (!location) return fail(location.error());
             redirect_ = std::move(*location);
@@ -147,17 +152,17 @@ private:
 
 // Sends one request of the attempt. The handlers' own verdict, when they
 // gave one, wins over the transport's.
-Result<void> exchange(const DownloadContext& context, net::Request& request, ObjectSink& sink, bool may_redirect,
+Result<void> exchange(const DownloadContext& context, net::Request& request, ObjectSink& sink, Hop hop,
                       const runtime::CancelToken& cancel) {
     request.response_timeout = context.limits.head_timeout;
     request.idle_timeout = context.limits.chunk_timeout;
     request.should_abort = [cancel] { return cancel.is_cancelled(); };
     net::StreamHandlers handlers;
-    handlers.on_head = [&](const net::Response& head) { return sink.on_head(head, may_redirect); };
+    handlers.on_head = [&](const net::Response& head) { return sink.on_head(head, hop); };
     handlers.on_body = [&](std::string_view chunk) { return sink.on_body(chunk); };
     const auto sent = context.api.http().send(request, handlers);
     if (sink.failure()) return std::unexpected(*sink.failure());
-    if (may_redirect && sink.redirect()) return {};
+    if (hop == Hop::channel && sink.redirect()) return {};
     if (!sent) return std::unexpected(cancel.is_cancelled() ? aborted_error() : network_error());
     return {};
 }
@@ -175,14 +180,16 @@ Result<ReceivedObject> receive_object(const DownloadContext& context, const plat
     add_channel_headers(request, offset);
 
     ObjectSink sink(root, download_name, offset, item.object_size(), credited, gate);
-    if (auto first = exchange(context, request, sink, true, cancel); !first) return std::unexpected(first.error());
+    if (auto first = exchange(context, request, sink, Hop::channel, cancel); !first) {
+        return std::unexpected(first.error());
+    }
 
     if (const auto& target = sink.redirect()) {
         auto follow = storage_request(context.api, *target, item.object_digest(), context.storage_host_suffix,
                                       context.limits.storage_timeout);
         if (!follow) return std::unexpected(follow.error());
         add_resume_range(*follow, offset);
-        if (auto second = exchange(context, *follow, sink, false, cancel); !second) {
+        if (auto second = exchange(context, *follow, sink, Hop::storage, cancel); !second) {
             return std::unexpected(second.error());
         }
     }

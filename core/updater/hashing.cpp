@@ -7,7 +7,7 @@
 #include "core/platform/log.hpp"
 #include "core/updater/confinement.hpp"
 #include "core/updater/log_domain.hpp"
-#include "core/updater/path_rule.hpp"
+#include "core/updater/staging_names.hpp"
 
 namespace marlin::updater {
 namespace {

@@ -15,6 +15,7 @@
 #include "core/updater/job_steps.hpp"
 #include "core/updater/manifest_memo.hpp"
 #include "core/updater/player_settings.hpp"
+#include "core/updater/staging_names.hpp"
 #include "core/updater/updater.hpp"
 #include "core/updater/verification_cache.hpp"
 
@@ -33,7 +34,7 @@ struct RestoreOnExit {
 };
 
 std::optional<std::uint64_t> folder_created(const std::string& root) {
-    const auto stat = platform::stat_path(root, true);
+    const auto stat = platform::stat_path(root, platform::LastLink::follow);
     if (!stat) return std::nullopt;
     return to_metadata(*stat).created;
 }
@@ -262,7 +263,7 @@ private:
 
         download_start_ = updater_.clock().now();
         if (!pending_.empty()) {
-            if (auto made = ensure_parent(*root_, ".marlin-update/probe"); !made) return made;
+            if (auto made = ensure_parent(*root_, staging_path("probe")); !made) return made;
             if (!updater_.download_task) return std::unexpected(download_error());
         }
         return {};

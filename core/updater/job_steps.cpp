@@ -2,8 +2,7 @@
 
 #include "core/crypto/sha256.hpp"
 #include "core/updater/confinement.hpp"
-#include "core/updater/download_staging.hpp"
-#include "core/updater/path_rule.hpp"
+#include "core/updater/staging_names.hpp"
 #include "core/updater/saturating.hpp"
 
 namespace marlin::updater {
@@ -11,8 +10,6 @@ namespace marlin::updater {
 bool under_folder(std::string_view path, std::string_view folder) noexcept {
     return ascii_equal_ignoring_case(path.substr(0, path.find('/')), folder);
 }
-
-PlanEntry plan_entry(const models::Entry& entry, bool low_spec) { return planned_file(entry, low_spec).copy(); }
 
 Result<void> check_required_files(std::span<const PlannedFile> plan, std::span<const std::string_view> required) {
     if (required.empty()) return {};
@@ -28,14 +25,6 @@ Result<void> check_required_files(std::span<const PlannedFile> plan, std::span<c
         if (!found) return models::fail(Code::UPDATE_MANIFEST);
     }
     return {};
-}
-
-bool cache_matches(std::span<const PlannedFile> plan, const models::CachedFiles& cached) {
-    for (const auto& item : plan) {
-        const auto found = cached.find(item.path());
-        if (found == cached.end() || found->second.sha256 != item.sha256()) return false;
-    }
-    return true;
 }
 
 bool all_files_present(std::span<const std::string_view> paths, const platform::ConfinedRoot& root) {
@@ -64,10 +53,6 @@ std::vector<std::string> existing_obsolete(std::span<const std::string> obsolete
     return existing;
 }
 
-std::string partial_download_name(const PlanEntry& item) {
-    return staging_file_name(item, item.object_digest(), part_tag);
-}
-
 Result<std::uint64_t> needed_space(const platform::ConfinedRoot& root, std::span<const PlanEntry> pending) {
     std::uint64_t needed = 0;
     for (const auto& item : pending) {
@@ -94,11 +79,8 @@ void clean_staging(const platform::ConfinedRoot& root) {
     const auto names = root.list_folder(staging_folder_name);
     if (!names) return;
     for (const auto& name : *names) {
-        if (!name.ends_with(".part") && !name.ends_with(".raw")) continue;
-        std::string path(staging_folder_name);
-        path += '/';
-        path += name;
-        (void)root.remove_file(path);
+        if (!has_tag(name, part_tag) && !has_tag(name, raw_tag)) continue;
+        (void)root.remove_file(staging_path(name));
     }
 }
 

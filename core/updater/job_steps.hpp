@@ -1,19 +1,17 @@
 // The single steps of an update job that do not need the job's state: the
-// plan, the cache comparison, file presence, obsolete paths, the free-space
-// check and the staging clean-up.
+// required files, file presence, obsolete paths, the free-space check and
+// the staging clean-up.
 #pragma once
 
 #include "core/text/ascii.hpp"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/models/cache_records.hpp"
 #include "core/models/error_record.hpp"
 #include "core/models/manifest_records.hpp"
 #include "core/platform/confined_root.hpp"
@@ -26,18 +24,10 @@ namespace marlin::updater {
 inline constexpr std::uint64_t free_space_margin = 1'048'576;
 inline constexpr std::size_t download_concurrency = 4;
 
-// The entry's own size, digest and compressed form, or its low variant's
-// when `low_spec` is on and it has one.
-PlanEntry plan_entry(const models::Entry& entry, bool low_spec);
-
 // "UPDATE_MANIFEST" unless every required path matches, ignoring ASCII
 // case, a planned file of non-zero size. Nothing is required of an empty
 // list; an empty plan with required files fails.
 Result<void> check_required_files(std::span<const PlannedFile> plan, std::span<const std::string_view> required);
-
-// Every planned path is in `cached` with the planned digest (stamps are not
-// compared, extra entries do not matter).
-bool cache_matches(std::span<const PlannedFile> plan, const models::CachedFiles& cached);
 
 // Every path is a regular file; a look-up error counts as missing.
 bool all_files_present(std::span<const std::string_view> paths, const platform::ConfinedRoot& root);
@@ -48,12 +38,8 @@ Result<bool> any_file_present(const platform::ConfinedRoot& root, std::span<cons
 // count as absent.
 std::vector<std::string> existing_obsolete(std::span<const std::string> obsolete, const platform::ConfinedRoot& root);
 
-// The partial download of an item: ".marlin-update/" + object digest + "-"
-// + SHA-256 of the path + ".part", the name the download task resumes from.
-std::string partial_download_name(const PlanEntry& item);
-
 // What the pending files still need on disk: each object minus what its
-// partial download already holds (a partial file longer than the object
+// partial download (partial_download_name) already holds (a partial file longer than the object
 // counts the whole object), the decoded size of compressed objects, and a 1 MiB
 // margin; saturating. A look-up error on a partial file is returned.
 Result<std::uint64_t> needed_space(const platform::ConfinedRoot& root, std::span<const PlanEntry> pending);

@@ -142,7 +142,7 @@ namespace {
 // The checks of one file that look at nothing but the file: its path, the
 // exclusions, its digest, its size and its other forms (checks 8a to 8f).
 Result<void> file_valid(const models::Entry& entry, const text::GlobSet& excluded) {
-    if (auto valid = validate_relative_path(entry.path, false); !valid) return valid;
+    if (auto valid = validate_relative_path(entry.path, PathKind::file); !valid) return valid;
     if (excluded.matches(entry.path)) return manifest_error();
     if (!digest_text(entry.sha256)) return manifest_error();
     if (entry.size > max_file_size) return manifest_error();
@@ -249,7 +249,7 @@ Result<models::Manifest> read_manifest(crypto::ByteView manifest) {
     if (total > max_total_size) return manifest_error();
 
     for (const std::string& path : m.obsolete) {
-        if (auto valid = validate_relative_path(path, false); !valid) return std::unexpected(valid.error());
+        if (auto valid = validate_relative_path(path, PathKind::file); !valid) return std::unexpected(valid.error());
         if (excluded->matches(path)) return std::unexpected(path_error());
         if (auto inserted = keys.insert(path); !inserted) return std::unexpected(inserted.error());
     }

@@ -4,6 +4,7 @@
 
 #include "core/text/utf8.hpp"
 #include "core/updater/confinement.hpp"
+#include "core/updater/staging_names.hpp"
 
 namespace marlin::updater {
 namespace {
@@ -85,7 +86,8 @@ std::optional<std::string> lower_case(std::string_view text) {
     return std::move(*lowered);
 }
 
-Result<void> validate_relative_path(std::string_view text, bool glob) {
+Result<void> validate_relative_path(std::string_view text, PathKind kind) {
+    const bool glob = kind == PathKind::pattern;
     if (text.empty() || text.size() > max_path_bytes) return std::unexpected(path_error());
 
     std::size_t pos = 0;
@@ -118,7 +120,9 @@ Result<text::GlobSet> exclusion_globs(std::span<const std::string> patterns) {
     if (patterns.size() > max_exclusions) return std::unexpected(path_error());
     text::GlobSet set;
     for (const std::string& pattern : patterns) {
-        if (auto valid = validate_relative_path(pattern, true); !valid) return std::unexpected(valid.error());
+        if (auto valid = validate_relative_path(pattern, PathKind::pattern); !valid) {
+            return std::unexpected(valid.error());
+        }
         auto glob = text::Glob::compile(pattern);
         if (!glob) return std::unexpected(path_error());
         set.add(std::move(*glob));

@@ -52,7 +52,7 @@ using Bytes = std::vector<std::uint8_t>;
 // it is. The backup goes once its bytes are back.
 void put_back(const platform::ConfinedRoot& root, std::string_view game_file, const std::string& name,
               std::span<const std::uint8_t> saved) {
-    const std::string staged = name + ".restore";
+    const std::string staged = name + std::string(restore_suffix);
     (void)root.remove_file(staged);
     if (write_whole(root, staged, saved) && root.rename(staged, game_file)) {
         (void)root.remove_file(name);

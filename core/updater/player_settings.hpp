@@ -10,13 +10,12 @@
 #include "core/models/error_record.hpp"
 #include "core/updater/confinement.hpp"
 #include "core/updater/job_plan.hpp"
+#include "core/updater/staging_names.hpp"
 
 namespace marlin::updater {
 
 inline constexpr std::array<std::string_view, 3> player_config_files{"system/Option.ini", "system/WindowsInfo.ini",
                                                                      "system/chatfilter.ini"};
-
-inline constexpr std::string_view player_config_folder = ".marlin-update/player-config";
 
 // The copies of one job, kept until the restore.
 struct PlayerConfigBackup {

@@ -20,6 +20,10 @@ using models::UpdateStatus;
 
 constexpr double percent_before_end = 99.9;
 
+// A change is pushed at once, or only when the last push is older than
+// push_interval.
+enum class Push : std::uint8_t { throttled, forced };
+
 bool is_one_of(std::string_view text, std::initializer_list<std::string_view> values) {
     return std::find(values.begin(), values.end(), text) != values.end();
 }
@@ -106,13 +110,13 @@ struct StatusTracker::Impl {
     // The change procedure behind every operation: apply, raise the
     // revision, and push unless throttled.
     template <class Change>
-    void change_status(bool force, Change&& change) {
+    void change_status(Push push_as, Change&& change) {
         {
             std::lock_guard lock(status_lock);
             std::forward<Change>(change)(state);
             ++state.record.revision;
             const auto now = clock->now();
-            if (!force && now - state.last_emit <= push_interval) return;
+            if (push_as == Push::throttled && now - state.last_emit <= push_interval) return;
             state.last_emit = now;
         }
         timings.update([](models::UpdateTimings& t) { ++t.progressEvents; });
@@ -185,8 +189,6 @@ SharedTimings& StatusTracker::timings() noexcept { return impl_->timings; }
 
 std::shared_ptr<SharedTimings> StatusTracker::shared_timings() const noexcept { return impl_->timings_ptr; }
 
-StatusState StatusTracker::default_status() const { return impl_->initial_state(); }
-
 const runtime::Watch<bool>& StatusTracker::pause_watch() const noexcept { return impl_->pause_watch; }
 
 bool StatusTracker::is_paused() const { return impl_->pause_watch.get(); }
@@ -197,7 +199,7 @@ void StatusTracker::set_paused(const runtime::Permit& job_permit, bool paused) {
     if (job_permit.is_available()) return;
     // The flag and the pause times change together: two commands racing
     // cannot leave the flag off with a pause still open in the rate.
-    impl_->change_status(true, [&](StatusState& s) {
+    impl_->change_status(Push::forced, [&](StatusState& s) {
         const auto now = impl_->clock->now();
         impl_->pause_watch.send(paused);
         if (paused && !s.pause_began) {
@@ -244,15 +246,15 @@ void StatusTracker::install_default_status() {
 void StatusTracker::reset_status_for_folder(runtime::Permit& job_permit) {
     auto permit = job_permit.try_acquire();
     if (!permit) return;
-    impl_->change_status(true, [&](StatusState&) { impl_->install_default_locked(); });
+    impl_->change_status(Push::forced, [&](StatusState&) { impl_->install_default_locked(); });
 }
 
 void StatusTracker::status_begin(bool full, std::string_view previous_action, bool assess_only) {
-    impl_->change_status(true, [&](StatusState& s) { apply_begin(s, full, previous_action, assess_only); });
+    impl_->change_status(Push::forced, [&](StatusState& s) { apply_begin(s, full, previous_action, assess_only); });
 }
 
 void StatusTracker::begin_job(bool full, bool assess_only) {
-    impl_->change_status(true, [&](StatusState& s) {
+    impl_->change_status(Push::forced, [&](StatusState& s) {
         const std::string previous_action = s.record.clientAction;
         impl_->install_default_locked();
         apply_begin(s, full, previous_action, assess_only);
@@ -260,11 +262,11 @@ void StatusTracker::begin_job(bool full, bool assess_only) {
 }
 
 void StatusTracker::status_set_mode(bool full) {
-    impl_->change_status(true, [&](StatusState& s) { s.record.verificationMode = full ? "full" : "quick"; });
+    impl_->change_status(Push::forced, [&](StatusState& s) { s.record.verificationMode = full ? "full" : "quick"; });
 }
 
 void StatusTracker::status_set_plan(const models::Manifest& manifest, std::uint64_t plan_items) {
-    impl_->change_status(true, [&](StatusState& s) {
+    impl_->change_status(Push::forced, [&](StatusState& s) {
         auto& r = s.record;
         r.version = manifest.version;
         r.totalFiles = plan_items;
@@ -274,11 +276,11 @@ void StatusTracker::status_set_plan(const models::Manifest& manifest, std::uint6
 }
 
 void StatusTracker::status_set_current_file(std::string_view path) {
-    impl_->change_status(false, [&](StatusState& s) { s.record.currentFile = std::string(path); });
+    impl_->change_status(Push::throttled, [&](StatusState& s) { s.record.currentFile = std::string(path); });
 }
 
 void StatusTracker::status_hash_progress() {
-    impl_->change_status(false, [](StatusState& s) {
+    impl_->change_status(Push::throttled, [](StatusState& s) {
         auto& r = s.record;
         ++r.checkedFiles;
         const double of = static_cast<double>(std::max<std::uint64_t>(r.totalFiles, 1));
@@ -287,7 +289,7 @@ void StatusTracker::status_hash_progress() {
 }
 
 void StatusTracker::status_pending(bool no_client, std::uint64_t pending_bytes) {
-    impl_->change_status(true, [&](StatusState& s) {
+    impl_->change_status(Push::forced, [&](StatusState& s) {
         auto& r = s.record;
         r.clientAction = no_client ? "download" : "update";
         r.downloadTotalKnown = true;
@@ -301,7 +303,7 @@ void StatusTracker::status_pending(bool no_client, std::uint64_t pending_bytes) 
 void StatusTracker::status_downloading(bool work, std::uint64_t pending_items, std::uint64_t total_bytes,
                                        bool no_client) {
     const auto now = impl_->clock->now();
-    impl_->change_status(true, [&](StatusState& s) {
+    impl_->change_status(Push::forced, [&](StatusState& s) {
         auto& r = s.record;
         const bool pending = pending_items > 0;
         r.phase = !work ? "checking" : pending ? "downloading" : "installing";
@@ -324,11 +326,11 @@ void StatusTracker::status_downloading(bool work, std::uint64_t pending_items, s
 }
 
 void StatusTracker::status_update_stage() {
-    impl_->change_status(true, [](StatusState& s) { s.record.clientAction = "update"; });
+    impl_->change_status(Push::forced, [](StatusState& s) { s.record.clientAction = "update"; });
 }
 
 void StatusTracker::status_installing(bool work) {
-    impl_->change_status(true, [&](StatusState& s) {
+    impl_->change_status(Push::forced, [&](StatusState& s) {
         auto& r = s.record;
         if (work) r.phase = "installing";
         r.downloadState = "complete";
@@ -338,11 +340,11 @@ void StatusTracker::status_installing(bool work) {
 }
 
 void StatusTracker::status_touch() {
-    impl_->change_status(false, [](StatusState& s) { ++s.record.checkedFiles; });
+    impl_->change_status(Push::throttled, [](StatusState& s) { ++s.record.checkedFiles; });
 }
 
 void StatusTracker::add_download_progress(std::int64_t change, std::uint64_t network_bytes, std::string_view path) {
-    impl_->change_status(false, [&](StatusState& s) {
+    impl_->change_status(Push::throttled, [&](StatusState& s) {
         auto& r = s.record;
         r.downloaded = apply_change(r.downloaded, change);
         s.rate_bytes = saturating_add(s.rate_bytes, network_bytes);
@@ -355,7 +357,7 @@ void StatusTracker::add_download_progress(std::int64_t change, std::uint64_t net
 }
 
 void StatusTracker::status_finish(bool assess_only, const Result<void>& result) {
-    impl_->change_status(true, [&](StatusState& s) {
+    impl_->change_status(Push::forced, [&](StatusState& s) {
         auto& r = s.record;
         if (assess_only && (r.clientAction == "update" || r.clientAction == "download")) {
             r.phase = "idle";
@@ -378,7 +380,7 @@ void StatusTracker::status_finish(bool assess_only, const Result<void>& result) 
 }
 
 void StatusTracker::status_set_initial_action(std::uint64_t run_id_seen, const Result<std::string>& answer) {
-    impl_->change_status(true, [&](StatusState& s) {
+    impl_->change_status(Push::forced, [&](StatusState& s) {
         auto& r = s.record;
         if (r.runId != run_id_seen || r.phase != "idle" || r.clientAction != "checking") return;
         if (answer) {
@@ -392,7 +394,7 @@ void StatusTracker::status_set_initial_action(std::uint64_t run_id_seen, const R
 }
 
 void StatusTracker::mark_changed() {
-    impl_->change_status(true, [](StatusState& s) {
+    impl_->change_status(Push::forced, [](StatusState& s) {
         auto& r = s.record;
         r.phase = "error";
         r.clientAction = "verify";

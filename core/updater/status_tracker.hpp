@@ -94,9 +94,6 @@ public:
     // The same record, for blocking work that may outlive a borrowed reference.
     std::shared_ptr<SharedTimings> shared_timings() const noexcept;
 
-    // The initial status state with both clocks at now and runId 0.
-    StatusState default_status() const;
-
     // ---- pause ----
 
     // The paused flag; blocking loops read its current value with get().

@@ -24,7 +24,7 @@ std::filesystem::path cache_file_path(const std::filesystem::path& cache_dir, st
 }
 
 bool cache_file_wanted(const std::filesystem::path& cache_file) {
-    const auto stat = platform::stat_path(cache_file.string(), true);
+    const auto stat = platform::stat_path(cache_file.string(), platform::LastLink::follow);
     return stat && stat->size < cache_file_limit;
 }
 
@@ -52,8 +52,7 @@ private:
 
 }  // namespace
 
-std::optional<std::string> read_cache_file(bool read, const std::filesystem::path& cache_file) {
-    if (!read) return std::nullopt;
+std::optional<std::string> read_cache_file(const std::filesystem::path& cache_file) {
     auto bytes = platform::read_file(cache_file, cache_read_limit);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
@@ -72,10 +71,9 @@ namespace {
 // coming back without them: the plain form read piece by piece, any other
 // form then read whole (`restart` is called first: `file` may have received
 // files of the plain attempt).
-std::optional<models::CacheRecord> read_record(bool read, const std::filesystem::path& cache_file,
+std::optional<models::CacheRecord> read_record(const std::filesystem::path& cache_file,
                                                const models::CachedFileSink& file,
                                                const std::function<void()>& restart) {
-    if (!read) return std::nullopt;
     auto chunks = platform::FileChunks::open(cache_file, cache_read_limit);
     // The opening rules of read_cache_file: it fails the same way.
     if (!chunks) return std::nullopt;
@@ -85,7 +83,7 @@ std::optional<models::CacheRecord> read_record(bool read, const std::filesystem:
     if (pieces.failed()) return std::nullopt;
     if (plain) return plain;
     restart();
-    auto whole = parse_cache_record(read_cache_file(true, cache_file));
+    auto whole = parse_cache_record(read_cache_file(cache_file));
     if (!whole) return std::nullopt;
     for (const auto& [path, cached] : whole->files) file(path, cached);
     whole->files.clear();
@@ -143,20 +141,6 @@ private:
 
 }  // namespace
 
-std::optional<models::CacheRecord> load_cache_record(bool read, const std::filesystem::path& cache_file) {
-    models::CachedFiles files;
-    auto record = read_record(
-        read, cache_file,
-        [&files](std::string_view path, const models::Cached& cached) {
-            // Written in path order: the end is nearly always the right place.
-            files.insert_or_assign(files.end(), std::string(path), cached);
-        },
-        [&files] { files.clear(); });
-    if (!record) return std::nullopt;
-    record->files = std::move(files);
-    return record;
-}
-
 bool PlannedRecord::matches_plan() const noexcept {
     return std::all_of(files.begin(), files.end(), [](const RecordedFile& f) { return f.listed && f.planned_digest; });
 }
@@ -169,7 +153,7 @@ std::optional<PlannedRecord> load_planned_record(bool read, const std::filesyste
     out.files.resize(plan.size());
     PlanPaths paths(plan);
     auto record = read_record(
-        read, cache_file,
+        cache_file,
         [&](std::string_view path, const models::Cached& cached) {
             const std::size_t at = paths.find(path);
             if (at == PlanPaths::none) {
@@ -197,11 +181,6 @@ std::optional<models::CacheRecord> accept_cache_record(std::optional<models::Cac
     if (record->root_created != root_created) return std::nullopt;
     if (!crypto::is_hex(record->manifest, 64, crypto::HexCase::any)) return std::nullopt;
     return record;
-}
-
-std::optional<models::CachedFiles> take_root_info(std::optional<models::CacheRecord> record) {
-    if (!record) return std::nullopt;
-    return std::move(record->files);
 }
 
 std::optional<models::Stamp> file_stamp(const Metadata& metadata) noexcept {

@@ -35,19 +35,13 @@ std::filesystem::path cache_file_path(const std::filesystem::path& cache_dir, st
 // cache_file_limit.
 bool cache_file_wanted(const std::filesystem::path& cache_file);
 
-// The bytes of the cache file when `read` is true and it can be read whole
-// below cache_file_limit (also when it grew since cache_file_wanted looked);
-// none otherwise.
-std::optional<std::string> read_cache_file(bool read, const std::filesystem::path& cache_file);
+// The bytes of the cache file when it can be read whole below
+// cache_file_limit (also when it grew since cache_file_wanted looked); none
+// otherwise.
+std::optional<std::string> read_cache_file(const std::filesystem::path& cache_file);
 
 // The record, or none for no bytes or bytes that are not a CacheRecord.
 std::optional<models::CacheRecord> parse_cache_record(const std::optional<std::string>& bytes);
-
-// What parse_cache_record(read_cache_file(read, cache_file)) gives, without
-// holding the file's bytes beside the record: the plain form that
-// write_cache_record writes is read piece by piece; a file in any other form
-// is then read whole.
-std::optional<models::CacheRecord> load_cache_record(bool read, const std::filesystem::path& cache_file);
 
 // The record when it was made for this installation, else none: format 1;
 // `installation` equal to `installation_key` byte for byte; `root_created`
@@ -83,16 +77,16 @@ struct PlannedRecord {
     bool matches_plan() const noexcept;
 };
 
-// What accept_cache_record(load_cache_record(read, cache_file),
-// installation_key, root_created) gives, seen through `plan`: the files of
-// the record are placed by path (exactly, letter case included) as they
-// are read, and never held as a map.
+// None when `read` is false (the job's cache_file_wanted), else what
+// accept_cache_record(parse_cache_record(read_cache_file(cache_file)),
+// installation_key, root_created) gives, seen through `plan`,
+// without holding the file's bytes beside the record: the plain form that
+// write_cache_record writes is read piece by piece (a file in any other form
+// is then read whole), and the files of the record are placed by path
+// (exactly, letter case included) as they are read, never held as a map.
 std::optional<PlannedRecord> load_planned_record(bool read, const std::filesystem::path& cache_file,
                                                  std::span<const PlannedFile> plan, std::string_view installation_key,
                                                  std::optional<std::uint64_t> root_created);
-
-// The files of an accepted record; the other fields are dropped.
-std::optional<models::CachedFiles> take_root_info(std::optional<models::CacheRecord> record);
 
 // The stamp of a regular file: its length, last-write and creation times;
 // none when either time is unusable (absent, before 1970, beyond 64 bits),

@@ -121,12 +121,12 @@ TEST(Minisign, VerifiesPrehashedAndLegacySignatures) {
     EXPECT_EQ(prehashed.trusted_comment, comment);
     EXPECT_EQ(prehashed.untrusted_comment, "signature from minisign secret key");
     EXPECT_TRUE(minisign_verify(key, prehashed, as_bytes(installer)).has_value());
-    EXPECT_TRUE(minisign_verify(key, prehashed, as_bytes(installer), false).has_value());
+    EXPECT_TRUE(minisign_verify(key, prehashed, as_bytes(installer), LegacySignatures::refuse).has_value());
 
     const MinisignSignature legacy = signature_of(signer.signature_file(installer, comment, false));
     EXPECT_EQ(legacy.algorithm, MinisignAlgorithm::legacy);
     EXPECT_TRUE(minisign_verify(key, legacy, as_bytes(installer)).has_value());
-    EXPECT_FALSE(minisign_verify(key, legacy, as_bytes(installer), false).has_value());
+    EXPECT_FALSE(minisign_verify(key, legacy, as_bytes(installer), LegacySignatures::refuse).has_value());
 
     // The form a release document carries: Base64 of the whole file.
     const auto from_document =

@@ -101,18 +101,18 @@ TEST(ConfinedFileStamp, RealFileShowsSizeAndTheLastWriteTimeSetOnIt) {
     const auto by_descriptor = file->stat();
     ASSERT_TRUE(by_descriptor.has_value());
     EXPECT_EQ(*by_descriptor, *by_path);
-    EXPECT_EQ(stat_path(temp.at("data.bin"), false), by_path);
+    EXPECT_EQ(stat_path(temp.at("data.bin"), LastLink::describe), by_path);
 }
 
 TEST(ConfinedFileStamp, StatPathFollowsALastLinkOnlyWhenAsked) {
     ConfinedTempFolder temp;
     temp.file("target", "abc");
     temp.link("link", temp.at("target"));
-    EXPECT_EQ(stat_path(temp.at("link"), false)->kind, EntryKind::symlink);
-    EXPECT_EQ(stat_path(temp.at("link"), true)->kind, EntryKind::regular);
-    EXPECT_EQ(stat_path(temp.at("link"), true)->size, 3u);
-    EXPECT_EQ(stat_path(temp.at("missing"), true).error().code, ENOENT);
-    EXPECT_EQ(stat_path("", true).error().code, ENOENT);
+    EXPECT_EQ(stat_path(temp.at("link"), LastLink::describe)->kind, EntryKind::symlink);
+    EXPECT_EQ(stat_path(temp.at("link"), LastLink::follow)->kind, EntryKind::regular);
+    EXPECT_EQ(stat_path(temp.at("link"), LastLink::follow)->size, 3u);
+    EXPECT_EQ(stat_path(temp.at("missing"), LastLink::follow).error().code, ENOENT);
+    EXPECT_EQ(stat_path("", LastLink::follow).error().code, ENOENT);
 }
 
 }  // namespace

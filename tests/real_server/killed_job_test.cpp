@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/updater/staging_names.hpp"
 #include "support/child_test.hpp"
 #include "support/game_folder.hpp"
 #include "support/tcp_switch.hpp"
@@ -54,8 +55,8 @@ std::string variable(const char* name) {
 bool holds_partial_object(const std::filesystem::path& staging) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
-        const auto& name = it->path().native();
-        if (name.ends_with(".part") && it->file_size(error) >= kPartial) return true;
+        const bool part = updater::has_tag(it->path().filename().native(), updater::part_tag);
+        if (part && it->file_size(error) >= kPartial) return true;
     }
     return false;
 }
@@ -114,7 +115,7 @@ TEST(KilledJob, TheNextRunInAFreshProcessFinishesTheClientAndKeepsThePlayersSett
             };
 
             const auto stalled_with_part = [&] {
-                return c.partial_object && line.struck() && holds_partial_object(game.at(".marlin-update"));
+                return c.partial_object && line.struck() && holds_partial_object(game.at(updater::staging_folder_name));
             };
             const auto killed = test_support::run_current_test_in_child(env, 60s, {}, stalled_with_part);
             ASSERT_TRUE(killed.finished);
@@ -123,12 +124,12 @@ TEST(KilledJob, TheNextRunInAFreshProcessFinishesTheClientAndKeepsThePlayersSett
             // once the shipped copies are in place, and half an object.
             for (const auto& [path, content] : player_settings()) {
                 const std::string name = path.substr(path.rfind('/') + 1);
-                EXPECT_EQ(read_or_none(game, ".marlin-update/player-config/" + name), content) << path;
+                EXPECT_EQ(read_or_none(game, std::string(updater::player_config_folder) + "/" + name), content) << path;
             }
             if (c.shipped_settings_in_place) {
                 EXPECT_EQ(game.read("system/Option.ini") == shipped_options, *c.shipped_settings_in_place);
             }
-            EXPECT_EQ(holds_partial_object(game.at(".marlin-update")), c.partial_object);
+            EXPECT_EQ(holds_partial_object(game.at(updater::staging_folder_name)), c.partial_object);
             EXPECT_EQ(line.struck(), c.partial_object);
 
             const std::size_t since = served.logged();

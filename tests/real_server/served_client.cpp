@@ -11,6 +11,7 @@
 #include "core/updater/editions.hpp"
 #include "core/updater/job_options.hpp"
 #include "core/updater/player_settings.hpp"
+#include "core/updater/staging_names.hpp"
 #include "core/updater/update_channel.hpp"
 #include "support/api_limits.hpp"
 #include "support/fake_update_channel.hpp"
@@ -88,7 +89,7 @@ void expect_client_with_player_settings(const test_support::GameFolder& game,
         const std::string& expected = player != player_settings().end() ? player->second : content;
         EXPECT_TRUE(game.read(path) == expected) << path;
     }
-    const std::filesystem::path staging = game.at(".marlin-update");
+    const std::filesystem::path staging = game.at(updater::staging_folder_name);
     if (!std::filesystem::exists(staging)) return;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(staging)) {
         EXPECT_TRUE(entry.is_directory()) << entry.path() << " is left";

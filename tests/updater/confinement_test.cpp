@@ -1,4 +1,5 @@
 #include "core/updater/confinement.hpp"
+#include "core/updater/staging_names.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -282,9 +283,9 @@ TEST_F(ConfinementLookup, EnsureParentCreatesTheFoldersAboveButNeverTheEntry) {
     ASSERT_TRUE(ensure_parent(*root, "single.bin").has_value());
     EXPECT_FALSE(temp.exists("game/single.bin"));
 
-    ASSERT_TRUE(ensure_parent(*root, ".marlin-update/x.part").has_value());
-    EXPECT_TRUE(std::filesystem::is_directory(temp.at("game/.marlin-update")));
-    ASSERT_TRUE(ensure_parent(*root, ".marlin-update/x.part").has_value());
+    ASSERT_TRUE(ensure_parent(*root, staging_path("x.part")).has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(temp.at("game/" + std::string(staging_folder_name))));
+    ASSERT_TRUE(ensure_parent(*root, staging_path("x.part")).has_value());
 
     // The entry itself may be anything: the caller looks at it.
     ASSERT_TRUE(ensure_parent(*root, "system/textures").has_value());

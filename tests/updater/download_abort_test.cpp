@@ -35,7 +35,7 @@ struct AbortFixture : ::testing::Test {
     DownloadHarness h;
     const std::string content = test_support::pattern_bytes(aborted_object_size, 2);
     const PlanEntry item = h.plain("system/Engine.dll", content);
-    const std::string part = DownloadHarness::part_name(item);
+    const std::string part = partial_download_name(item);
     runtime::CancelToken cancel;
 
     std::future<Result<InstalledFile>> start() {
@@ -150,7 +150,7 @@ TEST_F(AbortFixture, AnAlreadyCancelledTaskTouchesNothing) {
     const auto result = h.run(item, cancel);
     ASSERT_FALSE(result);
     EXPECT_EQ(h.channel.session()->calls(), 0u);
-    EXPECT_FALSE(h.game.exists(".marlin-update"));
+    EXPECT_FALSE(h.game.exists(staging_folder_name));
 }
 
 // --- real time-outs, shortened ------------------------------------------------

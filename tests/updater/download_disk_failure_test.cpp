@@ -99,7 +99,7 @@ TEST_F(FlushFailure, EndsTheTaskWithTheReceivedBytesKept) {
         EXPECT_EQ(result->error().code, Code::UPDATE_WRITE);
         EXPECT_EQ(h.channel_count(item), 1u);  // not retried
         EXPECT_FALSE(h.game.exists(item.path));
-        EXPECT_EQ(h.game.read(DownloadHarness::part_name(item)).size(), bytes.size());
+        EXPECT_EQ(h.game.read(partial_download_name(item)).size(), bytes.size());
         EXPECT_EQ(h.progress->downloaded() - credited_before, static_cast<std::int64_t>(bytes.size()));
     }
 }
@@ -114,7 +114,7 @@ TEST_F(FlushFailure, AShortBodyIsStillFlushedBeforeItsAttemptFails) {
     ASSERT_FALSE(attempt);
     // Without the flush failing this would be the short body's "UPDATE_NETWORK".
     EXPECT_EQ(attempt.error().code, Code::UPDATE_WRITE);
-    EXPECT_EQ(h.game.read(DownloadHarness::part_name(item)).size(), 40'000u);
+    EXPECT_EQ(h.game.read(partial_download_name(item)).size(), 40'000u);
 }
 
 // A file size limit makes the write that crosses it write only up to it,
@@ -138,7 +138,7 @@ TEST(DiskFull, BytesWrittenBeforeAWriteFailsStillCount) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, Code::UPDATE_WRITE);
     EXPECT_EQ(h.channel_count(item), 1u);
-    EXPECT_EQ(h.game.read(DownloadHarness::part_name(item)).size(), limit);
+    EXPECT_EQ(h.game.read(partial_download_name(item)).size(), limit);
     EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(limit));
 }
 

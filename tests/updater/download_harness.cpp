@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/crypto/sha256.hpp"
-#include "core/updater/download_staging.hpp"
+#include "core/updater/download_step.hpp"
 
 namespace marlin::updater::testing {
 
@@ -106,11 +106,21 @@ PlanEntry DownloadHarness::compressed(std::string path, const std::string& conte
     return item;
 }
 
-std::string DownloadHarness::part_name(const PlanEntry& item) {
-    return staging_file_name(item, item.object_digest(), part_tag);
+namespace {
+
+// Every stage of a task in turn on the calling thread: what a task gives
+// when nothing runs beside it.
+Result<InstalledFile> run_download_steps(Result<DownloadStep> first, const runtime::CancelToken& cancel) {
+    Result<DownloadStep> step = std::move(first);
+    while (step && !step->done()) {
+        DownloadStep::Next next = step->take_next();
+        step = next(cancel);
+    }
+    if (!step) return std::unexpected(step.error());
+    return std::move(step->installed());
 }
 
-std::string DownloadHarness::raw_name(const PlanEntry& item) { return staging_file_name(item, item.sha256, raw_tag); }
+}  // namespace
 
 Result<InstalledFile> DownloadHarness::run(const PlanEntry& item, const runtime::CancelToken& cancel) {
     return run_download_steps(download_entry_task(item, context(), root(), cancel), cancel);
@@ -118,7 +128,7 @@ Result<InstalledFile> DownloadHarness::run(const PlanEntry& item, const runtime:
 
 Result<void> DownloadHarness::attempt(const PlanEntry& item, const runtime::CancelToken& cancel) {
     CreditedBytes credited(*progress, item.path);
-    return download_entry(context(), root(), item, part_name(item), credited, cancel);
+    return download_entry(context(), root(), item, partial_download_name(item), credited, cancel);
 }
 
 void DownloadHarness::warm_up() {

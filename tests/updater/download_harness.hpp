@@ -19,6 +19,7 @@
 #include "core/updater/download_entry.hpp"
 #include "core/updater/download_plan_entry.hpp"
 #include "core/updater/download_progress.hpp"
+#include "core/updater/staging_names.hpp"
 #include "core/updater/updater.hpp"
 #include "support/fake_executor.hpp"
 #include "support/fake_update_channel.hpp"
@@ -102,10 +103,6 @@ public:
     // item's size (a manifest that lies about the expansion).
     PlanEntry compressed(std::string path, const std::string& content,
                          std::optional<std::uint64_t> declared_size = std::nullopt);
-
-    // The staging names of the item, relative to the game folder.
-    static std::string part_name(const PlanEntry& item);
-    static std::string raw_name(const PlanEntry& item);
 
     Result<InstalledFile> run(const PlanEntry& item,
                               const runtime::CancelToken& cancel = runtime::CancelToken::none());

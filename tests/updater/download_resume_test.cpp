@@ -17,7 +17,7 @@ struct ResumeFixture : ::testing::Test {
     DownloadHarness h;
     const std::string content = test_support::pattern_bytes(resumed_object_size, 11);
     const PlanEntry item = h.plain("system/L2.bin", content);
-    const std::string part = DownloadHarness::part_name(item);
+    const std::string part = partial_download_name(item);
 
     void partial(std::string_view bytes) { h.game.file(part, bytes); }
     std::vector<test::RecordedRequest> requests() const { return h.channel.channel_requests(item.sha256); }
@@ -195,7 +195,7 @@ TEST_F(ResumeFixture, ACompleteFileWithASecondNameIsRefusedByItsHash) {
 
 TEST_F(ResumeFixture, ALinkInPlaceOfTheStagingFolderIsRefused) {
     test_support::GameFolder outside;
-    h.game.link(".marlin-update", outside.path());
+    h.game.link(staging_folder_name, outside.path());
 
     const auto result = h.run(item);
 

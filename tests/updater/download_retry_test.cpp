@@ -65,11 +65,12 @@ TEST(DownloadRetries, FileSystemFailuresEndTheTaskAtOnce) {
              h.game.link("data/a.bin", h.game.at("real.bin"));
          },
          "UPDATE_PATH", 1},
-        {"the staging folder is a file", [](DownloadHarness& h, const PlanEntry&) { h.game.file(".marlin-update", ""); },
+        {"the staging folder is a file",
+         [](DownloadHarness& h, const PlanEntry&) { h.game.file(staging_folder_name, ""); },
          "UPDATE_PATH", 0},
         // Longer than the object, so it must go, and cannot.
         {"a folder has the download file's name",
-         [](DownloadHarness& h, const PlanEntry& item) { h.game.folder(DownloadHarness::part_name(item) + "/x"); },
+         [](DownloadHarness& h, const PlanEntry& item) { h.game.folder(partial_download_name(item) + "/x"); },
          "UPDATE_WRITE", 0},
     };
     for (const auto& c : cases) {
@@ -93,7 +94,7 @@ TEST(DownloadRetries, AFailedMoveLeavesTheVerifiedDownloadForTheNextJob) {
     h.game.file("data/a.bin/inside", "x");
 
     ASSERT_FALSE(h.run(item));
-    EXPECT_EQ(h.game.read(DownloadHarness::part_name(item)), "abc");
+    EXPECT_EQ(h.game.read(partial_download_name(item)), "abc");
 
     // Once the folder is gone the next task installs without a request.
     std::filesystem::remove_all(h.game.at("data/a.bin"));

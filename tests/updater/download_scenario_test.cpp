@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/crypto/sha256.hpp"
-#include "core/updater/path_rule.hpp"
+#include "core/updater/staging_names.hpp"
 #include "download_harness.hpp"
 #include "support/temp_folder.hpp"
 
@@ -46,7 +46,7 @@ TEST(DownloadScenarios, Table) {
     const std::string storage_plain = "http://objects.storage.test/bucket/client/files/";
     auto partial = [&](std::size_t bytes) {
         return [&content, bytes](DownloadHarness& h, const PlanEntry& item) {
-            h.game.file(DownloadHarness::part_name(item), content.substr(0, bytes));
+            h.game.file(partial_download_name(item), content.substr(0, bytes));
         };
     };
     auto channel = [](ObjectAnswer a) {
@@ -121,7 +121,7 @@ TEST(DownloadScenarios, Table) {
 
         EXPECT_EQ(h.channel_count(item), s.channel_requests);
         EXPECT_EQ(h.storage_count(item), s.storage_requests);
-        const std::string part = DownloadHarness::part_name(item);
+        const std::string part = partial_download_name(item);
         if (!s.code) {
             ASSERT_TRUE(result) << result.error().code;
             EXPECT_EQ(h.game.read(target), content);
@@ -151,7 +151,7 @@ TEST(DownloadScenarios, RestartTakesThePartialBytesBackBeforeCountingThemAgain) 
     DownloadHarness h;
     const std::string content = test_support::pattern_bytes(scenario_object_size, 3);
     const PlanEntry item = h.plain("data/file.bin", content);
-    h.game.file(DownloadHarness::part_name(item), content.substr(0, 50'000));
+    h.game.file(partial_download_name(item), content.substr(0, 50'000));
     h.channel.answer_channel(item.sha256, {ObjectAnswer::ignoring_range()});
 
     ASSERT_TRUE(h.run(item));
@@ -172,7 +172,7 @@ TEST(DownloadScenarios, RequestsCarryTheirOwnHeadersOnly) {
     DownloadHarness h;
     const std::string content = test_support::pattern_bytes(40'000, 5);
     const PlanEntry item = h.plain("data/file.bin", content);
-    h.game.file(DownloadHarness::part_name(item), content.substr(0, 1'234));
+    h.game.file(partial_download_name(item), content.substr(0, 1'234));
     h.channel.answer_channel(item.sha256, {ObjectAnswer::redirect_to(307)});
 
     ASSERT_TRUE(h.run(item));
@@ -222,10 +222,8 @@ TEST(DownloadScenarios, StagingStaysInsideTheGameFolder) {
 
     // Only the file, its folders and the (now empty) staging folder exist.
     EXPECT_EQ(h.game.read("a/b/c.bin"), "abc");
-    EXPECT_TRUE(h.game.exists(std::string(staging_folder_name)));
-    const std::string part = DownloadHarness::part_name(item);
-    EXPECT_EQ(part.substr(0, staging_folder_name.size() + 1), std::string(staging_folder_name) + "/");
-    EXPECT_EQ(part, ".marlin-update/" + item.sha256 + "-" + crypto::sha256_hex(std::string_view("a/b/c.bin")) + ".part");
+    EXPECT_TRUE(h.game.exists(staging_folder_name));
+    EXPECT_FALSE(h.game.exists(partial_download_name(item)));
 }
 
 // What stands at the file's place when it is moved there: a link anywhere
@@ -265,7 +263,7 @@ TEST(DownloadScenarios, TheFilesPlaceIsCheckedWhenItIsMovedThere) {
         EXPECT_EQ(code_text(result.error().code), c.code) << c.name;
         EXPECT_EQ(test_support::read_all(outside + "/kept.bin"), "kept") << c.name;
         EXPECT_FALSE(std::filesystem::exists(outside + "/data.bin")) << c.name;
-        EXPECT_TRUE(h.game.exists(DownloadHarness::part_name(item))) << c.name;
+        EXPECT_TRUE(h.game.exists(partial_download_name(item))) << c.name;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/crypto/sha256.hpp"
 #include "core/runtime/fake_clock.hpp"
 #include "core/runtime/spawn.hpp"
+#include "core/updater/staging_names.hpp"
 #include "support/game_folder.hpp"
 
 namespace marlin::updater {
@@ -170,13 +171,17 @@ TEST_F(HashFixture, RefusedFiles) {
     game.link("link_to_folder", game.at("real"));
     game.file("system", "a file where a folder should be");
     game.folder("folder");
-    game.file(".marlin-update/object.part", "abc");
-    game.hard_link(".marlin-update/object.part", ".marlin-update/second-name.part");
+    const std::string staged = staging_path("object.part");
+    const std::string single = staging_path("single.part");
+    // A folder of that name deeper down is a game folder like any other.
+    const std::string deep = "deep/" + staging_path("x");
+    game.file(staged, "abc");
+    game.hard_link(staged, staging_path("second-name.part"));
     game.file("game.dll", "abc");
     game.hard_link("game.dll", "backup/game.dll");
-    game.file("deep/.marlin-update/x", "abc");
-    game.hard_link("deep/.marlin-update/x", "deep/y");
-    game.file(".marlin-update/single.part", "abc");
+    game.file(deep, "abc");
+    game.hard_link(deep, "deep/y");
+    game.file(single, "abc");
     ASSERT_EQ(::mkfifo(game.at("pipe").c_str(), 0600), 0);
 
     const struct {
@@ -192,10 +197,10 @@ TEST_F(HashFixture, RefusedFiles) {
         {"folder", "UPDATE_READ"},
         {"pipe", "UPDATE_READ"},
         {"../outside", "UPDATE_PATH"},
-        {".marlin-update/object.part", "UPDATE_PATH"},
-        {".marlin-update/single.part", ""},
+        {staged, "UPDATE_PATH"},
+        {single, ""},
         {"game.dll", ""},  // a game file may have a second name
-        {"deep/.marlin-update/x", ""},
+        {deep, ""},
     };
     for (const auto& c : cases) {
         const auto before = timings.snapshot();

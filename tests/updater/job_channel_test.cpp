@@ -112,14 +112,14 @@ TEST(JobOverTheChannel, PauseHoldsTheDownloadUntilResumed) {
     EXPECT_FALSE(updater.is_busy());
 }
 
-bool is_download_file(int fd) { return testing::path_of(fd).find("/.marlin-update/") != std::string::npos; }
+bool is_download_file(int fd) { return testing::path_of(fd).find("/" + staging_path("")) != std::string::npos; }
 
 // A download file that cannot be forced to disk in the finishing pool stops
 // the job with "UPDATE_WRITE", not retried: the received bytes stay for the
 // next job, nothing after it in the plan is counted, and no record is written.
 TEST(JobOverTheChannel, AFlushFailingInTheFinishingPoolStopsTheJob) {
     PublishedClient client;
-    const std::string large_part = std::string(".marlin-update/") + client.large_digest;
+    const std::string large_part = staging_path(client.large_digest);
     testing::set_flush_hook([&](int fd) {
         if (testing::path_of(fd).find(large_part) != std::string::npos) {
             errno = EIO;

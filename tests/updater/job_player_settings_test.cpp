@@ -5,10 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "core/updater/staging_names.hpp"
 #include "tests/updater/job_fixture.hpp"
 
 namespace marlin::updater::job_test {
 namespace {
+
+// Where the job keeps the player's Option.ini.
+const std::string option_backup = std::string(player_config_folder) + "/Option.ini";
 
 class PlayerSettings : public JobFixture {
 protected:
@@ -27,7 +31,7 @@ TEST_F(PlayerSettings, AnUpdateKeepsThePlayersOwnCopies) {
     EXPECT_EQ(game.read("system/Option.ini"), "my options");
     // Not there before: the shipped copy stays.
     EXPECT_EQ(game.read("system/WindowsInfo.ini"), "shipped window");
-    EXPECT_FALSE(game.exists(".marlin-update/player-config/Option.ini"));
+    EXPECT_FALSE(game.exists(option_backup));
 }
 
 // A job that ended between installing the files and putting the settings
@@ -51,7 +55,7 @@ TEST_F(PlayerSettings, ABackupLeftByAnEndedJobGoesBackOnlyOverWhatItInstalled) {
     for (const bool other_work : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (other_work ? ", with other work" : ", nothing else to do"));
-            game.file(".marlin-update/player-config/Option.ini", "my options");
+            game.file(option_backup, "my options");
             if (c.current) {
                 game.file("system/Option.ini", *c.current);
             } else {
@@ -60,7 +64,7 @@ TEST_F(PlayerSettings, ABackupLeftByAnEndedJobGoesBackOnlyOverWhatItInstalled) {
             if (other_work) std::filesystem::remove(game.at("data/a.txt"));
             ASSERT_EQ(code_of(run()), "ok");
             EXPECT_EQ(game.read("system/Option.ini"), c.after);
-            EXPECT_FALSE(game.exists(".marlin-update/player-config/Option.ini"));
+            EXPECT_FALSE(game.exists(option_backup));
             // A later job has nothing left to write back.
             game.file("system/Option.ini", "set later");
             ASSERT_EQ(code_of(run()), "ok");
@@ -71,14 +75,14 @@ TEST_F(PlayerSettings, ABackupLeftByAnEndedJobGoesBackOnlyOverWhatItInstalled) {
 
 TEST_F(PlayerSettings, ABackupLeftByAnEndedJobWaitsWhileTheClientRuns) {
     ASSERT_EQ(code_of(run()), "ok");
-    game.file(".marlin-update/player-config/Option.ini", "my options");
+    game.file(option_backup, "my options");
     ASSERT_EQ(code_of(run({.game_running = true, .require_files = true})), "ok");
     EXPECT_EQ(game.read("system/Option.ini"), "shipped options");
-    EXPECT_EQ(game.read(".marlin-update/player-config/Option.ini"), "my options");
+    EXPECT_EQ(game.read(option_backup), "my options");
 
     ASSERT_EQ(code_of(run()), "ok");
     EXPECT_EQ(game.read("system/Option.ini"), "my options");
-    EXPECT_FALSE(game.exists(".marlin-update/player-config/Option.ini"));
+    EXPECT_FALSE(game.exists(option_backup));
 }
 
 TEST_F(PlayerSettings, AFailedJobStillPutsThemBack) {
@@ -89,7 +93,7 @@ TEST_F(PlayerSettings, AFailedJobStillPutsThemBack) {
     };
     EXPECT_EQ(code_of(run()), "UPDATE_NETWORK");
     EXPECT_EQ(game.read("system/Option.ini"), "my options");
-    EXPECT_FALSE(game.exists(".marlin-update/player-config/Option.ini"));
+    EXPECT_FALSE(game.exists(option_backup));
 }
 
 }  // namespace

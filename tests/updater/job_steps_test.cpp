@@ -1,14 +1,14 @@
 // The job's single steps: the low-spec plan, the space the pending files
-// need, the cache comparison.
+// need, the required files.
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/updater/job_steps.hpp"
+#include "core/updater/staging_names.hpp"
 #include "support/game_folder.hpp"
 
 namespace marlin::updater {
@@ -25,14 +25,14 @@ JobPlan plan_of(std::vector<models::Entry> files) {
     return JobPlan(std::move(manifest), false);
 }
 
-TEST(PlanEntry, LowSpecChoosesTheVariantOnlyWhenOnAndPresent) {
+TEST(PlannedFile, LowSpecChoosesTheVariantOnlyWhenOnAndPresent) {
     models::Entry with_low{"a", 10, digest('a'), models::Stored{5, digest('b')},
                            models::Variant{4, digest('c'), models::Stored{2, digest('d')}}};
     models::Entry without_low{"b", 10, digest('a'), std::nullopt, std::nullopt};
 
-    EXPECT_EQ(plan_entry(with_low, true), (PlanEntry{"a", 4, digest('c'), models::Stored{2, digest('d')}}));
-    EXPECT_EQ(plan_entry(with_low, false), (PlanEntry{"a", 10, digest('a'), models::Stored{5, digest('b')}}));
-    EXPECT_EQ(plan_entry(without_low, true), (PlanEntry{"b", 10, digest('a'), std::nullopt}));
+    EXPECT_EQ(planned_file(with_low, true).copy(), (PlanEntry{"a", 4, digest('c'), models::Stored{2, digest('d')}}));
+    EXPECT_EQ(planned_file(with_low, false).copy(), (PlanEntry{"a", 10, digest('a'), models::Stored{5, digest('b')}}));
+    EXPECT_EQ(planned_file(without_low, true).copy(), (PlanEntry{"b", 10, digest('a'), std::nullopt}));
 }
 
 TEST(JobPlan, ViewsTheEntriesAndKeepsTheirManifest) {
@@ -81,25 +81,6 @@ TEST(NeededSpace, SaturatesInsteadOfWrapping) {
     const auto huge = std::numeric_limits<std::uint64_t>::max() - 10;
     const PlanEntry item{"a", huge, digest('1'), models::Stored{huge, digest('2')}};
     EXPECT_EQ(*needed_space(*root, std::vector{item}), std::numeric_limits<std::uint64_t>::max());
-}
-
-TEST(CacheMatches, EveryPlannedPathWithItsDigest) {
-    const JobPlan plan = plan_of({{"a", 1, digest('a'), {}, {}}, {"b", 1, digest('b'), {}, {}}});
-    const models::Cached a{digest('a'), {}};
-    const models::Cached b{digest('b'), {}};
-    const struct {
-        const char* name;
-        models::CachedFiles cached;
-        bool matches;
-    } cases[] = {
-        {"exact", {{"a", a}, {"b", b}}, true},
-        {"extra entries", {{"a", a}, {"b", b}, {"c", a}}, true},
-        {"one missing", {{"a", a}}, false},
-        {"other digest", {{"a", a}, {"b", a}}, false},
-        {"empty map", {}, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(cache_matches(plan.files(), c.cached), c.matches) << c.name;
-    EXPECT_TRUE(cache_matches(plan_of({}).files(), {}));
 }
 
 TEST(RequiredFiles, MatchIgnoresAsciiCaseAndNeedsASize) {

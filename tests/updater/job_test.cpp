@@ -16,7 +16,7 @@ TEST_F(JobFixture, FreshInstallDownloadsEverythingAndWritesTheCache) {
     EXPECT_EQ(cache_files().size(), 1u);
     // The change check fetched the manifest a second time.
     EXPECT_EQ(channel->manifest_fetches, 2);
-    EXPECT_FALSE(game.exists(".marlin-update/player-config"));
+    EXPECT_FALSE(game.exists(player_config_folder));
     EXPECT_FALSE(updater->is_busy());
     const auto last = updater->status.status_snapshot();
     EXPECT_EQ(last.phase, "ready");
@@ -75,7 +75,7 @@ TEST_F(JobFixture, ChannelChangingDuringTheJobFailsAfterInstallingAndKeepsNoReco
 TEST_F(JobFixture, RunningGameStopsAJobWithWorkBeforeAnyFileIsTouched) {
     EXPECT_EQ(code_of(run({.game_running = true, .require_files = true})), "UPDATE_GAME_RUNNING");
     EXPECT_TRUE(downloads.started_paths().empty());
-    EXPECT_FALSE(game.exists(".marlin-update"));
+    EXPECT_FALSE(game.exists(staging_folder_name));
     EXPECT_TRUE(cache_files().empty());
 
     // With nothing to do the same job succeeds.
@@ -97,7 +97,7 @@ TEST_F(JobFixture, AssessmentWithWorkReportsItAndWritesNothing) {
         EXPECT_EQ(code_of(run(c.options)), c.code) << c.name;
         EXPECT_TRUE(downloads.started_paths().empty()) << c.name;
         EXPECT_TRUE(cache_files().empty()) << c.name;
-        EXPECT_FALSE(game.exists(".marlin-update")) << c.name;
+        EXPECT_FALSE(game.exists(staging_folder_name)) << c.name;
         EXPECT_FALSE(game.exists("system_en")) << c.name;
         const auto status = updater->status.status_snapshot();
         // No required file exists: a first download, of everything not there.
@@ -137,13 +137,13 @@ TEST_F(JobFixture, ObsoleteFilesAreRemovedAndObsoleteFoldersRefused) {
 
 TEST_F(JobFixture, LeftoverStagingFilesAreCleanedOthersKept) {
     ASSERT_EQ(code_of(run()), "ok");
-    game.file(".marlin-update/x.part", "p");
-    game.file(".marlin-update/y.raw", "r");
-    game.file(".marlin-update/keep.txt", "k");
+    game.file(staging_path("x.part"), "p");
+    game.file(staging_path("y.raw"), "r");
+    game.file(staging_path("keep.txt"), "k");
     ASSERT_EQ(code_of(run()), "ok");
-    EXPECT_FALSE(game.exists(".marlin-update/x.part"));
-    EXPECT_FALSE(game.exists(".marlin-update/y.raw"));
-    EXPECT_TRUE(game.exists(".marlin-update/keep.txt"));
+    EXPECT_FALSE(game.exists(staging_path("x.part")));
+    EXPECT_FALSE(game.exists(staging_path("y.raw")));
+    EXPECT_TRUE(game.exists(staging_path("keep.txt")));
 }
 
 TEST_F(JobFixture, NotEnoughSpaceStopsBeforeAnyDownload) {

@@ -1,4 +1,5 @@
 #include "core/updater/manifest_verification.hpp"
+#include "core/updater/staging_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(ManifestVerification, ChecksInOrder) {
         {"256 patterns", [](Manifest& m) { m.exclusions.assign(256, "logs/**"); }, ""},
         {"257 patterns", [](Manifest& m) { m.exclusions.assign(257, "logs/**"); }, "UPDATE_PATH"},
         {"refused pattern", [](Manifest& m) { m.exclusions = {"a**"}; }, "UPDATE_PATH"},
-        {"staging folder as a pattern", [](Manifest& m) { m.exclusions = {".marlin-update/**"}; }, ""},
+        {"staging folder as a pattern", [](Manifest& m) { m.exclusions = {staging_path("**")}; }, ""},
         // 8a. file path rule
         {"file path with ..", [](Manifest& m) { m.files.push_back(manifest_file("a/../b")); }, "UPDATE_PATH"},
         {"file path under the staging folder",

@@ -100,12 +100,12 @@ TEST(RelativePathRule, Table) {
         {".marlin-updates/x", true, true},
     };
     for (const auto& c : cases) {
-        const auto as_file = validate_relative_path(c.text, false);
+        const auto as_file = validate_relative_path(c.text, PathKind::file);
         EXPECT_EQ(as_file.has_value(), c.file_ok) << "file: " << c.text;
         if (!as_file) {
             EXPECT_EQ(as_file.error().code, Code::UPDATE_PATH);
         }
-        const auto as_pattern = validate_relative_path(c.text, true);
+        const auto as_pattern = validate_relative_path(c.text, PathKind::pattern);
         EXPECT_EQ(as_pattern.has_value(), c.pattern_ok) << "pattern: " << c.text;
         if (!as_pattern) {
             EXPECT_EQ(as_pattern.error().code, Code::UPDATE_PATH);
@@ -115,9 +115,9 @@ TEST(RelativePathRule, Table) {
 
 TEST(RelativePathRule, DeviceStemIsLowerCasedByUnicode) {
     // Full-width letters do not lower-case to ASCII: not a device name.
-    EXPECT_TRUE(validate_relative_path("\uFF23\uFF2F\uFF2E", false));
+    EXPECT_TRUE(validate_relative_path("\uFF23\uFF2F\uFF2E", PathKind::file));
     // A non-ASCII component still goes through the Unicode mapping.
-    EXPECT_FALSE(validate_relative_path("\u00c9t\u00e9/COM\u00b2.ini", false));
+    EXPECT_FALSE(validate_relative_path("\u00c9t\u00e9/COM\u00b2.ini", PathKind::file));
 }
 
 TEST(ExclusionGlobs, LimitAndRefusedPatterns) {

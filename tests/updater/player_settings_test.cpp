@@ -21,6 +21,9 @@ using test_support::GameFolder;
 using test_support::read_all;
 using test_support::TempFolder;
 
+// Where the job keeps the player's Option.ini.
+const std::string option_backup = std::string(player_config_folder) + "/Option.ini";
+
 std::uint64_t link_count(const std::string& path) {
     struct stat s {};
     return ::lstat(path.c_str(), &s) == 0 ? s.st_nlink : 0;
@@ -44,7 +47,7 @@ TEST(PlayerSettingsRestore, SecondNamesOfAnOutsideFileReceiveNothing) {
         {"the staging name is a second name of it",
          [](const GameFolder& game, const fs::path& outside) {
              game.file("system/Option.ini", "shipped options");
-             fs::create_hard_link(outside, game.at(".marlin-update/player-config/Option.ini.restore"));
+             fs::create_hard_link(outside, game.at(option_backup + std::string(restore_suffix)));
          },
          true},
         // Left alone: its backup waits for a later job.
@@ -65,20 +68,20 @@ TEST(PlayerSettingsRestore, SecondNamesOfAnOutsideFileReceiveNothing) {
         ASSERT_TRUE(root);
         const auto backup = backup_player_config(*root);
         ASSERT_TRUE(backup);
-        ASSERT_TRUE(game.exists(".marlin-update/player-config/Option.ini"));
+        ASSERT_TRUE(game.exists(option_backup));
 
         c.during_job(game, outside);
         restore_player_config(*backup);
 
         EXPECT_EQ(read_all(outside), "not the game's");
         EXPECT_EQ(link_count(outside.string()), 1u);
-        EXPECT_FALSE(game.exists(".marlin-update/player-config/Option.ini.restore"));
+        EXPECT_FALSE(game.exists(option_backup + std::string(restore_suffix)));
         if (c.restored) {
             EXPECT_EQ(game.read("system/Option.ini"), "my options");
             EXPECT_EQ(link_count(game.at("system/Option.ini")), 1u);
-            EXPECT_FALSE(game.exists(".marlin-update/player-config/Option.ini"));
+            EXPECT_FALSE(game.exists(option_backup));
         } else {
-            EXPECT_EQ(game.read(".marlin-update/player-config/Option.ini"), "my options");
+            EXPECT_EQ(game.read(option_backup), "my options");
         }
     }
 }

@@ -180,15 +180,21 @@ TEST_F(StatusSnapshot, CarriesACopyOfTheTimingRecord) {
     EXPECT_EQ(tracker.timings_snapshot(), models::UpdateTimings{});
 }
 
-TEST_F(StatusSnapshot, DefaultStatusStartsBothClocksNow) {
+TEST_F(StatusSnapshot, TheInitialStatusStartsItsClocksWhenInstalled) {
+    // A job that starts long after the last push: the throttle counts from
+    // the job's start, so an unforced change at once is not pushed.
+    start_download();
     clock.advance(7s);
-    const StatusState initial = tracker.default_status();
-    EXPECT_EQ(initial.record, UpdateStatus{});
-    EXPECT_EQ(initial.rate_start, clock.now());
-    EXPECT_EQ(initial.last_emit, clock.now());
-    EXPECT_EQ(initial.paused_total, runtime::MonotonicClock::duration::zero());
-    EXPECT_EQ(initial.pause_began, std::nullopt);
-    EXPECT_EQ(initial.rate_bytes, 0u);
+    tracker.install_default_status();
+    UpdateStatus initial;
+    initial.runId = 2;
+    EXPECT_EQ(stored(tracker.status_snapshot()), initial);
+    pushes.clear();
+    tracker.status_touch();
+    EXPECT_EQ(pushes.count(), 0u);
+    clock.advance(push_interval + 1ns);
+    tracker.status_touch();
+    EXPECT_EQ(pushes.count(), 1u);
 }
 
 }  // namespace

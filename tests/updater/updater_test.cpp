@@ -97,7 +97,11 @@ TEST(UpdaterSetUp, InitialFieldsAndSystemLayout) {
     EXPECT_FALSE(u->status.is_paused());
     EXPECT_EQ(u->status.timings_snapshot(), models::UpdateTimings{});
     EXPECT_FALSE(u->low_spec_textures.load());
-    EXPECT_EQ(u->status.default_status().record, models::UpdateStatus{});
+    EXPECT_EQ([&] {
+        auto record = u->status.status_snapshot();
+        record.diagnostics.reset();
+        return record;
+    }(), models::UpdateStatus{});
     EXPECT_EQ(u->manifest_memo.find(""), nullptr);
     EXPECT_FALSE(u->is_busy());
     u->status.mark_changed();

@@ -7,13 +7,14 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/crypto/sha256.hpp"
 #include "core/json/json.hpp"
-#include "core/updater/job_steps.hpp"
 #include "support/game_folder.hpp"
 #include "support/temp_folder.hpp"
 
@@ -37,6 +38,50 @@ CacheRecord sample_record() {
     r.files["system/l2.exe"] = Cached{crypto::sha256_hex("exe"), Stamp{10, 1'700'000'000'000'000'100, 1'600'000'000'000'000'000}};
     r.files["a/b.txt"] = Cached{crypto::sha256_hex("b"), Stamp{0, 200, 300}};
     return r;
+}
+
+// A plan of these files, each in the form the record gives it.
+JobPlan plan_of(const models::CachedFiles& files) {
+    auto manifest = std::make_shared<models::Manifest>();
+    for (const auto& [path, cached] : files) {
+        manifest->files.push_back({path, cached.stamp.size, cached.sha256, {}, {}});
+    }
+    return JobPlan(std::move(manifest), false);
+}
+
+std::optional<PlannedRecord> seen_through(const JobPlan& plan, const std::filesystem::path& file) {
+    return load_planned_record(true, file, plan.files(), key, sample_record().root_created);
+}
+
+// The accepted record as the file's whole text gives it.
+std::optional<CacheRecord> read_whole(const std::filesystem::path& file) {
+    return accept_cache_record(parse_cache_record(read_cache_file(file)), key, sample_record().root_created);
+}
+
+// `seen` holds, for each planned file, what the record read whole holds for
+// its path, and notes the paths the plan lacks.
+void expect_seen_as_whole(const std::optional<PlannedRecord>& seen, const std::optional<CacheRecord>& whole,
+                          const JobPlan& plan) {
+    ASSERT_EQ(seen.has_value(), whole.has_value());
+    if (!seen) return;
+    EXPECT_EQ(seen->manifest, whole->manifest);
+    ASSERT_EQ(seen->files.size(), plan.size());
+    std::size_t claimed = 0;
+    bool every_planned_digest = true;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const auto found = whole->files.find(plan[i].path());
+        const RecordedFile& f = seen->files[i];
+        SCOPED_TRACE(std::string(plan[i].path()));
+        const bool planned_digest = found != whole->files.end() && found->second.sha256 == plan[i].sha256();
+        every_planned_digest = every_planned_digest && planned_digest;
+        ASSERT_EQ(f.listed, found != whole->files.end());
+        if (!f.listed) continue;
+        ++claimed;
+        EXPECT_EQ(f.stamp, found->second.stamp);
+        EXPECT_EQ(f.planned_digest, planned_digest);
+    }
+    EXPECT_EQ(seen->unplanned, claimed < whole->files.size());
+    EXPECT_EQ(seen->matches_plan(), every_planned_digest);
 }
 
 TEST(VerificationCache, KeyAndFileName) {
@@ -84,8 +129,6 @@ TEST(VerificationCache, AcceptanceTable) {
         }
     }
     EXPECT_FALSE(accept_cache_record(std::nullopt, key, now));
-    EXPECT_EQ(take_root_info(sample_record()), sample_record().files);
-    EXPECT_FALSE(take_root_info(std::nullopt));
 }
 
 TEST(VerificationCache, WrittenByteExactAndReadBack) {
@@ -104,11 +147,10 @@ TEST(VerificationCache, WrittenByteExactAndReadBack) {
     EXPECT_EQ(read_all(file), expected);
 
     ASSERT_TRUE(cache_file_wanted(file));
-    const auto back = accept_cache_record(parse_cache_record(read_cache_file(true, file)), key,
+    const auto back = accept_cache_record(parse_cache_record(read_cache_file(file)), key,
                                           sample_record().root_created);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, sample_record());
-    EXPECT_FALSE(read_cache_file(false, file));
 
     // Absent root time is written as null; the new record replaces the old.
     CacheRecord none = sample_record();
@@ -156,7 +198,7 @@ TEST(VerificationCache, ConcurrentWritesUseTheirOwnTemporaryNames) {
     for (auto& w : writers) w.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(temp.names(), std::vector<std::string>{file.filename().string()});
-    EXPECT_TRUE(parse_cache_record(read_cache_file(true, file)));
+    EXPECT_TRUE(parse_cache_record(read_cache_file(file)));
 }
 
 TEST(VerificationCache, ReadingStopsBelow64MiB) {
@@ -176,21 +218,25 @@ TEST(VerificationCache, ReadingStopsBelow64MiB) {
             left -= n;
         }
     };
+    const JobPlan plan = plan_of(sample_record().files);
     make(cache_file_limit - 1);
     EXPECT_TRUE(cache_file_wanted(file));
-    const auto read = read_cache_file(true, file);
+    const auto read = read_cache_file(file);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), cache_file_limit - 1);
-    EXPECT_EQ(load_cache_record(true, file), sample_record());
+    const auto seen = seen_through(plan, file);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->matches_plan());
+    EXPECT_FALSE(seen->unplanned);
     make(cache_file_limit);
     EXPECT_FALSE(cache_file_wanted(file));
     // Also when the job asked for a read before the file grew.
-    EXPECT_FALSE(read_cache_file(true, file));
-    EXPECT_FALSE(load_cache_record(true, file));
+    EXPECT_FALSE(read_cache_file(file));
+    EXPECT_FALSE(seen_through(plan, file));
 
     EXPECT_FALSE(cache_file_wanted(temp / "missing.json"));
-    EXPECT_FALSE(read_cache_file(true, temp / "missing.json"));
-    EXPECT_FALSE(load_cache_record(true, temp / "missing.json"));
+    EXPECT_FALSE(read_cache_file(temp / "missing.json"));
+    EXPECT_FALSE(seen_through(plan, temp / "missing.json"));
     EXPECT_FALSE(parse_cache_record(std::string("{\"format\":1}")));
     EXPECT_FALSE(parse_cache_record(std::nullopt));
 }
@@ -206,6 +252,7 @@ TEST(VerificationCache, LoadingInPiecesGivesWhatTheWholeFileGives) {
         many.files["data/folder " + std::to_string(n) + "/file.bin"] = Cached{crypto::sha256_hex("x"), Stamp{1, 2, 3}};
     }
     const std::string written = json::to_bytes(many);
+    const JobPlan plan = plan_of(many.files);
     const struct {
         const char* name;
         std::string content;
@@ -218,7 +265,7 @@ TEST(VerificationCache, LoadingInPiecesGivesWhatTheWholeFileGives) {
              return r;
          }()),
          true},
-        {"the array form", "[1,\"" + key + "\",null,\"" + digest + "\",{}]", true},
+        {"the array form", "[1,\"" + key + "\",1700000000000000000,\"" + digest + "\",{}]", true},
         {"an unknown key", written.substr(0, written.size() - 1) + ",\"later\":1}", false},
         {"cut short", written.substr(0, written.size() - 1), false},
         {"more after the record", written + " {}", false},
@@ -229,17 +276,16 @@ TEST(VerificationCache, LoadingInPiecesGivesWhatTheWholeFileGives) {
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
             out << c.content;
         }
-        const auto loaded = load_cache_record(true, file);
-        EXPECT_EQ(loaded, parse_cache_record(read_cache_file(true, file))) << c.name;
-        EXPECT_EQ(loaded.has_value(), c.record) << c.name;
+        SCOPED_TRACE(c.name);
+        const auto seen = seen_through(plan, file);
+        expect_seen_as_whole(seen, read_whole(file), plan);
+        EXPECT_EQ(seen.has_value(), c.record);
     }
-    EXPECT_EQ(load_cache_record(true, file.parent_path()), std::nullopt);
-    EXPECT_EQ(load_cache_record(false, file), std::nullopt);
 }
 
 // A record seen through a plan holds, for each planned file, what the
 // record's map holds for its path, and notes the paths the plan lacks:
-// checked against the map that load_cache_record reads from the same file.
+// checked against the map that the whole text of the same file gives.
 TEST(VerificationCache, RecordSeenThroughAPlanHoldsWhatItsMapHolds) {
     TempFolder temp;
     const auto file = temp / "record.json";
@@ -306,31 +352,34 @@ TEST(VerificationCache, RecordSeenThroughAPlanHoldsWhatItsMapHolds) {
             std::ofstream out(file, std::ios::binary | std::ios::trunc);
             out << c.content;
         }
-        const auto seen = load_planned_record(true, file, plan.files(), key, sample_record().root_created);
-        const auto map = accept_cache_record(load_cache_record(true, file), key, sample_record().root_created);
-        ASSERT_EQ(seen.has_value(), c.accepted) << c.name;
-        ASSERT_EQ(map.has_value(), c.accepted) << c.name;
-        if (!seen) continue;
-        EXPECT_EQ(seen->manifest, map->manifest) << c.name;
-        ASSERT_EQ(seen->files.size(), plan.size()) << c.name;
-        std::size_t claimed = 0;
-        for (std::size_t i = 0; i < plan.size(); ++i) {
-            const auto found = map->files.find(plan[i].path());
-            const RecordedFile& f = seen->files[i];
-            SCOPED_TRACE(std::string(c.name) + ": " + std::string(plan[i].path()));
-            ASSERT_EQ(f.listed, found != map->files.end());
-            if (!f.listed) continue;
-            ++claimed;
-            EXPECT_EQ(f.stamp, found->second.stamp);
-            EXPECT_EQ(f.planned_digest, found->second.sha256 == plan[i].sha256());
-        }
-        EXPECT_EQ(seen->unplanned, claimed < map->files.size()) << c.name;
-        EXPECT_EQ(seen->matches_plan(), cache_matches(plan.files(), map->files)) << c.name;
+        SCOPED_TRACE(c.name);
+        const auto seen = seen_through(plan, file);
+        ASSERT_EQ(seen.has_value(), c.accepted);
+        expect_seen_as_whole(seen, read_whole(file), plan);
     }
     // Unreadable, or not to be read.
     EXPECT_FALSE(load_planned_record(true, temp / "missing.json", plan.files(), key, sample_record().root_created));
     EXPECT_FALSE(load_planned_record(true, temp.path(), plan.files(), key, sample_record().root_created));
     EXPECT_FALSE(load_planned_record(false, file, plan.files(), key, sample_record().root_created));
+}
+
+TEST(VerificationCache, PlannedRecordMatchesWhenEveryPlannedFileHasItsDigest) {
+    const RecordedFile same{{}, true, true};
+    const RecordedFile other_digest{{}, true, false};
+    const RecordedFile absent{};
+    const struct {
+        const char* name;
+        PlannedRecord record;
+        bool matches;
+    } cases[] = {
+        {"exact", {"", {same, same}, false}, true},
+        {"extra entries", {"", {same, same}, true}, true},
+        {"one missing", {"", {same, absent}, false}, false},
+        {"other digest", {"", {same, other_digest}, false}, false},
+        {"nothing recorded", {"", {absent, absent}, false}, false},
+        {"nothing planned", {"", {}, true}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.record.matches_plan(), c.matches) << c.name;
 }
 
 TEST(VerificationCache, StampNeedsBothTimes) {

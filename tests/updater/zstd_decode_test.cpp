@@ -1,6 +1,7 @@
 // Expansion of compressed objects: streams made at test time with libzstd,
 // bounded by the size the manifest declares.
 #include "core/updater/zstd_decode.hpp"
+#include "core/updater/staging_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ using test_support::GameFolder;
 using testing::DownloadHarness;
 using testing::zstd_compress;
 
-constexpr std::string_view part = ".marlin-update/obj.part";
-constexpr std::string_view raw = ".marlin-update/obj.raw";
+const std::string part = staging_path("obj.part");
+const std::string raw = staging_path("obj.raw");
 
 struct ZstdFixture : ::testing::Test {
     GameFolder game;
@@ -113,7 +114,7 @@ TEST_F(ZstdFixture, FilesWithASecondNameOrALinkAreRefused) {
 }
 
 TEST_F(ZstdFixture, AMissingObjectCannotBeRead) {
-    game.folder(".marlin-update");
+    game.folder(staging_folder_name);
     const auto digest = decode(1);
     ASSERT_FALSE(digest);
     EXPECT_EQ(digest.error().code, Code::UPDATE_READ);
@@ -165,8 +166,8 @@ TEST(ZstdDownload, ACompressedObjectIsInstalledExpandedAndLeavesNoStagingFile) {
     EXPECT_EQ(h.game.read("system/MarlinData.pak"), content);
     EXPECT_EQ(result->cached.sha256, item.sha256);
     EXPECT_EQ(result->cached.stamp.size, content.size());
-    EXPECT_FALSE(h.game.exists(DownloadHarness::part_name(item)));
-    EXPECT_FALSE(h.game.exists(DownloadHarness::raw_name(item)));
+    EXPECT_FALSE(h.game.exists(partial_download_name(item)));
+    EXPECT_FALSE(h.game.exists(expanded_file_name(item)));
     // Progress counts the object's bytes, not the expanded ones.
     EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(item.object_size()));
     const auto sent = h.channel.channel_requests(item.object_digest());
@@ -203,8 +204,8 @@ TEST(ZstdDownload, AnExpansionThatDoesNotMatchTheManifestLeavesNeitherStagingFil
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().code, Code::UPDATE_DOWNLOAD);
         EXPECT_EQ(h.channel_count(item), 3u);
-        EXPECT_FALSE(h.game.exists(DownloadHarness::part_name(item)));
-        EXPECT_FALSE(h.game.exists(DownloadHarness::raw_name(item)));
+        EXPECT_FALSE(h.game.exists(partial_download_name(item)));
+        EXPECT_FALSE(h.game.exists(expanded_file_name(item)));
         EXPECT_EQ(h.game.read("data/x.pak"), "old");
         EXPECT_EQ(h.progress->downloaded(), 0);
     }
@@ -215,7 +216,7 @@ TEST(ZstdDownload, APartialCompressedObjectIsResumed) {
     const std::string content = test_support::pattern_bytes(400'000, 12);
     const PlanEntry item = h.compressed("data/y.pak", content);
     const std::string object = zstd_compress(content);
-    h.game.file(DownloadHarness::part_name(item), object.substr(0, 1'000));
+    h.game.file(partial_download_name(item), object.substr(0, 1'000));
 
     ASSERT_TRUE(h.run(item));
 
@@ -259,20 +260,20 @@ TEST(ZstdDownload, AnAbortDuringTheExpansionKeepsTheVerifiedObject) {
     item.size = megabytes << 20;
     item.sha256 = crypto::to_hex(sha.finish());
     item.zstd = models::Stored{object.size(), crypto::sha256_hex(object)};
-    h.game.file(DownloadHarness::part_name(item), object);
+    h.game.file(partial_download_name(item), object);
 
     runtime::CancelToken cancel;
     auto running = std::async(std::launch::async, [&] { return h.run(item, cancel); });
     const auto until = std::chrono::steady_clock::now() + test_support::scaled(std::chrono::seconds(10));
-    while (!h.game.exists(DownloadHarness::raw_name(item)) && std::chrono::steady_clock::now() < until) {
+    while (!h.game.exists(expanded_file_name(item)) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     cancel.cancel();
     const auto result = running.get();
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(h.game.read(DownloadHarness::part_name(item)), object);
-    EXPECT_FALSE(h.game.exists(DownloadHarness::raw_name(item)));
+    EXPECT_EQ(h.game.read(partial_download_name(item)), object);
+    EXPECT_FALSE(h.game.exists(expanded_file_name(item)));
     EXPECT_FALSE(h.game.exists(item.path));
     EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(object.size()));
 }

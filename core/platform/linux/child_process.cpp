@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,9 +21,13 @@ namespace marlin::platform {
 
 namespace {
 
-// Reaps the child behind `pidfd`; with `block` false only when it has
+// Whether reap waits for the child to end.
+enum class Reap : std::uint8_t { if_ended, wait };
+
+// Reaps the child behind `pidfd`, with Reap::if_ended only when it has
 // already ended. True once it is reaped (or was already).
-bool reap(int pidfd, bool block) noexcept {
+bool reap(int pidfd, Reap when) noexcept {
+    const bool block = when == Reap::wait;
     for (;;) {
         siginfo_t info{};
         const int flags = WEXITED | (block ? 0 : WNOHANG);
@@ -53,7 +58,7 @@ ChildProcess::~ChildProcess() { let_go(); }
 
 void ChildProcess::let_go() noexcept {
     if (!pidfd_) return;
-    if (reaped_ || reap(pidfd_.get(), false)) {
+    if (reaped_ || reap(pidfd_.get(), Reap::if_ended)) {
         pidfd_.reset();
         return;
     }
@@ -63,7 +68,7 @@ void ChildProcess::let_go() noexcept {
     const int fd = pidfd_.release();
     try {
         std::thread([fd] {
-            reap(fd, true);
+            reap(fd, Reap::wait);
             ::close(fd);
         }).detach();
     } catch (...) {
@@ -85,7 +90,7 @@ bool ChildProcess::has_ended() const noexcept {
 void ChildProcess::kill() noexcept {
     if (!pidfd_ || reaped_) return;
     ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0U);
-    reaped_ = reap(pidfd_.get(), true);
+    reaped_ = reap(pidfd_.get(), Reap::wait);
 }
 
 OsResult<ChildProcess> start_child(const std::filesystem::path& executable, std::span<const std::string_view> arguments,

@@ -339,7 +339,7 @@ ConfinedResult<std::string> ConfinedRoot::final_path() const {
     const auto self = stat_root();
     if (!self) return std::unexpected(self.error());
     if (self->links == 0) return confined_fail(ENOENT);
-    const auto there = stat_path(path, true);
+    const auto there = stat_path(path, LastLink::follow);
     if (!there || there->kind != EntryKind::directory || there->identity != self->identity) {
         return confined_fail(ENOENT);
     }

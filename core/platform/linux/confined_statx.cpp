@@ -48,11 +48,12 @@ ConfinedResult<void> require_regular(int fd) {
 
 }  // namespace confined_detail
 
-ConfinedResult<EntryStat> stat_path(std::string_view path, bool follow_last_link) {
+ConfinedResult<EntryStat> stat_path(std::string_view path, LastLink last_link) {
     if (path.empty()) return confined_fail(ENOENT);
     if (path.find('\0') != std::string_view::npos) return confined_fail(EINVAL);
     const std::string text(path);
-    return confined_detail::statx_entry(AT_FDCWD, text.c_str(), follow_last_link ? 0 : AT_SYMLINK_NOFOLLOW);
+    const int flags = last_link == LastLink::follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    return confined_detail::statx_entry(AT_FDCWD, text.c_str(), flags);
 }
 
 }  // namespace marlin::platform

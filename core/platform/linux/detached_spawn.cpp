@@ -17,7 +17,7 @@
 
 namespace marlin::platform {
 
-int spawn_detached(char* const argv[], bool search_path, const std::optional<std::string>& working_folder) {
+int spawn_detached(char* const argv[], ProgramLookup lookup, const std::optional<std::string>& working_folder) {
     SpawnSetup setup;
     if (int rc = working_folder ? setup.prepare_in(working_folder->c_str()) : setup.prepare(); rc != 0) return rc;
 
@@ -39,7 +39,7 @@ int spawn_detached(char* const argv[], bool search_path, const std::optional<std
 
     pid_t pid = -1;
     std::vector<char*> environment = environment_for_programs();
-    const int rc = search_path
+    const int rc = lookup == ProgramLookup::search_path
                        ? ::posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv, environment.data())
                        : ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv, environment.data());
     started.set_value(rc == 0 ? pid : -1);

@@ -4,16 +4,21 @@
 // zombie while the launcher runs on.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace marlin::platform {
 
-// Starts argv[0] (looked up on PATH when `search_path`) with `argv`
+// How spawn_detached finds argv[0]: the path as it is, or a name looked up
+// on PATH.
+enum class ProgramLookup : std::uint8_t { as_given, search_path };
+
+// Starts argv[0] (found as `lookup` says) with `argv`
 // (terminated by a null pointer), in `working_folder` when one is given.
 // Returns 0, or the errno value of the failed start, which includes a
 // failure of the program's own exec (not found, not runnable, not a
 // program).
-int spawn_detached(char* const argv[], bool search_path, const std::optional<std::string>& working_folder);
+int spawn_detached(char* const argv[], ProgramLookup lookup, const std::optional<std::string>& working_folder);
 
 }  // namespace marlin::platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <system_error>
@@ -50,11 +51,15 @@ OsResult<std::filesystem::path> resolved(const std::filesystem::path& parent) {
     return real / wanted.filename();
 }
 
+// What open_checked does when the last folder is missing: fail, or make it
+// (0700).
+enum class LastFolder : std::uint8_t { must_exist, create };
+
 // Opens `path` (resolved) folder by folder from the root, never through a
 // link, and checks that each keeps its entries in place: then nobody but
-// this user and root can change what the path names. The last folder is
-// made (0700) when `create_last` and it is missing.
-OsResult<UniqueFd> open_checked(const std::filesystem::path& path, bool create_last) {
+// this user and root can change what the path names.
+
+OsResult<UniqueFd> open_checked(const std::filesystem::path& path, LastFolder last) {
     UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return std::unexpected(OsError::from_errno(errno, "private folder: open /"));
     if (!folder_keeps_entries(folder.get())) return os_fail(ErrorKind::other, "private folder: / is open to others");
@@ -64,7 +69,7 @@ OsResult<UniqueFd> open_checked(const std::filesystem::path& path, bool create_l
         if (name.empty()) continue;
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         UniqueFd next(::openat(folder.get(), name.c_str(), flags));
-        if (!next && errno == ENOENT && create_last && std::next(part) == below.end()) {
+        if (!next && errno == ENOENT && last == LastFolder::create && std::next(part) == below.end()) {
             if (::mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
                 return std::unexpected(OsError::from_errno(errno, "private folder: create parent"));
             }
@@ -137,7 +142,7 @@ OsResult<PrivateFolder> PrivateFolder::create(const std::filesystem::path& paren
     }
     auto real = resolved(parent);
     if (!real) return std::unexpected(real.error());
-    if (auto checked = open_checked(*real, true); !checked) return std::unexpected(checked.error());
+    if (auto checked = open_checked(*real, LastFolder::create); !checked) return std::unexpected(checked.error());
     std::string name_template = (*real / std::string(prefix)).string() + std::string(kRandomLetters, 'X');
     // mkdtemp picks a name that did not exist and makes it 0700 in one step;
     // the path up to it can no longer change under us.
@@ -165,7 +170,7 @@ std::size_t PrivateFolder::remove_leftovers(const std::filesystem::path& parent,
         std::error_code error;
         const std::filesystem::path real = std::filesystem::canonical(parent, error);
         if (error) return 0;
-        const auto folder = open_checked(real, false);
+        const auto folder = open_checked(real, LastFolder::must_exist);
         if (!folder) return 0;
         std::size_t removed = 0;
         for (const std::string& name : entries_of(folder->get())) {

@@ -25,7 +25,8 @@ public:
             argv.reserve(texts.size() + 1);
             for (std::string& text : texts) argv.push_back(text.data());
             argv.push_back(nullptr);
-            if (int rc = spawn_detached(argv.data(), false, program.parent_path().string()); rc != 0) {
+            const std::string folder = program.parent_path().string();
+            if (int rc = spawn_detached(argv.data(), ProgramLookup::as_given, folder); rc != 0) {
                 return std::unexpected(OsError::from_errno(rc, "start program"));
             }
             return {};

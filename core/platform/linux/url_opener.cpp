@@ -28,7 +28,7 @@ private:
         std::string argument(url);
         char* argv[] = {program.data(), argument.data(), nullptr};
 
-        if (int rc = spawn_detached(argv, true, std::nullopt); rc != 0) {
+        if (int rc = spawn_detached(argv, ProgramLookup::search_path, std::nullopt); rc != 0) {
             return std::unexpected(OsError::from_errno(rc, "start URL handler"));
         }
         return {};

@@ -1,0 +1,53 @@
+// The names the update job gives its own files inside the game folder: the
+// staging folder at the top, the backups of the player's settings in it, and
+// the files a download works in. A later job, also one of a later version,
+// finds by these names what an interrupted one left: a partial download to
+// resume, a backup to put back, leftovers to remove.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/updater/download_plan_entry.hpp"
+
+namespace marlin::updater {
+
+// The updater's own folder at the top of the game folder.
+inline constexpr std::string_view staging_folder_name = ".marlin-update";
+
+// The backups of the player's settings files, each under its file name.
+inline constexpr std::string_view player_config_folder = ".marlin-update/player-config";
+static_assert(player_config_folder.starts_with(staging_folder_name) &&
+              player_config_folder[staging_folder_name.size()] == '/');
+
+// Added to a backup's name for the copy that is moved over the game's file.
+inline constexpr std::string_view restore_suffix = ".restore";
+
+// The object as received, possibly incomplete.
+inline constexpr std::string_view part_tag = "part";
+// The expanded file of a compressed object.
+inline constexpr std::string_view raw_tag = "raw";
+
+// `name` inside the staging folder: staging_folder_name + "/" + name.
+std::string staging_path(std::string_view name);
+
+// The files of one item: ".marlin-update/" + digest + "-" + SHA-256 of the
+// item's path text (its bytes exactly, 64 lower-case hexadecimal characters)
+// + "." + tag.
+//
+// A name stays the same across attempts and jobs as long as the manifest
+// gives the same digest for the same path, which is what lets a later one
+// resume; two paths with the same content never share a staging file.
+
+// The partial download, by the object's digest, tagged part_tag: the name
+// the download task resumes from.
+std::string partial_download_name(const PlanEntry& item);
+
+// The expanded file of a compressed item, by the file's digest, tagged
+// raw_tag.
+std::string expanded_file_name(const PlanEntry& item);
+
+// A file name of the staging folder ends in "." + tag.
+bool has_tag(std::string_view name, std::string_view tag) noexcept;
+
+}  // namespace marlin::updater
