@@ -37,7 +37,7 @@ Result<std::vector<ClientFileState>> collect_client_paths(const launches::Client
         snapshot.reserve(files.required_files.size());
         for (const std::string_view path : files.required_files) {
             const auto full = files.game_folder / path;
-            const auto stat = platform::stat_path(full.native(), true);
+            const auto stat = platform::stat_path(full.native(), platform::LastLink::follow);
             if (!stat) return models::fail(Code::GAME_FOLDER_INVALID);
             snapshot.push_back(client_file_state(*stat));
         }

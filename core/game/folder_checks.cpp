@@ -65,11 +65,11 @@ std::string_view other_edition_executable(bool system_layout) noexcept {
 
 bool holds_other_edition(const std::filesystem::path& folder, bool system_layout) {
     const auto target = folder / other_edition_executable(system_layout);
-    return platform::stat_path(target.native(), true).has_value();
+    return platform::stat_path(target.native(), platform::LastLink::follow).has_value();
 }
 
 Result<bool> is_reparse_point(const std::filesystem::path& path) {
-    const auto stat = platform::stat_path(path.native(), false);
+    const auto stat = platform::stat_path(path.native(), platform::LastLink::describe);
     if (!stat) return models::fail(Code::GAME_FOLDER_INVALID);
     return stat->kind == platform::EntryKind::symlink;
 }

@@ -83,10 +83,4 @@ enum class LastLink : std::uint8_t { describe, follow };
 // the game folder's own path).
 ConfinedResult<EntryStat> stat_path(std::string_view path, LastLink last_link);
 
-// The same, `follow_last_link` true for LastLink::follow: only for the
-// callers in core/game until they name the enum; it goes with them.
-inline ConfinedResult<EntryStat> stat_path(std::string_view path, bool follow_last_link) {
-    return stat_path(path, follow_last_link ? LastLink::follow : LastLink::describe);
-}
-
 }  // namespace marlin::platform
