@@ -65,7 +65,7 @@ void read_files(std::string_view text, std::string_view first_line) {
         const auto& key = marlin::fuzz::release_key();
         const ByteView message = as_bytes(marlin::fuzz::kSignedInstaller);
         const bool legacy_allowed = minisign_verify(key, *signature, message).has_value();
-        const bool prehashed_only = minisign_verify(key, *signature, message, false).has_value();
+        const bool prehashed_only = minisign_verify(key, *signature, message, LegacySignatures::refuse).has_value();
         if (prehashed_only && !legacy_allowed) std::abort();
     }
 }
