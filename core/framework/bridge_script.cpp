@@ -18,10 +18,9 @@ constexpr std::string_view kScript = R"JS(/**
  *     Subscribes handler(payload) to a core event; payload is the event's
  *     JSON value. unlisten() -> Promise ends the subscription.
  *
- *   window.__MARLIN__.window.close() / .minimize() / .startDragging() -> Promise
- *     The window commands of the current window ("plugin:window|close",
- *     "plugin:window|minimize", "plugin:window|start_dragging"); call
- *     startDragging() from a pointer press so the drag follows that press.
+ *   The window's own commands are invoked by name: "plugin:window|close",
+ *   "plugin:window|minimize" and "plugin:window|start_dragging" (from a
+ *   pointer press, so that the drag follows that press).
  *
  * Without the launcher (a plain browser) window.__MARLIN__ is undefined.
  */
@@ -82,13 +81,8 @@ constexpr std::string_view kScript = R"JS(/**
     }
   };
 
-  const windowCommands = Object.freeze({
-    close: () => invoke("plugin:window|close"),
-    minimize: () => invoke("plugin:window|minimize"),
-    startDragging: () => invoke("plugin:window|start_dragging"),
-  });
   Object.defineProperty(window, "__MARLIN_DELIVER__", { value: deliver });
-  Object.defineProperty(window, "__MARLIN__", { value: Object.freeze({ invoke, listen, window: windowCommands }) });
+  Object.defineProperty(window, "__MARLIN__", { value: Object.freeze({ invoke, listen }) });
 })();
 )JS";
 

@@ -60,8 +60,6 @@ bool Responder::reject(const ErrorRecord& error) {
     return settle({Answer::Kind::rejected, std::move(body)});
 }
 
-bool Responder::reject_json(std::string value_json) { return settle({Answer::Kind::rejected, std::move(value_json)}); }
-
 bool Responder::refuse(std::string text) { return settle({Answer::Kind::refused, std::move(text)}); }
 
 bool Responder::answered() const noexcept { return !state_ || state_->answered.load(); }

@@ -45,7 +45,6 @@ public:
     // Each returns false when the call was answered already.
     bool resolve(std::string result_json);
     bool reject(const ErrorRecord& error);
-    bool reject_json(std::string value_json);
     bool refuse(std::string text);
 
     bool answered() const noexcept;

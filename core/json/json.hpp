@@ -131,11 +131,4 @@ std::string to_bytes(const T& v) {
     return out;
 }
 
-template <class T>
-SecretString to_secret_bytes(const T& v) {
-    SecretString out;
-    Writer(out).write(v);
-    return out;
-}
-
 }  // namespace marlin::json

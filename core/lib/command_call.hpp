@@ -94,9 +94,6 @@ public:
         }
     }
 
-    // The answer of a command whose work this launcher does not do yet.
-    void unavailable() { answer(Result<void>(models::fail(Code::SERVICE_UNAVAILABLE))); }
-
 private:
     template <class T>
     std::optional<T> enumeration(std::string_view key);

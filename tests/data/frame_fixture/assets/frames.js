@@ -51,7 +51,7 @@ async function run() {
   await report("clicks", seen);
   await report("location", window.location.href);
   await report("done", true);
-  bridge.window.close();
+  bridge.invoke("plugin:window|close");
 }
 
 if (bridge) run().catch((error) => report("failed", String(error)));

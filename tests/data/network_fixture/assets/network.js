@@ -67,7 +67,7 @@ async function run() {
   await pause(settleMs);
   await report("location", window.location.href);
   await report("done", true);
-  bridge.window.close();
+  bridge.invoke("plugin:window|close");
 }
 
 if (bridge) run().catch((error) => report("failed", String(error)));

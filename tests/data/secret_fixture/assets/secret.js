@@ -9,7 +9,7 @@ async function run() {
   const answer = await bridge.invoke("login", { email: "ana@example.com", password: parts.join(""), remember: false });
   await report("answer", answer);
   await report("done", true);
-  bridge.window.close();
+  bridge.invoke("plugin:window|close");
 }
 
 if (bridge) run().catch((error) => report("failed", String(error)));

@@ -18,7 +18,7 @@ async function run() {
   await new Promise((resolve) => setTimeout(resolve, 500));
   await report("location", window.location.href);
   await report("done", true);
-  bridge.window.close();
+  bridge.invoke("plugin:window|close");
 }
 
 if (bridge) {
