@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { expect, it } from "vitest";
 import { launcherItems } from "./keyring";
 import { demoTemplate, requestsTo, launchAgainstDemo, signInWithFactor } from "./journeys";
-import { clickButton, recordEvent, recorded, textOf, waitForText, waitForView } from "./page";
+import { clickButton, pressMainButton, recordEvent, recorded, textOf, waitForText, waitForView } from "./page";
 import { until } from "./processes";
 import { catalogueMessage, exactly } from "./catalogue";
 import { worldPerTest } from "./world";
@@ -63,7 +63,7 @@ it("goes back to the sign-in view with the expiry notice when the backend refuse
   await world().backend!.control("POST", "/demo-control/expire-access");
 
   // The next command that needs the session meets the refusal.
-  await clickButton(run.session, ".action-bar", /DESCARGAR/);
+  await pressMainButton(run.session, /DESCARGAR/);
   await waitForView(run.session, "login");
   await waitForText(run.session, '.auth-form [role="alert"]', /^Tu sesión terminó\. Inicia sesión de nuevo\.$/);
   await world().close(run);

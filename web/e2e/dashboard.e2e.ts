@@ -4,6 +4,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { scaled } from "../e2e-window/time-factor";
 import { cardTransform, MOVE_END, moveSteps, poseAt, type Pose } from "../src/dashboard/card-motion";
 import { placement } from "../src/dashboard/rules";
+import { ROLE_SETTLE_MS } from "../src/client/press";
 import { UiDictionary } from "../src/i18n/dictionary";
 import {
   attributeOf,
@@ -421,6 +422,46 @@ describe("game client card", () => {
     ]);
     await page.getByLabel("Idioma del launcher").selectOption("en");
     await textOf(page.locator(".notice.error")).toBe("Some files are waiting to be updated. Close all L2 clients before continuing.");
+  });
+
+  it("a press begun on PAUSAR does nothing when the download ends under it, and a new offer waits a moment before it takes presses", async () => {
+    const downloading = status({ revision: 2, phase: "downloading", downloadState: "active", downloaded: 5, total: 10, downloadTotalKnown: true });
+    const ui = await dashboard(
+      {
+        test_client_settings: () => ({ ...SETTINGS, gameFolder: FOLDER }),
+        test_client_status: () => downloading,
+        test_client_pause: () => null,
+        test_client_play: () => null,
+      },
+      { fakeClock: true },
+    );
+    const { page } = ui;
+    await holdClock(page);
+    await textOf(mainButton(page)).toBe("PAUSAR");
+    await page.clock.runFor(ROLE_SETTLE_MS + 50);
+    await countOf(page.locator(".main-button[aria-disabled]")).toBe(0);
+
+    // The pointer goes down on PAUSAR; the job ends before it comes up.
+    const at = (await mainButton(page).boundingBox())!;
+    await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+    await page.mouse.down();
+    await ui.emit("test_update_progress", status({ revision: 3, phase: "installing", downloadState: "complete", downloaded: 10, total: 10, downloadTotalKnown: true }));
+    await ui.emit("test_update_progress", status({ revision: 4, phase: "ready", clientAction: "play", downloadState: "complete", verificationState: "complete" }));
+    await textOf(mainButton(page)).toBe("JUGAR");
+    await page.mouse.up();
+    // Pressed at once on the new offer: nothing either, and the button says it waits.
+    await attributeOf(mainButton(page), "aria-disabled").toBe("true");
+    await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
+    await page.keyboard.press("Enter");
+    await page.waitForTimeout(300);
+    expect(count(ui, "test_client_pause") + count(ui, "test_client_play")).toBe(0);
+
+    // Once the moment is over, a click and the keyboard both press it.
+    await page.clock.runFor(ROLE_SETTLE_MS + 50);
+    await countOf(page.locator(".main-button[aria-disabled]")).toBe(0);
+    await page.keyboard.press("Enter");
+    await expect.poll(() => count(ui, "test_client_play")).toBe(1);
+    expect(count(ui, "test_client_pause")).toBe(0);
   });
 
   it("the texture switch stores the preference and assesses the client", async () => {
