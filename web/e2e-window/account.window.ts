@@ -1,6 +1,7 @@
 // The account through the real window: the sign-in with the second factor,
 // the dashboard, the session and the language kept across a restart, and a
-// refused refresh sending the player back to the sign-in.
+// refused refresh sending the player back to the sign-in, and the form's own
+// checks in the launcher's language on a machine whose locale is C.UTF-8.
 import { join } from "node:path";
 import { expect, it } from "vitest";
 import { launcherItems } from "./keyring";
@@ -8,7 +9,7 @@ import { demoTemplate, requestsTo, launchAgainstDemo, signInWithFactor } from ".
 import { clickButton, pressMainButton, recordEvent, recorded, textOf, waitForText, waitForView } from "./page";
 import { until } from "./processes";
 import { catalogueMessage, exactly } from "./catalogue";
-import { worldPerTest } from "./world";
+import { ACCOUNT, worldPerTest } from "./world";
 
 const world = worldPerTest();
 
@@ -79,6 +80,8 @@ it("without a reachable keyring, keep-me-signed-in fails at the second factor wi
   await signInWithFactor(run, true, "login");
   const alert = '.auth-form [role="alert"]';
   await waitForText(session, alert, exactly(catalogueMessage("CREDENTIAL_STORAGE")));
+  // Back on the sign-in form, the address typed before the second factor is still there.
+  expect(await session.property(await session.find("#login-email"), "value")).toBe(ACCOUNT.email);
   // Nothing later (the expiry notice above all) replaces it.
   await new Promise((done) => setTimeout(done, 1_500));
   expect(await textOf(session, alert)).toBe(catalogueMessage("CREDENTIAL_STORAGE"));
@@ -88,5 +91,20 @@ it("without a reachable keyring, keep-me-signed-in fails at the second factor wi
 
   // The same sign-in without keeping the session works on this desktop.
   await signInWithFactor(run, false);
+  await world().close(run);
+});
+
+it("says what is wrong with the sign-in form in the launcher's language, not the engine's", async () => {
+  const run = await launchAgainstDemo(world());
+  const { session } = run;
+  const alert = '.auth-form [role="alert"]';
+  await session.click(await session.find(".auth-form button[type=submit]"));
+  await waitForText(session, alert, /^Escribe tu correo electrónico\.$/);
+  await session.type(await session.find("#login-email"), "demo");
+  await session.click(await session.find(".auth-form button[type=submit]"));
+  await waitForText(session, alert, /^Escribe un correo electrónico válido, como tu@correo\.com\.$/);
+  await session.click(await session.find('.titlebar .language-select option[value="en"]'));
+  await waitForText(session, alert, /^Enter a valid email address, such as you@email\.com\.$/);
+  expect(await requestsTo(world(), "POST", "/login")).toBe(0);
   await world().close(run);
 });

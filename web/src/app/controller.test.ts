@@ -280,6 +280,24 @@ describe("second factor", () => {
     expect(app.state.error?.code).toBe(failure.code);
   });
 
+  it("keeps the typed address for the sign-in form after a failure there, until a sign-in succeeds or a sign-out", async () => {
+    const { fake, app } = await atFactor();
+    expect(app.state.email).toBe("ana@example.com");
+    void app.submitFactor("123456", false);
+    await fake.fail("factor", err("CREDENTIAL_STORAGE"));
+    expect(app.state).toMatchObject({ view: "login", email: "ana@example.com", error: { code: "CREDENTIAL_STORAGE" } });
+
+    void app.signIn("ana@example.com", "secret", false);
+    await fake.answer("login", null);
+    await fake.answer("me", ME);
+    expect(app.state).toMatchObject({ view: "main", email: "" });
+
+    const again = await atFactor();
+    void again.app.signOut();
+    await again.fake.answer("logout", null);
+    expect(again.app.state).toMatchObject({ view: "login", email: "" });
+  });
+
   it("routes a failed profile read after an accepted code as the dashboard's", async () => {
     const { fake, app } = await atFactor();
     void app.submitFactor("123456", false);

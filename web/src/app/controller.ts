@@ -21,6 +21,12 @@ export interface AppState {
   readonly info: LauncherInfo | null;
   readonly modal: Modal;
   readonly notice: string | null;
+  /**
+   * The address of the last sign-in until one succeeds or the player signs
+   * out: the sign-in form opens with it again after a failure at the second
+   * factor.
+   */
+  readonly email: string;
 }
 
 export const INITIAL_STATE: AppState = Object.freeze({
@@ -36,6 +42,7 @@ export const INITIAL_STATE: AppState = Object.freeze({
   info: null,
   modal: null,
   notice: null,
+  email: "",
 });
 
 export const STATUS_POLL_MS = 60_000;
@@ -168,7 +175,7 @@ export class AppController {
 
   private async loadProfile(g: number): Promise<void> {
     const me = await this.bridge.me();
-    if (this.isCurrent(g)) this.set({ me, view: "main", error: null });
+    if (this.isCurrent(g)) this.set({ me, view: "main", error: null, email: "" });
   }
 
   private routeError(failure: unknown, origin: Origin): void {
@@ -192,7 +199,7 @@ export class AppController {
 
   signIn(email: string, password: string, remember: boolean): Promise<void> {
     return this.locked(async () => {
-      this.set({ busy: true, error: null });
+      this.set({ busy: true, error: null, email });
       const g = this.raise();
       let signedIn = false;
       try {
@@ -235,7 +242,7 @@ export class AppController {
       this.raise();
       try {
         await this.bridge.logout();
-        if (this.mounted) this.set({ me: null, view: "login", modal: null, error: null });
+        if (this.mounted) this.set({ me: null, view: "login", modal: null, error: null, email: "" });
       } catch (failure) {
         if (this.mounted) this.set({ error: normalizeError(failure) });
       }
