@@ -4,6 +4,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { scaled } from "../e2e-window/time-factor";
 import { cardTransform, MOVE_END, moveSteps, poseAt, type Pose } from "../src/dashboard/card-motion";
 import { placement } from "../src/dashboard/rules";
+import { LINK_ERROR_MS } from "../src/app/controller";
 import { ROLE_SETTLE_MS } from "../src/client/press";
 import { UiDictionary } from "../src/i18n/dictionary";
 import {
@@ -310,12 +311,20 @@ describe("dashboard", () => {
     await expect.poll(() => count(ui, "get_status")).toBe(3);
   });
 
-  it("a link that is not set up shows its error in the notice", async () => {
-    const ui = await dashboard({ open_web: (args) => (args.page === "discord" ? reject(record("LINK_UNAVAILABLE", "Este enlace todavía no está configurado.")) : null) });
+  it("a link that is not set up shows its error in the notice, which goes by itself after a few seconds", async () => {
+    const ui = await dashboard(
+      { open_web: (args) => (args.page === "discord" ? reject(record("LINK_UNAVAILABLE", "Este enlace todavía no está configurado.")) : null) },
+      { fakeClock: true },
+    );
+    await holdClock(ui.page);
     await ui.page.locator(".community").getByRole("button", { name: "Panel" }).click();
     await ui.page.locator(".community").getByRole("button", { name: "Discord" }).click();
     await textOf(ui.page.locator(".notice.error")).toBe("Este enlace todavía no está configurado.");
     expect(argsOf(ui, "open_web")).toEqual([{ page: "panel" }, { page: "discord" }]);
+    await ui.page.clock.runFor(LINK_ERROR_MS - 100);
+    await countOf(ui.page.locator(".notice.error")).toBe(1);
+    await ui.page.clock.runFor(100);
+    await countOf(ui.page.locator(".notice.error")).toBe(0);
   });
 
   it("a failed first load offers a retry that loads again", async () => {

@@ -47,6 +47,8 @@ export const INITIAL_STATE: AppState = Object.freeze({
 
 export const STATUS_POLL_MS = 60_000;
 export const STATUS_STALE_MS = 90_000;
+/** A link that could not open says so for this long: nothing is left to put right. */
+export const LINK_ERROR_MS = 6_000;
 
 export type AppBridge = Pick<
   CommandBridgeApi,
@@ -56,6 +58,7 @@ export type AppBridge = Pick<
 export interface Clock {
   now(): number;
   every(ms: number, tick: () => void): () => void;
+  after(ms: number, run: () => void): () => void;
 }
 
 const realClock: Clock = {
@@ -63,6 +66,10 @@ const realClock: Clock = {
   every: (ms, tick) => {
     const id = setInterval(tick, ms);
     return () => clearInterval(id);
+  },
+  after: (ms, run) => {
+    const id = setTimeout(run, ms);
+    return () => clearTimeout(id);
   },
 };
 
@@ -92,6 +99,7 @@ export class AppController {
   private statusInFlight = false;
   private stopPoll: (() => void) | undefined;
   private stopExpired: (() => void) | undefined;
+  private stopLinkError: (() => void) | undefined;
 
   constructor(
     private readonly bridge: AppBridge,
@@ -168,6 +176,8 @@ export class AppController {
     this.mounted = false;
     this.stopPoll?.();
     this.stopPoll = undefined;
+    this.stopLinkError?.();
+    this.stopLinkError = undefined;
     this.raise();
     this.stopExpired?.();
     this.stopExpired = undefined;
@@ -277,14 +287,19 @@ export class AppController {
     this.set({ view: "login", me: null, modal: null, error: { ...SESSION_EXPIRED } });
   }
 
-  /** A failure of a dashboard action that has no error of its own to go to. */
-  fail(failure: unknown): void {
-    if (this.mounted) this.set({ error: normalizeError(failure) });
+  openWeb(page: WebPage): void {
+    this.bridge.openWeb(page).catch((failure) => this.linkFailed(failure));
   }
 
-  openWeb(page: WebPage): void {
-    this.bridge.openWeb(page).catch((failure) => {
-      if (this.mounted) this.set({ error: normalizeError(failure) });
+  /** A site or news link that did not open: its error goes by itself unless another took its place. */
+  linkFailed(failure: unknown): void {
+    if (!this.mounted) return;
+    const error = normalizeError(failure);
+    this.set({ error });
+    this.stopLinkError?.();
+    this.stopLinkError = this.clock.after(LINK_ERROR_MS, () => {
+      this.stopLinkError = undefined;
+      if (this.mounted && this.current.error === error) this.set({ error: null });
     });
   }
 
