@@ -34,6 +34,7 @@ import {
   ShieldCheckIcon,
   WrenchIcon,
 } from "../ui/icons";
+import "./ClientCard.css";
 
 const MEASURE_MS = 1_000;
 
@@ -195,7 +196,7 @@ export function ActionBar({ client, state, maintenance }: { client: ClientContro
         </button>
         <span class="texture-hint">{t(textureHint(state, button.kind))}</span>
       </div>
-      <button type="button" class="repair-button" disabled={isBusy(state)} onClick={() => void client.repair()}>
+      <button type="button" class="secondary-button repair-button" disabled={isBusy(state)} onClick={() => void client.repair()}>
         <WrenchIcon size={18} />
         <span>{t("Reparar")}</span>
       </button>

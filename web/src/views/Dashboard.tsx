@@ -19,6 +19,7 @@ import {
 import { ActionBar, ProgressPanel } from "./ClientCard";
 import { HomeArt } from "./HomeArt";
 import { NewsCarousel } from "./NewsCarousel";
+import "./Dashboard.css";
 
 export interface DashboardProps {
   me: Me;

@@ -7,6 +7,8 @@ import { translate } from "../i18n/language";
 import { ArrowRightIcon, ShieldCheckIcon, SwordsIcon } from "../ui/icons";
 import { ErrorLine } from "./ErrorLine";
 import { EMAIL_MAX, PASSWORD_MAX, signInProblem, type Problem } from "./form-checks";
+import "./AuthLayout.css";
+import "./LoginView.css";
 
 interface Props {
   busy: boolean;

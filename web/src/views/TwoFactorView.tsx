@@ -6,6 +6,8 @@ import { ArrowLeftIcon, ArrowRightIcon, KeyIcon } from "../ui/icons";
 import { DIGIT_COUNT, digitKey, emptyDigits, keptDigit, pastedDigits } from "./digits";
 import { ErrorLine } from "./ErrorLine";
 import { RECOVERY_MAX, RECOVERY_MIN, recoveryProblem, type Problem } from "./form-checks";
+import "./AuthLayout.css";
+import "./TwoFactorView.css";
 
 interface Props {
   busy: boolean;
