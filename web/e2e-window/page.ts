@@ -54,10 +54,10 @@ export async function clickButton(session: Session, scope: string, label: RegExp
 }
 
 /**
- * Presses the card's main button once it offers `label` and takes presses: a
- * new offer ignores them for a moment (aria-disabled meanwhile).
+ * Until the card's main button offers `label` and takes presses: a new offer
+ * ignores them for a moment (aria-disabled meanwhile).
  */
-export async function pressMainButton(session: Session, label: RegExp, timeoutMs = 30_000): Promise<void> {
+export async function mainButtonReady(session: Session, label: RegExp, timeoutMs = 30_000): Promise<void> {
   await until(
     `the main button to offer ${label}`,
     async () => {
@@ -69,6 +69,11 @@ export async function pressMainButton(session: Session, label: RegExp, timeoutMs
     },
     timeoutMs,
   );
+}
+
+/** Presses the card's main button once it offers `label` and takes presses. */
+export async function pressMainButton(session: Session, label: RegExp, timeoutMs = 30_000): Promise<void> {
+  await mainButtonReady(session, label, timeoutMs);
   await click(session, ".action-bar .main-button");
 }
 
