@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "status_fixture.hpp"
+#include "support/eventually.hpp"
 #include "support/hand_timer.hpp"
 
 namespace marlin::updater::status_test {
@@ -280,6 +281,26 @@ TEST_F(HeldPushes, APushInBetweenTakesTheHeldChangeAlongAndStartsTheIntervalAfre
     ASSERT_EQ(pushes.count(), 4u);
     advance_and_run(clock.now() + push_interval);
     EXPECT_EQ(pushes.count(), 4u);
+}
+
+TEST(HeldPushesOnTheRealClock, ChangesFromSeveralThreadsEndWithTheLastOneTold) {
+    Pushes pushes;
+    // The real clock: the process timer pushes what is held back.
+    StatusTracker tracker(pushes.callback(), pushes.executor);
+    tracker.begin_job(false, false);
+    constexpr int threads = 4;
+    constexpr int per_thread = 500;
+    {
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < threads; ++i) {
+            workers.emplace_back([&tracker] {
+                for (int n = 0; n < per_thread; ++n) tracker.add_download_progress(1, 1, "system/a.u");
+            });
+        }
+    }
+    const std::uint64_t last = tracker.status_snapshot().revision;
+    EXPECT_TRUE(test_support::eventually([&] { return pushes.last().revision == last; }));
+    EXPECT_EQ(pushes.last().downloaded, std::uint64_t{threads * per_thread});
 }
 
 TEST_F(HeldPushes, WorkThatOutlivesItsTrackerDoesNothing) {
