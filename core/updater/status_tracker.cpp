@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/platform/log.hpp"
@@ -51,13 +52,38 @@ std::uint64_t truncate_rate(double rate) {
     return static_cast<std::uint64_t>(rate);
 }
 
+// The process timer runs on the real clock only.
+runtime::Timer* timer_for(runtime::Timer* given, const Clock& clock) {
+    if (given != nullptr) return given;
+    return &clock == &runtime::real_monotonic_clock() ? &runtime::process_timer() : nullptr;
+}
+
 }  // namespace
 
 struct StatusTracker::Impl {
-    Impl(EmitStatus emit_fn, runtime::Executor& e, const Clock& c)
-        : emit(emit_fn ? std::make_shared<const EmitStatus>(std::move(emit_fn)) : nullptr), executor(&e), clock(&c) {
+    // What the timer's work reaches the tracker through; emptied when the
+    // tracker goes, so late work does nothing.
+    struct HeldPush {
+        std::mutex lock;
+        Impl* tracker = nullptr;
+    };
+
+    Impl(EmitStatus emit_fn, runtime::Executor& e, const Clock& c, runtime::Timer* t)
+        : emit(emit_fn ? std::make_shared<const EmitStatus>(std::move(emit_fn)) : nullptr),
+          executor(&e),
+          clock(&c),
+          timer(timer_for(t, c)) {
         state = initial_state();
+        held_push->tracker = this;
     }
+
+    ~Impl() {
+        std::lock_guard lock(held_push->lock);
+        held_push->tracker = nullptr;
+    }
+
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     StatusState initial_state() const {
         StatusState s;
@@ -72,6 +98,8 @@ struct StatusTracker::Impl {
         const std::uint64_t run_id = state.record.runId + 1;
         state = initial_state();
         state.record.runId = run_id;
+        // What the last run held back is not worth telling any more.
+        held = false;
     }
 
     // Called with status_lock held; takes the timing lock after it.
@@ -111,14 +139,64 @@ struct StatusTracker::Impl {
     // revision, and push unless throttled.
     template <class Change>
     void change_status(Push push_as, Change&& change) {
+        bool pushing = false;
+        std::optional<Clock::time_point> push_held_at;
         {
             std::lock_guard lock(status_lock);
             std::forward<Change>(change)(state);
             ++state.record.revision;
             const auto now = clock->now();
-            if (push_as == Push::throttled && now - state.last_emit <= push_interval) return;
-            state.last_emit = now;
+            if (push_as == Push::forced || now - state.last_emit > push_interval) {
+                state.last_emit = now;
+                held = false;
+                pushing = true;
+            } else {
+                held = true;
+                if (timer != nullptr && !held_push_due) {
+                    held_push_due = true;
+                    // The first instant at which the throttle lets a change through.
+                    push_held_at = state.last_emit + push_interval + Clock::duration(1);
+                }
+            }
         }
+        if (push_held_at) schedule_held_push(*push_held_at);
+        if (pushing) counted_push();
+    }
+
+    void schedule_held_push(Clock::time_point at) {
+        timer->at(at, [link = held_push] {
+            std::lock_guard lock(link->lock);
+            if (link->tracker != nullptr) link->tracker->push_held();
+        });
+    }
+
+    // The timer's work: the change held back, unless a push since took it
+    // along. A push since then also starts the interval afresh.
+    void push_held() {
+        std::optional<Clock::time_point> again_at;
+        {
+            std::lock_guard lock(status_lock);
+            if (!held) {
+                held_push_due = false;
+                return;
+            }
+            const auto now = clock->now();
+            if (now - state.last_emit <= push_interval) {
+                again_at = state.last_emit + push_interval + Clock::duration(1);
+            } else {
+                held = false;
+                held_push_due = false;
+                state.last_emit = now;
+            }
+        }
+        if (again_at) {
+            schedule_held_push(*again_at);
+            return;
+        }
+        counted_push();
+    }
+
+    void counted_push() {
         timings.update([](models::UpdateTimings& t) { ++t.progressEvents; });
         push();
     }
@@ -149,9 +227,15 @@ struct StatusTracker::Impl {
     std::shared_ptr<const EmitStatus> emit;
     runtime::Executor* executor;
     const Clock* clock;
+    runtime::Timer* timer;
 
     mutable std::mutex status_lock;
     StatusState state;
+    // Under the status lock: a change is not pushed yet; the timer has work
+    // for it.
+    bool held = false;
+    bool held_push_due = false;
+    std::shared_ptr<HeldPush> held_push = std::make_shared<HeldPush>();
     std::shared_ptr<SharedTimings> timings_ptr = std::make_shared<SharedTimings>();
     SharedTimings& timings = *timings_ptr;
     runtime::Watch<bool> pause_watch{false};
@@ -159,8 +243,9 @@ struct StatusTracker::Impl {
     std::mutex push_lock;
 };
 
-StatusTracker::StatusTracker(EmitStatus emit, runtime::Executor& executor, const runtime::MonotonicClock& clock)
-    : impl_(std::make_unique<Impl>(std::move(emit), executor, clock)) {}
+StatusTracker::StatusTracker(EmitStatus emit, runtime::Executor& executor, const runtime::MonotonicClock& clock,
+                             runtime::Timer* timer)
+    : impl_(std::make_unique<Impl>(std::move(emit), executor, clock, timer)) {}
 
 StatusTracker::~StatusTracker() = default;
 StatusTracker::StatusTracker(StatusTracker&&) noexcept = default;

@@ -6,7 +6,9 @@
 //
 // Locks: the status lock (short, never held across a wait or the emit
 // callback), then the timing record's lock; never the other way round. The
-// push queue's lock comes before both and is never held while emitting.
+// push queue's lock comes before both and is never held while emitting. The
+// lock of the held-back push comes before all of them: only its timer work
+// and the tracker's end take it.
 //
 // Pushes reach the emit callback one at a time and in the order their
 // snapshots were taken, so the UI never receives an older record after a
@@ -32,6 +34,7 @@
 #include "core/runtime/executor.hpp"
 #include "core/runtime/monotonic_clock.hpp"
 #include "core/runtime/permit.hpp"
+#include "core/runtime/timer.hpp"
 #include "core/runtime/watch.hpp"
 #include "core/updater/timings.hpp"
 
@@ -40,7 +43,10 @@ namespace marlin::updater {
 // Delivers one record to the UI; runs on the executor given to the tracker.
 using EmitStatus = std::function<void(models::UpdateStatus)>;
 
-// Unforced changes push only when the last push is older than this.
+// Unforced changes push only when the last push is older than this. One
+// that is held back is pushed once the interval is over, even when no change
+// follows it: the last bytes of a download and the files checked before a
+// pause in the work must not wait for whatever the job does next.
 inline constexpr std::chrono::nanoseconds push_interval = std::chrono::milliseconds(100);
 
 // The stored status: the record without its derived fields (diagnostics,
@@ -63,9 +69,13 @@ struct StatusState {
 class StatusTracker {
 public:
     // Every push is posted to `executor`, in the order the snapshots are
-    // taken. `executor` and `clock` must outlive the tracker.
+    // taken. `executor`, `clock` and `timer` must outlive the tracker.
+    // `timer` runs on `clock` and pushes the changes the throttle held back;
+    // without one it is the process timer when `clock` is the real clock,
+    // and none otherwise (a held-back change then waits for the next push).
     StatusTracker(EmitStatus emit, runtime::Executor& executor,
-                  const runtime::MonotonicClock& clock = runtime::real_monotonic_clock());
+                  const runtime::MonotonicClock& clock = runtime::real_monotonic_clock(),
+                  runtime::Timer* timer = nullptr);
     ~StatusTracker();
     // Moving is for construction time only, before any other thread uses it.
     StatusTracker(StatusTracker&&) noexcept;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/runtime/fake_clock.hpp"
+#include "support/hand_timer.hpp"
 
 namespace marlin::launches {
 namespace {
@@ -14,19 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr LaunchOutcome kClose{.close_launcher = true};
-
-// Keeps the due work for the test to run by hand.
-class HandTimer final : public runtime::Timer {
-public:
-    void at(runtime::MonotonicClock::time_point deadline, std::function<void()> work) override {
-        due.push_back({deadline, std::move(work)});
-    }
-    struct Due {
-        runtime::MonotonicClock::time_point deadline;
-        std::function<void()> work;
-    };
-    std::vector<Due> due;
-};
 
 class Phases final : public PlayProgress {
 public:
@@ -50,7 +38,7 @@ protected:
 
     runtime::FakeMonotonicClock clock;
     LaunchRegistry registry{clock};
-    HandTimer timer;
+    test_support::HandTimer timer;
     Phases phases;
     LaunchServices services;
     std::vector<Result<LaunchOutcome>> answers;

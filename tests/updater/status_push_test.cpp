@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "status_fixture.hpp"
+#include "support/eventually.hpp"
+#include "support/hand_timer.hpp"
 
 namespace marlin::updater::status_test {
 namespace {
@@ -205,6 +207,110 @@ TEST_F(StatusPushes, ConcurrentPushesReachTheCallbackOneAtATimeAndNeverOlderAfte
     }
     EXPECT_EQ(revisions.back(), std::uint64_t{threads * per_thread});
     EXPECT_EQ(t.timings_snapshot().progressEvents, std::uint64_t{threads * per_thread});
+}
+
+// A tracker whose timer the test runs by hand once the clock is there.
+class HeldPushes : public ::testing::Test {
+public:
+    void advance_and_run(runtime::MonotonicClock::time_point to) {
+        clock.advance_to(to);
+        timer.run_all();
+    }
+
+    runtime::FakeMonotonicClock clock;
+    Pushes pushes;
+    test_support::HandTimer timer;
+    StatusTracker tracker{pushes.callback(), pushes.executor, clock, &timer};
+};
+
+TEST_F(HeldPushes, TheLastChangeHeldBackReachesTheUiWhenTheIntervalEndsWithNoChangeAfterIt) {
+    tracker.begin_job(false, false);
+    const auto pushed_at = clock.now();
+    ASSERT_EQ(pushes.count(), 1u);
+    // The last chunks of a download, then nothing for a while.
+    clock.advance(30ms);
+    tracker.add_download_progress(1000, 1000, "system/a.u");
+    clock.advance(20ms);
+    tracker.add_download_progress(500, 500, "system/b.u");
+    EXPECT_EQ(pushes.count(), 1u);
+    ASSERT_EQ(timer.due.size(), 1u) << "one push waits for all that is held back";
+    EXPECT_EQ(timer.due[0].deadline, pushed_at + push_interval + 1ns);
+
+    advance_and_run(pushed_at + push_interval + 1ns);
+    ASSERT_EQ(pushes.count(), 2u);
+    EXPECT_EQ(pushes.last().downloaded, 1500u);
+    EXPECT_EQ(pushes.last().revision, tracker.status_snapshot().revision);
+    EXPECT_EQ(pushes.last().diagnostics->progressEvents, 2u);
+    // Told once: nothing is due any more.
+    EXPECT_TRUE(timer.due.empty());
+
+    // The next change held back waits for the next interval again.
+    clock.advance(10ms);
+    tracker.status_touch();
+    ASSERT_EQ(timer.due.size(), 1u);
+    EXPECT_EQ(timer.due[0].deadline, clock.now() - 10ms + push_interval + 1ns);
+}
+
+TEST_F(HeldPushes, APushInBetweenTakesTheHeldChangeAlongAndStartsTheIntervalAfresh) {
+    tracker.begin_job(false, false);
+    const auto begun = clock.now();
+    clock.advance(50ms);
+    tracker.status_touch();
+    // Forced: it carries the touch too.
+    clock.advance(40ms);
+    tracker.status_set_mode(true);
+    ASSERT_EQ(pushes.count(), 2u);
+    EXPECT_EQ(pushes.last().checkedFiles, 1u);
+
+    // Held back after that push: its interval ends 100 ms after it, not after the first.
+    clock.advance(5ms);
+    tracker.status_touch();
+    advance_and_run(begun + push_interval + 1ns);
+    EXPECT_EQ(pushes.count(), 2u);
+    ASSERT_EQ(timer.due.size(), 1u);
+    EXPECT_EQ(timer.due[0].deadline, begun + 90ms + push_interval + 1ns);
+    advance_and_run(timer.due[0].deadline);
+    ASSERT_EQ(pushes.count(), 3u);
+    EXPECT_EQ(pushes.last().checkedFiles, 2u);
+    EXPECT_TRUE(timer.due.empty());
+
+    // With nothing held back, the timer's work pushes nothing.
+    clock.advance(10ms);
+    tracker.status_touch();
+    tracker.status_finish(false, {});
+    ASSERT_EQ(pushes.count(), 4u);
+    advance_and_run(clock.now() + push_interval);
+    EXPECT_EQ(pushes.count(), 4u);
+}
+
+TEST(HeldPushesOnTheRealClock, ChangesFromSeveralThreadsEndWithTheLastOneTold) {
+    Pushes pushes;
+    // The real clock: the process timer pushes what is held back.
+    StatusTracker tracker(pushes.callback(), pushes.executor);
+    tracker.begin_job(false, false);
+    constexpr int threads = 4;
+    constexpr int per_thread = 500;
+    {
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < threads; ++i) {
+            workers.emplace_back([&tracker] {
+                for (int n = 0; n < per_thread; ++n) tracker.add_download_progress(1, 1, "system/a.u");
+            });
+        }
+    }
+    const std::uint64_t last = tracker.status_snapshot().revision;
+    EXPECT_TRUE(test_support::eventually([&] { return pushes.last().revision == last; }));
+    EXPECT_EQ(pushes.last().downloaded, std::uint64_t{threads * per_thread});
+}
+
+TEST_F(HeldPushes, WorkThatOutlivesItsTrackerDoesNothing) {
+    {
+        StatusTracker gone(pushes.callback(), pushes.executor, clock, &timer);
+        gone.status_touch();
+        ASSERT_EQ(timer.due.size(), 1u);
+    }
+    advance_and_run(clock.now() + push_interval + 1ns);
+    EXPECT_EQ(pushes.count(), 0u);
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
 // The account through the real window: the sign-in with the second factor,
 // the dashboard, the session and the language kept across a restart of the
-// launcher and of the backend, and a refused refresh sending the player back
-// to the sign-in.
+// launcher and of the backend, a refused refresh sending the player back to
+// the sign-in, and the form's own checks in the launcher's language on a
+// machine whose locale is C.UTF-8.
 import { join } from "node:path";
 import { expect, it } from "vitest";
 import { launcherItems } from "./keyring";
 import { demoTemplate, requestsTo, launchAgainstDemo, signInWithFactor } from "./journeys";
-import { clickButton, recordEvent, recorded, textOf, waitForText, waitForView } from "./page";
+import { clickButton, pressMainButton, recordEvent, recorded, textOf, waitForText, waitForView } from "./page";
 import { until } from "./processes";
 import { scaled } from "./time-factor";
 import { catalogueMessage, exactly } from "./catalogue";
-import { worldPerTest } from "./world";
+import { ACCOUNT, worldPerTest } from "./world";
 
 const world = worldPerTest();
 
@@ -72,7 +73,7 @@ it("goes back to the sign-in view with the expiry notice when the backend refuse
   await world().backend!.control("POST", "/demo-control/expire-access");
 
   // The next command that needs the session meets the refusal.
-  await clickButton(run.session, ".action-bar", /DESCARGAR/);
+  await pressMainButton(run.session, /DESCARGAR/);
   await waitForView(run.session, "login");
   await waitForText(run.session, '.auth-form [role="alert"]', /^Tu sesión terminó\. Inicia sesión de nuevo\.$/);
   await world().close(run);
@@ -88,6 +89,8 @@ it("without a reachable keyring, keep-me-signed-in fails at the second factor wi
   await signInWithFactor(run, true, "login");
   const alert = '.auth-form [role="alert"]';
   await waitForText(session, alert, exactly(catalogueMessage("CREDENTIAL_STORAGE")));
+  // Back on the sign-in form, the address typed before the second factor is still there.
+  expect(await session.property(await session.find("#login-email"), "value")).toBe(ACCOUNT.email);
   // Nothing later (the expiry notice above all) replaces it.
   await new Promise((done) => setTimeout(done, scaled(1_500)));
   expect(await textOf(session, alert)).toBe(catalogueMessage("CREDENTIAL_STORAGE"));
@@ -97,5 +100,20 @@ it("without a reachable keyring, keep-me-signed-in fails at the second factor wi
 
   // The same sign-in without keeping the session works on this desktop.
   await signInWithFactor(run, false);
+  await world().close(run);
+});
+
+it("says what is wrong with the sign-in form in the launcher's language, not the engine's", async () => {
+  const run = await launchAgainstDemo(world());
+  const { session } = run;
+  const alert = '.auth-form [role="alert"]';
+  await session.click(await session.find(".auth-form button[type=submit]"));
+  await waitForText(session, alert, /^Escribe tu correo electrónico\.$/);
+  await session.type(await session.find("#login-email"), "demo");
+  await session.click(await session.find(".auth-form button[type=submit]"));
+  await waitForText(session, alert, /^Escribe un correo electrónico válido, como tu@correo\.com\.$/);
+  await session.click(await session.find('.titlebar .language-select option[value="en"]'));
+  await waitForText(session, alert, /^Enter a valid email address, such as you@email\.com\.$/);
+  expect(await requestsTo(world(), "POST", "/login")).toBe(0);
   await world().close(run);
 });

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { expect, it } from "vitest";
 import { IconifyRequests, showsWindow } from "./display";
 import { launchAgainstDemo, signInWithFactor } from "./journeys";
-import { click, clickButton, recordEvent, recorded, textOf, visibility, waitForText } from "./page";
+import { click, pressMainButton, recordEvent, recorded, textOf, visibility, waitForText } from "./page";
 import { endProcess, until } from "./processes";
 import { catalogueMessage, exactly } from "./catalogue";
 import { worldPerTest, type LauncherRun, type World } from "./world";
@@ -26,7 +26,7 @@ interface Progress {
 /** Plays the installed client, sees the launcher's window ask to be minimised (no tray icon shows here) and brings it back with a second start; the stand-in's pid. */
 async function playAndShowAgain(w: World, run: LauncherRun, iconify: IconifyRequests): Promise<number> {
   const { session } = run;
-  await clickButton(session, ".action-bar", /JUGAR/);
+  await pressMainButton(session, /JUGAR/);
   const [game] = await until("the stand-in game client", () => {
     const running = w.standIns();
     return running.length > 0 ? running : undefined;
@@ -61,7 +61,7 @@ async function signedIn(body: (w: World, run: LauncherRun, iconify: IconifyReque
 /** Presses the download and waits for the client to be installed. */
 async function installClient(run: LauncherRun): Promise<void> {
   const { session } = run;
-  await clickButton(session, ".action-bar", /DESCARGAR/);
+  await pressMainButton(session, /DESCARGAR/);
   await until("the client to be installed", () => session.execute<boolean>('return !!document.querySelector(".main-button.kind-play");'), 90_000);
 }
 

@@ -53,6 +53,30 @@ export async function clickButton(session: Session, scope: string, label: RegExp
   throw new Error(`no button ${label} in ${scope}`);
 }
 
+/**
+ * Until the card's main button offers `label` and takes presses: a new offer
+ * ignores them for a moment (aria-disabled meanwhile).
+ */
+export async function mainButtonReady(session: Session, label: RegExp, timeoutMs = 30_000): Promise<void> {
+  await until(
+    `the main button to offer ${label}`,
+    async () => {
+      const state = await session.execute<{ text: string; settling: boolean } | null>(
+        `const b = document.querySelector(".action-bar .main-button");
+         return b ? { text: b.textContent.trim(), settling: b.disabled || b.getAttribute("aria-disabled") === "true" } : null;`,
+      );
+      return state && label.test(state.text) && !state.settling ? true : undefined;
+    },
+    timeoutMs,
+  );
+}
+
+/** Presses the card's main button once it offers `label` and takes presses. */
+export async function pressMainButton(session: Session, label: RegExp, timeoutMs = 30_000): Promise<void> {
+  await mainButtonReady(session, label, timeoutMs);
+  await click(session, ".action-bar .main-button");
+}
+
 export async function signIn(session: Session, email: string, password: string, remember: boolean): Promise<void> {
   const emailField = await session.find("#login-email");
   await session.clear(emailField);

@@ -28,7 +28,7 @@ import { closeDialog, timeDialog } from "./dialog-timing";
 import { IconifyRequests, movePointer, setMapped, topWindows, WindowWatch } from "./display";
 import { demoTemplate, launchAgainstDemo, signInWithFactor } from "./journeys";
 import { deleteItem, launcherItems } from "./keyring";
-import { clickButton, visibility, waitForView } from "./page";
+import { click, mainButtonReady, pressMainButton, visibility, waitForView } from "./page";
 import { Child, childrenRunning, endProcess, freePort, sleep, until } from "./processes";
 import { memoryKiB, treeByCommand, treePssKiB, treeTicksByCommand } from "./usage";
 import { driverReady, Session } from "./webdriver";
@@ -253,7 +253,7 @@ it("window timings", async () => {
       await closeDialog(run.session);
       await until("the dialog to close", () => run.session.execute<boolean>('return !document.querySelector("dialog[open]");'));
     }
-    await clickButton(run.session, ".action-bar", /DESCARGAR/);
+    await pressMainButton(run.session, /DESCARGAR/);
     const playable = () => run.session.execute<boolean>('return !!document.querySelector(".main-button.kind-play:not([disabled])");');
     await until("the client to be installed", playable, 120_000);
 
@@ -262,8 +262,10 @@ it("window timings", async () => {
     for (let i = 0; i < timedRuns; i++) {
       const before = new Set(world.standIns());
       const asked = await iconify.countFor(run.pid);
+      // Timed from the press itself, once JUGAR takes presses.
+      await mainButtonReady(run.session, /JUGAR/);
       const started = performance.now();
-      await clickButton(run.session, ".action-bar", /JUGAR/);
+      await click(run.session, ".action-bar .main-button");
       const game = await until("the stand-in", () => world.standIns().find((pid) => !before.has(pid)), 30_000, 5);
       const watch = new WindowWatch();
       await until("the stand-in's window", () => watch.viewable(game), 30_000, 5);

@@ -87,6 +87,49 @@ describe("sign-in form", () => {
     expect(ui.commands()).not.toContain("login");
   });
 
+  it("checks its fields itself and says what is wrong in the launcher's language, sending nothing", async () => {
+    const ui = await h.open({ handlers: { ...FACTOR_FIRST } });
+    const { page } = ui;
+    const submit = page.locator(".auth-form button[type=submit]");
+    // By id: its label changes with the language.
+    const email = page.locator("#login-email");
+    await page.getByRole("heading", { name: "Bienvenido de nuevo" }).waitFor();
+    // The engine's own checks would keep the submission from the page and speak the machine's language.
+    expect(await page.locator(".auth-form").evaluate((form) => (form as HTMLFormElement).noValidate)).toBe(true);
+    await submit.click();
+    await textOf(page.getByRole("alert")).toBe("Escribe tu correo electrónico.");
+    expect(await email.evaluate((input) => document.activeElement === input)).toBe(true);
+    expect(await email.getAttribute("aria-invalid")).toBe("true");
+
+    await email.fill("ana.example.com");
+    await countOf(page.getByRole("alert")).toBe(0);
+    await page.keyboard.press("Enter");
+    await textOf(page.getByRole("alert")).toBe("Escribe un correo electrónico válido, como tu@correo.com.");
+    await page.getByLabel("Idioma del launcher").selectOption("en");
+    await textOf(page.getByRole("alert")).toBe("Enter a valid email address, such as you@email.com.");
+
+    await email.fill("ana@example.com");
+    await submit.click();
+    await textOf(page.getByRole("alert")).toBe("Enter your password.");
+    expect(await page.getByLabel("Password", { exact: true }).evaluate((input) => document.activeElement === input)).toBe(true);
+    expect(ui.commands()).not.toContain("login");
+
+    await page.getByLabel("Password", { exact: true }).fill("secreto");
+    await submit.click();
+    await page.getByRole("heading", { name: /One more step/ }).waitFor();
+    expect(argsOf(ui, "login")).toEqual([{ email: "ana@example.com", password: "secreto", remember: false }]);
+  });
+
+  it("keeps the e-mail when the second factor fails to store the session", async () => {
+    const ui = await atFactor({ login_2fa: () => reject(record("CREDENTIAL_STORAGE", "No pudimos actualizar la sesión guardada en el almacén de claves del sistema. Inténtalo de nuevo.")) });
+    await ui.page.keyboard.type("123456");
+    await verify(ui.page).click();
+    await ui.page.getByRole("heading", { name: "Bienvenido de nuevo" }).waitFor();
+    await textOf(ui.page.getByRole("alert")).toBe("No pudimos actualizar la sesión guardada en el almacén de claves del sistema. Inténtalo de nuevo.");
+    await valueOf(ui.page.getByLabel("Correo electrónico")).toBe("ana@example.com");
+    await valueOf(ui.page.getByLabel("Contraseña")).toBe("");
+  });
+
   it("caps the e-mail at 254 and the password at 128 characters", async () => {
     const ui = await h.open();
     const limits = await Promise.all(
@@ -210,9 +253,11 @@ describe("two-factor form", () => {
     expect(await field.getAttribute("type")).toBe("password");
     expect(await field.getAttribute("autocomplete")).toBe("off");
 
+    await verify(page).click();
+    await textOf(page.getByRole("alert")).toBe("Escribe tu código de recuperación.");
     await page.keyboard.type("x".repeat(19));
     await verify(page).click();
-    await page.waitForTimeout(scaled(150));
+    await textOf(page.getByRole("alert")).toBe("Un código de recuperación tiene de 20 a 32 caracteres.");
     expect(ui.commands()).not.toContain("login_2fa");
 
     await page.keyboard.type("y");

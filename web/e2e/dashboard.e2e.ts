@@ -4,6 +4,8 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { scaled } from "../e2e-window/time-factor";
 import { cardTransform, MOVE_END, moveSteps, poseAt, type Pose } from "../src/dashboard/card-motion";
 import { placement } from "../src/dashboard/rules";
+import { LINK_ERROR_MS } from "../src/app/controller";
+import { ROLE_SETTLE_MS } from "../src/client/press";
 import { UiDictionary } from "../src/i18n/dictionary";
 import {
   attributeOf,
@@ -309,12 +311,20 @@ describe("dashboard", () => {
     await expect.poll(() => count(ui, "get_status")).toBe(3);
   });
 
-  it("a link that is not set up shows its error in the notice", async () => {
-    const ui = await dashboard({ open_web: (args) => (args.page === "discord" ? reject(record("LINK_UNAVAILABLE", "Este enlace todavía no está configurado.")) : null) });
+  it("a link that is not set up shows its error in the notice, which goes by itself after a few seconds", async () => {
+    const ui = await dashboard(
+      { open_web: (args) => (args.page === "discord" ? reject(record("LINK_UNAVAILABLE", "Este enlace todavía no está configurado.")) : null) },
+      { fakeClock: true },
+    );
+    await holdClock(ui.page);
     await ui.page.locator(".community").getByRole("button", { name: "Panel" }).click();
     await ui.page.locator(".community").getByRole("button", { name: "Discord" }).click();
     await textOf(ui.page.locator(".notice.error")).toBe("Este enlace todavía no está configurado.");
     expect(argsOf(ui, "open_web")).toEqual([{ page: "panel" }, { page: "discord" }]);
+    await ui.page.clock.runFor(LINK_ERROR_MS - 100);
+    await countOf(ui.page.locator(".notice.error")).toBe(1);
+    await ui.page.clock.runFor(100);
+    await countOf(ui.page.locator(".notice.error")).toBe(0);
   });
 
   it("a failed first load offers a retry that loads again", async () => {
@@ -421,6 +431,46 @@ describe("game client card", () => {
     ]);
     await page.getByLabel("Idioma del launcher").selectOption("en");
     await textOf(page.locator(".notice.error")).toBe("Some files are waiting to be updated. Close all L2 clients before continuing.");
+  });
+
+  it("a press begun on PAUSAR does nothing when the download ends under it, and a new offer waits a moment before it takes presses", async () => {
+    const downloading = status({ revision: 2, phase: "downloading", downloadState: "active", downloaded: 5, total: 10, downloadTotalKnown: true });
+    const ui = await dashboard(
+      {
+        test_client_settings: () => ({ ...SETTINGS, gameFolder: FOLDER }),
+        test_client_status: () => downloading,
+        test_client_pause: () => null,
+        test_client_play: () => null,
+      },
+      { fakeClock: true },
+    );
+    const { page } = ui;
+    await holdClock(page);
+    await textOf(mainButton(page)).toBe("PAUSAR");
+    await page.clock.runFor(ROLE_SETTLE_MS + 50);
+    await countOf(page.locator(".main-button[aria-disabled]")).toBe(0);
+
+    // The pointer goes down on PAUSAR; the job ends before it comes up.
+    const at = (await mainButton(page).boundingBox())!;
+    await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+    await page.mouse.down();
+    await ui.emit("test_update_progress", status({ revision: 3, phase: "installing", downloadState: "complete", downloaded: 10, total: 10, downloadTotalKnown: true }));
+    await ui.emit("test_update_progress", status({ revision: 4, phase: "ready", clientAction: "play", downloadState: "complete", verificationState: "complete" }));
+    await textOf(mainButton(page)).toBe("JUGAR");
+    await page.mouse.up();
+    // Pressed at once on the new offer: nothing either, and the button says it waits.
+    await attributeOf(mainButton(page), "aria-disabled").toBe("true");
+    await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
+    await page.keyboard.press("Enter");
+    await page.waitForTimeout(300);
+    expect(count(ui, "test_client_pause") + count(ui, "test_client_play")).toBe(0);
+
+    // Once the moment is over, a click and the keyboard both press it.
+    await page.clock.runFor(ROLE_SETTLE_MS + 50);
+    await countOf(page.locator(".main-button[aria-disabled]")).toBe(0);
+    await page.keyboard.press("Enter");
+    await expect.poll(() => count(ui, "test_client_play")).toBe(1);
+    expect(count(ui, "test_client_pause")).toBe(0);
   });
 
   it("the texture switch stores the preference and assesses the client", async () => {

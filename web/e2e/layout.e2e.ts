@@ -1,11 +1,13 @@
 // What a player reads stays readable at the launcher's 720 px window: the
 // launcher-update notice covers no text or control of any view, in either
-// language, and every group of the settings dialog is in reach at a glance.
+// language, an error line moves or squeezes nothing a player reads or
+// clicks, and every group of the settings dialog is in reach at a glance.
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { catalogueMessage } from "../e2e-window/catalogue";
 import { scaled } from "../e2e-window/time-factor";
-import { Harness, INFO, ME, record, reject, RESULTS, type Handlers, type UiPage } from "./harness";
+import { Harness, INFO, ME, record, reject, RESULTS, SETTINGS, type Handlers, type UiPage } from "./harness";
 
 const h = new Harness();
 beforeAll(() => h.start());
@@ -124,6 +126,179 @@ describe("the launcher-update notice", () => {
         await noticeShown(ui);
         await ui.page.screenshot({ path: resolve(RESULTS, `notice-${view.name}-${language}.png`) });
         expect(await coveredByNotice(ui.page)).toEqual([]);
+      });
+    }
+  }
+});
+
+type Box = { x: number; y: number; width: number; height: number };
+
+/** The boxes of every element matching each selector, in document order. */
+function boxesOf(page: Page, selectors: readonly string[]): Promise<Record<string, Box[]>> {
+  return page.evaluate((list) => {
+    const out: Record<string, Box[]> = {};
+    for (const selector of list) {
+      out[selector] = [...document.querySelectorAll(selector)].map((e) => {
+        const r = e.getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height };
+      });
+    }
+    return out;
+  }, selectors);
+}
+
+/** What is wrong with the error line's place: outside the window or its pane, its text cut, or over one of `selectors`. */
+function errorLineFaults(page: Page, line: string, selectors: readonly string[]): Promise<string[]> {
+  return page.evaluate(
+    ([lineSelector, list]) => {
+      const element = document.querySelector(lineSelector!);
+      if (!element) return ["no error line"];
+      const e = element.getBoundingClientRect();
+      const faults: string[] = [];
+      const pane = element.closest(".auth-pane, .factor-main, .home")!.getBoundingClientRect();
+      if (e.top < pane.top || e.bottom > pane.bottom || e.left < pane.left || e.right > pane.right) faults.push("outside its pane");
+      if (element.scrollHeight > element.clientHeight + 1) faults.push("its text is cut");
+      for (const selector of list as string[]) {
+        for (const other of document.querySelectorAll(selector)) {
+          const o = other.getBoundingClientRect();
+          if (o.left < e.right && o.right > e.left && o.top < e.bottom && o.bottom > e.top) faults.push(`over ${selector}`);
+        }
+      }
+      return faults;
+    },
+    [line, selectors] as const,
+  );
+}
+
+const NEWS = [
+  {
+    slug: "asedio",
+    title: "Asedio de Aden este sábado con recompensas dobles",
+    imageUrl: null,
+    publishedAt: "2026-03-14T18:00:00Z",
+    category: "Events & Offers",
+    summary: "Prepara tu clan para el asedio del castillo. Habrá recompensas dobles y un jefe especial en las murallas.",
+  },
+  { slug: "parche", title: "Notas del parche 1.4", imageUrl: null, publishedAt: "2026-03-10T09:00:00Z", category: "Patch Notes", summary: null },
+];
+
+const DASHBOARD_KEPT = [".hero-titles", ".server-pill", ".news-carousel", ".news-card.current", ".news-title", ".news-summary", ".progress-panel", ".main-button", ".action-bar", ".home-footer"];
+
+const onDashboard = (language: Language): Handlers => ({
+  launcher_info: info(language),
+  restore_session: () => true,
+  get_me: () => ME,
+  get_status: () => ({ online: true, maintenance: false, message: null, news: NEWS }),
+});
+
+const errorViews: Array<{
+  name: string;
+  line: string;
+  kept: readonly string[];
+  handlers: (language: Language) => Handlers;
+  reach: (ui: UiPage) => Promise<void>;
+  fail: (ui: UiPage) => Promise<void>;
+}> = [
+  {
+    name: "sign-in",
+    line: ".auth-form .alert",
+    kept: [".auth-title", ".auth-subtitle", "label[for=login-email]", "#login-email", ".field-row", "#login-password", ".check-row", ".auth-form button[type=submit]", ".auth-register", ".auth-footnote"],
+    handlers: (language) => ({
+      launcher_info: info(language),
+      login: () => reject(record("INVALID_CREDENTIALS", catalogueMessage("INVALID_CREDENTIALS"))),
+    }),
+    reach: async ({ page }) => {
+      await page.locator("#login-email").fill("ana@example.com");
+    },
+    fail: async ({ page }) => {
+      await page.locator("#login-password").fill("secreto");
+      await page.locator(".auth-form button[type=submit]").click();
+    },
+  },
+  {
+    name: "sign-in, its own check",
+    line: ".auth-form .alert",
+    kept: [".auth-title", ".auth-subtitle", "#login-email", "#login-password", ".auth-form button[type=submit]", ".auth-footnote"],
+    handlers: (language) => ({ launcher_info: info(language) }),
+    reach: async () => {},
+    fail: async ({ page }) => {
+      await page.locator(".auth-form button[type=submit]").click();
+    },
+  },
+  {
+    name: "second-factor",
+    line: ".factor-form .alert",
+    kept: [".back-button", ".factor-title", ".factor-subtitle", ".digit-box", ".factor-form button[type=submit]", ".mode-switch", ".factor-hint"],
+    handlers: (language) => ({
+      launcher_info: info(language),
+      login: () => ({ twoFactorRequired: true }),
+      login_2fa: () => reject(record("FACTOR_INVALID", catalogueMessage("FACTOR_INVALID"))),
+    }),
+    reach: async ({ page }) => {
+      await page.locator("#login-email").fill("ana@example.com");
+      await page.locator("#login-password").fill("secreto");
+      await page.locator(".auth-form button[type=submit]").click();
+      await page.locator(".factor-form .digit-box").first().waitFor();
+    },
+    fail: async ({ page }) => {
+      await page.keyboard.type("123456");
+      await page.locator(".factor-form button[type=submit]").click();
+    },
+  },
+  {
+    name: "dashboard, a link's error",
+    line: ".notice.error",
+    kept: DASHBOARD_KEPT,
+    handlers: (language) => ({
+      ...onDashboard(language),
+      open_web: () => reject(record("LINK_UNAVAILABLE", catalogueMessage("LINK_UNAVAILABLE"))),
+    }),
+    reach: async ({ page }) => {
+      await page.locator(".news-card.current .news-summary").waitFor();
+    },
+    fail: async ({ page }) => {
+      await page.locator(".community .side-link").nth(1).click();
+    },
+  },
+  {
+    name: "dashboard, a write error",
+    line: ".notice.error",
+    kept: DASHBOARD_KEPT,
+    handlers: (language) => ({
+      ...onDashboard(language),
+      test_client_settings: () => ({ ...SETTINGS, gameFolder: "/home/ana/Juegos/Marlin Interlude" }),
+      test_client_status: () => ({ runId: 1, revision: 1, phase: "idle", clientAction: "verify" }),
+      test_client_update: () => reject(record("UPDATE_WRITE", catalogueMessage("UPDATE_WRITE"))),
+    }),
+    reach: async ({ page }) => {
+      await page.locator(".news-card.current .news-summary").waitFor();
+      await page.locator(".main-button.kind-verify:not([aria-disabled])").waitFor();
+    },
+    fail: async ({ page }) => {
+      await page.locator(".main-button").click();
+    },
+  },
+];
+
+describe("an error line", () => {
+  for (const language of ["es", "en"] as const) {
+    for (const view of errorViews) {
+      it(`moves and squeezes nothing on the ${view.name} view (${language})`, async () => {
+        const ui = await h.open({ handlers: view.handlers(language), reducedMotion: true });
+        const { page } = ui;
+        await view.reach(ui);
+        // The stored language comes with the launcher's information, after the first draw.
+        await page.waitForFunction((l) => (document.querySelector(".language-select") as HTMLSelectElement | null)?.value === l, language);
+        await page.evaluate(() => document.fonts.ready);
+        const before = await boxesOf(page, view.kept);
+        for (const [selector, boxes] of Object.entries(before)) expect(boxes.length, selector).toBeGreaterThan(0);
+        await view.fail(ui);
+        await page.locator(view.line).waitFor();
+        // Busy labels and disabled controls are over once the answer is in.
+        await page.waitForFunction(() => !document.querySelector(".auth-form button[type=submit]:disabled, .main-button.kind-preparing"));
+        await page.screenshot({ path: resolve(RESULTS, `error-line-${view.name.replace(/[^a-z]+/g, "-")}-${language}.png`) });
+        expect(await boxesOf(page, view.kept)).toEqual(before);
+        expect(await errorLineFaults(page, view.line, view.kept)).toEqual([]);
       });
     }
   }

@@ -51,6 +51,7 @@ export function AppRoot({ controller, selfUpdate }: { controller: AppController;
       <LoginView
         busy={formsBusy}
         error={state.error}
+        initialEmail={state.email}
         onSubmit={(email, password, remember) => controller.signIn(email, password, remember)}
         onLink={(page) => controller.openWeb(page)}
       />

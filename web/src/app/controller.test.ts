@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { applyLanguage, currentLanguage } from "../i18n/language";
-import { AppController, STATUS_POLL_MS, type AppBridge, type Clock } from "./controller";
+import { AppController, LINK_ERROR_MS, STATUS_POLL_MS, type AppBridge, type Clock } from "./controller";
 
 interface Call {
   command: keyof AppBridge;
@@ -76,6 +76,21 @@ function fakeClock() {
       return () => {
         clock.stopped += 1;
       };
+    },
+    /** Runs by hand with `clock.due`, in the order asked for. */
+    pending: [] as { ms: number; run: () => void; cancelled: boolean }[],
+    after: (ms: number, run: () => void) => {
+      const entry = { ms, run, cancelled: false };
+      clock.pending.push(entry);
+      return () => {
+        entry.cancelled = true;
+      };
+    },
+    due: () => {
+      const ready = clock.pending.filter((entry) => !entry.cancelled);
+      clock.pending = [];
+      for (const entry of ready) entry.run();
+      return ready.map((entry) => entry.ms);
     },
   };
   return clock satisfies Clock;
@@ -280,6 +295,24 @@ describe("second factor", () => {
     expect(app.state.error?.code).toBe(failure.code);
   });
 
+  it("keeps the typed address for the sign-in form after a failure there, until a sign-in succeeds or a sign-out", async () => {
+    const { fake, app } = await atFactor();
+    expect(app.state.email).toBe("ana@example.com");
+    void app.submitFactor("123456", false);
+    await fake.fail("factor", err("CREDENTIAL_STORAGE"));
+    expect(app.state).toMatchObject({ view: "login", email: "ana@example.com", error: { code: "CREDENTIAL_STORAGE" } });
+
+    void app.signIn("ana@example.com", "secret", false);
+    await fake.answer("login", null);
+    await fake.answer("me", ME);
+    expect(app.state).toMatchObject({ view: "main", email: "" });
+
+    const again = await atFactor();
+    void again.app.signOut();
+    await again.fake.answer("logout", null);
+    expect(again.app.state).toMatchObject({ view: "login", email: "" });
+  });
+
   it("routes a failed profile read after an accepted code as the dashboard's", async () => {
     const { fake, app } = await atFactor();
     void app.submitFactor("123456", false);
@@ -384,6 +417,25 @@ describe("links and home", () => {
     app.openWeb("discord");
     await fake.fail("openWeb", err("LINK_UNAVAILABLE"));
     expect(app.state).toMatchObject({ view: "login", error: { code: "LINK_UNAVAILABLE" } });
+  });
+
+  it("a failed link's error goes by itself after a few seconds, unless another error took its place", async () => {
+    const { fake, clock, app } = await atLogin();
+    app.openWeb("discord");
+    await fake.fail("openWeb", err("LINK_UNAVAILABLE"));
+    app.openWeb("register");
+    await fake.fail("openWeb", err("LINK_UNAVAILABLE"));
+    // Only the last one counts: one clearing, after LINK_ERROR_MS (under 10 s).
+    expect(clock.due()).toEqual([LINK_ERROR_MS]);
+    expect(LINK_ERROR_MS).toBeLessThan(10_000);
+    expect(app.state.error).toBeNull();
+
+    app.openWeb("discord");
+    await fake.fail("openWeb", err("LINK_UNAVAILABLE"));
+    void app.signIn("ana@example.com", "secret", false);
+    await fake.fail("login", err("INVALID_CREDENTIALS"));
+    clock.due();
+    expect(app.state.error?.code).toBe("INVALID_CREDENTIALS");
   });
 
   it("home opens the site outside the dashboard and only closes a dialog on it", async () => {

@@ -21,6 +21,12 @@ export interface AppState {
   readonly info: LauncherInfo | null;
   readonly modal: Modal;
   readonly notice: string | null;
+  /**
+   * The address of the last sign-in until one succeeds or the player signs
+   * out: the sign-in form opens with it again after a failure at the second
+   * factor.
+   */
+  readonly email: string;
 }
 
 export const INITIAL_STATE: AppState = Object.freeze({
@@ -36,10 +42,13 @@ export const INITIAL_STATE: AppState = Object.freeze({
   info: null,
   modal: null,
   notice: null,
+  email: "",
 });
 
 export const STATUS_POLL_MS = 60_000;
 export const STATUS_STALE_MS = 90_000;
+/** A link that could not open says so for this long: nothing is left to put right. */
+export const LINK_ERROR_MS = 6_000;
 
 export type AppBridge = Pick<
   CommandBridgeApi,
@@ -49,6 +58,7 @@ export type AppBridge = Pick<
 export interface Clock {
   now(): number;
   every(ms: number, tick: () => void): () => void;
+  after(ms: number, run: () => void): () => void;
 }
 
 const realClock: Clock = {
@@ -56,6 +66,10 @@ const realClock: Clock = {
   every: (ms, tick) => {
     const id = setInterval(tick, ms);
     return () => clearInterval(id);
+  },
+  after: (ms, run) => {
+    const id = setTimeout(run, ms);
+    return () => clearTimeout(id);
   },
 };
 
@@ -85,6 +99,7 @@ export class AppController {
   private statusInFlight = false;
   private stopPoll: (() => void) | undefined;
   private stopExpired: (() => void) | undefined;
+  private stopLinkError: (() => void) | undefined;
 
   constructor(
     private readonly bridge: AppBridge,
@@ -161,6 +176,8 @@ export class AppController {
     this.mounted = false;
     this.stopPoll?.();
     this.stopPoll = undefined;
+    this.stopLinkError?.();
+    this.stopLinkError = undefined;
     this.raise();
     this.stopExpired?.();
     this.stopExpired = undefined;
@@ -168,7 +185,7 @@ export class AppController {
 
   private async loadProfile(g: number): Promise<void> {
     const me = await this.bridge.me();
-    if (this.isCurrent(g)) this.set({ me, view: "main", error: null });
+    if (this.isCurrent(g)) this.set({ me, view: "main", error: null, email: "" });
   }
 
   private routeError(failure: unknown, origin: Origin): void {
@@ -192,7 +209,7 @@ export class AppController {
 
   signIn(email: string, password: string, remember: boolean): Promise<void> {
     return this.locked(async () => {
-      this.set({ busy: true, error: null });
+      this.set({ busy: true, error: null, email });
       const g = this.raise();
       let signedIn = false;
       try {
@@ -235,7 +252,7 @@ export class AppController {
       this.raise();
       try {
         await this.bridge.logout();
-        if (this.mounted) this.set({ me: null, view: "login", modal: null, error: null });
+        if (this.mounted) this.set({ me: null, view: "login", modal: null, error: null, email: "" });
       } catch (failure) {
         if (this.mounted) this.set({ error: normalizeError(failure) });
       }
@@ -270,14 +287,19 @@ export class AppController {
     this.set({ view: "login", me: null, modal: null, error: { ...SESSION_EXPIRED } });
   }
 
-  /** A failure of a dashboard action that has no error of its own to go to. */
-  fail(failure: unknown): void {
-    if (this.mounted) this.set({ error: normalizeError(failure) });
+  openWeb(page: WebPage): void {
+    this.bridge.openWeb(page).catch((failure) => this.linkFailed(failure));
   }
 
-  openWeb(page: WebPage): void {
-    this.bridge.openWeb(page).catch((failure) => {
-      if (this.mounted) this.set({ error: normalizeError(failure) });
+  /** A site or news link that did not open: its error goes by itself unless another took its place. */
+  linkFailed(failure: unknown): void {
+    if (!this.mounted) return;
+    const error = normalizeError(failure);
+    this.set({ error });
+    this.stopLinkError?.();
+    this.stopLinkError = this.clock.after(LINK_ERROR_MS, () => {
+      this.stopLinkError = undefined;
+      if (this.mounted && this.current.error === error) this.set({ error: null });
     });
   }
 

@@ -137,6 +137,25 @@ describe("the main button", () => {
   });
 });
 
+describe("a press aimed at another offer", () => {
+  it.each([
+    ["PAUSAR, the job now done", "pause", status({ phase: "ready", clientAction: "play", revision: 9 })],
+    ["VERIFICAR, now JUGAR", "verify", status({ phase: "ready", clientAction: "play", revision: 9 })],
+    ["DESCARGAR, now PAUSAR", "download", status({ phase: "downloading", revision: 9 })],
+  ] as const)("%s: does nothing", async (_name, aimedAt, now) => {
+    const f = await started();
+    f.emit(now);
+    await f.controller.primary(aimedAt);
+    expect(f.calls.map(([n]) => n).slice(2)).toEqual([]);
+  });
+
+  it("still acts when the offer is the one aimed at", async () => {
+    const f = await started({ testStatus: () => status({ phase: "ready", clientAction: "play" }) });
+    await f.controller.primary("play");
+    expect(f.sent("testPlay")).toEqual([[]]);
+  });
+});
+
 describe("play", () => {
   it("holds JUGAR back for the cool-down after the request, even after a failure", async () => {
     const f = await started({ testStatus: () => status({ phase: "ready" }), testPlay: () => Promise.reject("no") });

@@ -1,7 +1,7 @@
 import type { CommandBridgeApi } from "../bridge/command-bridge";
 import type { GameSettings, UpdateStatus } from "../bridge/records";
 import { normalizeError } from "../errors";
-import { hasFolder, isActive, mainButtonState, newer, updateArguments, type ClientState } from "./rules";
+import { hasFolder, isActive, mainButtonState, newer, updateArguments, type ButtonKind, type ClientState } from "./rules";
 
 export type ClientBridge = Pick<
   CommandBridgeApi,
@@ -163,9 +163,13 @@ export class ClientController {
     return isActive(this.current) || this.current.working || this.current.launching;
   }
 
-  primary(): Promise<void> {
+  /**
+   * The main button. `aimedAt` is what it offered when the press began: a
+   * press that ends on another offer does nothing.
+   */
+  primary(aimedAt?: ButtonKind): Promise<void> {
     const button = mainButtonState(this.current, this.maintenance);
-    if (!button.enabled) return Promise.resolve();
+    if (!button.enabled || (aimedAt !== undefined && aimedAt !== button.kind)) return Promise.resolve();
     switch (button.kind) {
       case "pause":
         return this.pause(true);

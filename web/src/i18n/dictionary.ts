@@ -39,6 +39,9 @@ const interfaceRows = {
   "Usa la contraseña de tu master, no la del juego.":
     "Use your master account password, not your game password.",
   [EMAIL_PLACEHOLDER]: "you@email.com",
+  "Escribe tu correo electrónico.": "Enter your email address.",
+  "Escribe un correo electrónico válido, como tu@correo.com.": "Enter a valid email address, such as you@email.com.",
+  "Escribe tu contraseña.": "Enter your password.",
   // Two-factor view
   "Un paso más.": "One more step.",
   "Tu cuenta, protegida.": "Your account, protected.",
@@ -46,6 +49,8 @@ const interfaceRows = {
   "Introduce el código de seis dígitos de tu aplicación.":
     "Enter the six-digit code from your authenticator app.",
   "Código de recuperación": "Recovery code",
+  "Escribe tu código de recuperación.": "Enter your recovery code.",
+  "Un código de recuperación tiene de {min} a {max} caracteres.": "A recovery code has {min} to {max} characters.",
   "Código de autenticación de seis dígitos": "Six-digit authentication code",
   "Dígito {number}": "Digit {number}",
   "Verificando…": "Verifying…",

@@ -19,7 +19,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)
 
 describe("dictionary", () => {
   it("has the full interface and error tables", () => {
-    expect(Object.keys(UiDictionary.interface)).toHaveLength(156);
+    expect(Object.keys(UiDictionary.interface)).toHaveLength(161);
     expect(Object.keys(UiDictionary.errors)).toHaveLength(52);
   });
 

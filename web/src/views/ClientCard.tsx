@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { usePageHidden } from "../app/visibility";
 import type { UpdateStatus } from "../bridge/records";
 import type { ClientController } from "../client/controller";
+import { PressGuard } from "../client/press";
 import {
   downloadRow,
   mainButtonState,
@@ -33,6 +34,7 @@ import {
   ShieldCheckIcon,
   WrenchIcon,
 } from "../ui/icons";
+import "./ClientCard.css";
 
 const MEASURE_MS = 1_000;
 
@@ -125,8 +127,31 @@ function StatusIcon({ tone }: { tone: Tone }) {
   return <LoaderIcon size={18} />;
 }
 
+/**
+ * The press guard of the main button, told what the button shows on every
+ * draw; `settling` is true while a new offer still ignores presses, and the
+ * view draws again when that time is over.
+ */
+function usePressGuard(kind: ButtonKind): { guard: PressGuard; settling: boolean } {
+  const ref = useRef<PressGuard | null>(null);
+  ref.current ??= new PressGuard(() => performance.now());
+  const guard = ref.current;
+  guard.shown(kind);
+  const settling = !guard.settled();
+  const [draws, redraw] = useState(0);
+  useEffect(() => {
+    if (!settling) return;
+    const id = setTimeout(() => redraw((n) => n + 1), guard.remaining() + 1);
+    return () => clearTimeout(id);
+  }, [kind, settling, draws]);
+  return { guard, settling };
+}
+
+const PRESS_KEYS = new Set(["Enter", " "]);
+
 export function ActionBar({ client, state, maintenance }: { client: ClientController; state: ClientState; maintenance: boolean }) {
   const button = mainButtonState(state, maintenance);
+  const { guard, settling } = usePressGuard(button.kind);
   const line = statusLine(state);
   const low = state.settings?.lowSpecTextures === true;
   const texturesOff = texturesDisabled(state);
@@ -141,7 +166,15 @@ export function ActionBar({ client, state, maintenance }: { client: ClientContro
         type="button"
         class={`main-button kind-${button.kind}`}
         disabled={!button.enabled}
-        onClick={() => void client.primary()}
+        aria-disabled={button.enabled && settling ? "true" : undefined}
+        onPointerDown={() => guard.begin()}
+        onKeyDown={(event) => {
+          if (PRESS_KEYS.has(event.key)) guard.begin();
+        }}
+        onClick={() => {
+          const aimedAt = guard.take();
+          if (aimedAt) void client.primary(aimedAt);
+        }}
       >
         {BUTTON_ICONS[button.kind]()}
         <span>{t(button.label)}</span>
@@ -163,7 +196,7 @@ export function ActionBar({ client, state, maintenance }: { client: ClientContro
         </button>
         <span class="texture-hint">{t(textureHint(state, button.kind))}</span>
       </div>
-      <button type="button" class="repair-button" disabled={isBusy(state)} onClick={() => void client.repair()}>
+      <button type="button" class="secondary-button repair-button" disabled={isBusy(state)} onClick={() => void client.repair()}>
         <WrenchIcon size={18} />
         <span>{t("Reparar")}</span>
       </button>

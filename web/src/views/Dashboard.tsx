@@ -19,6 +19,7 @@ import {
 import { ActionBar, ProgressPanel } from "./ClientCard";
 import { HomeArt } from "./HomeArt";
 import { NewsCarousel } from "./NewsCarousel";
+import "./Dashboard.css";
 
 export interface DashboardProps {
   me: Me;
@@ -104,6 +105,20 @@ export function Dashboard(p: DashboardProps) {
             </p>
             <span class="hero-rule" aria-hidden="true" />
           </div>
+          {/* In the hero, beside the titles: the news and the card keep their room. */}
+          {p.notice && (
+            <p class="notice error hero-notice" role="alert">
+              {errorText(p.notice.error)}
+              {p.notice.fromCard && !p.card.settings && (
+                <>
+                  {" "}
+                  <button type="button" class="link-button" onClick={() => p.client.retryLoad()}>
+                    {translate("Reintentar")}
+                  </button>
+                </>
+              )}
+            </p>
+          )}
           <p class={`server-pill tone-${pill.tone}`}>
             <span class="pill-dot" aria-hidden="true" />
             <span>{translate(pill.label)}</span>
@@ -114,19 +129,6 @@ export function Dashboard(p: DashboardProps) {
           <p class="notice warning">
             <strong>{translate("Servidor en mantenimiento")}</strong>{" "}
             {p.status?.message ? p.status.message : translate("Volveremos pronto. Inténtalo más tarde.")}
-          </p>
-        )}
-        {p.notice && (
-          <p class="notice error" role="alert">
-            {errorText(p.notice.error)}
-            {p.notice.fromCard && !p.card.settings && (
-              <>
-                {" "}
-                <button type="button" class="link-button" onClick={() => p.client.retryLoad()}>
-                  {translate("Reintentar")}
-                </button>
-              </>
-            )}
           </p>
         )}
         <ProgressPanel progress={p.card.progress} />

@@ -3,6 +3,7 @@ import { CommandBridge } from "../bridge/command-bridge";
 import type { Language } from "../bridge/records";
 import { normalizeError, type ErrorRecord } from "../errors";
 import { applyLanguage, currentLanguage, errorText, translate } from "../i18n/language";
+import "./LanguageSelect.css";
 
 export function LanguageSelect({ compact }: { compact: boolean }) {
   const [busy, setBusy] = useState(false);
@@ -50,7 +51,7 @@ export function LanguageSelect({ compact }: { compact: boolean }) {
       <div class="language-compact">
         {select}
         {error && (
-          <p class="language-error-float" role="alert">
+          <p class="alert language-error-float" role="alert">
             {errorText(error)}
           </p>
         )}

@@ -1,4 +1,5 @@
 import { translate } from "../i18n/language";
+import "./LoadingAndOffline.css";
 
 export function LoadingView() {
   return (

@@ -1,4 +1,4 @@
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import logoUrl from "../assets/l2-marlin-logo.webp";
 import type { WebPage } from "../bridge/records";
 import type { ErrorRecord } from "../errors";
@@ -6,25 +6,36 @@ import { EMAIL_PLACEHOLDER } from "../i18n/dictionary";
 import { translate } from "../i18n/language";
 import { ArrowRightIcon, ShieldCheckIcon, SwordsIcon } from "../ui/icons";
 import { ErrorLine } from "./ErrorLine";
-
-export const EMAIL_MAX = 254;
-export const PASSWORD_MAX = 128;
+import { EMAIL_MAX, PASSWORD_MAX, signInProblem, type Problem } from "./form-checks";
+import "./AuthLayout.css";
+import "./LoginView.css";
 
 interface Props {
   busy: boolean;
   error: ErrorRecord | null;
+  /** The address of the last sign-in of this journey, kept over the second-factor view. */
+  initialEmail: string;
   onSubmit: (email: string, password: string, remember: boolean) => void;
   onLink: (page: WebPage) => void;
 }
 
-export function LoginView({ busy, error, onSubmit, onLink }: Props) {
-  const [email, setEmail] = useState("");
+export function LoginView({ busy, error, initialEmail, onSubmit, onLink }: Props) {
+  const [email, setEmail] = useState(initialEmail);
   const [password, setPassword] = useState("");
   const [remember, setRemember] = useState(false);
+  const [problem, setProblem] = useState<Problem<"email" | "password"> | null>(null);
+  const fields = { email: useRef<HTMLInputElement>(null), password: useRef<HTMLInputElement>(null) };
 
-  // Only reached once the browser's own checks of the fields have passed.
+  // The form checks its fields itself (noValidate): the engine's own
+  // messages would speak the machine's language, not the launcher's.
   const submit = (event: Event) => {
     event.preventDefault();
+    const found = signInProblem(email, password);
+    setProblem(found);
+    if (found) {
+      fields[found.field].current?.focus();
+      return;
+    }
     const taken = password;
     setPassword("");
     onSubmit(email, taken, remember);
@@ -50,15 +61,16 @@ export function LoginView({ busy, error, onSubmit, onLink }: Props) {
         </p>
       </section>
       <section class="auth-pane">
-        <form class="auth-form" onSubmit={submit}>
+        <form class="auth-form" noValidate onSubmit={submit}>
           <h2 class="auth-title">{translate("Bienvenido de nuevo")}</h2>
           <p class="auth-subtitle">{translate("Entra con tu master account.")}</p>
-          <ErrorLine error={error} />
+          <ErrorLine error={error} problem={problem} />
           <label class="field-label" for="login-email">
             {translate("Correo electrónico")}
           </label>
           <input
             id="login-email"
+            ref={fields.email}
             class="text-input"
             type="email"
             name="email"
@@ -68,7 +80,11 @@ export function LoginView({ busy, error, onSubmit, onLink }: Props) {
             placeholder={translate(EMAIL_PLACEHOLDER)}
             value={email}
             disabled={busy}
-            onInput={(e) => setEmail(e.currentTarget.value)}
+            aria-invalid={problem?.field === "email" ? "true" : undefined}
+            onInput={(e) => {
+              setEmail(e.currentTarget.value);
+              setProblem(null);
+            }}
           />
           <div class="field-row">
             <label class="field-label" for="login-password">
@@ -80,6 +96,7 @@ export function LoginView({ busy, error, onSubmit, onLink }: Props) {
           </div>
           <input
             id="login-password"
+            ref={fields.password}
             class="text-input"
             type="password"
             name="password"
@@ -88,7 +105,11 @@ export function LoginView({ busy, error, onSubmit, onLink }: Props) {
             autocomplete="current-password"
             value={password}
             disabled={busy}
-            onInput={(e) => setPassword(e.currentTarget.value)}
+            aria-invalid={problem?.field === "password" ? "true" : undefined}
+            onInput={(e) => {
+              setPassword(e.currentTarget.value);
+              setProblem(null);
+            }}
           />
           <label class="check-row">
             <input

@@ -78,7 +78,7 @@ export function MainView({ app, state, me, status, selfUpdate }: Props) {
   };
 
   const openNews = (slug: string) => {
-    CommandBridge.openNews(slug).catch((failure) => app.fail(failure));
+    CommandBridge.openNews(slug).catch((failure) => app.linkFailed(failure));
   };
 
   const closeDialog = () => app.setModal(null);

@@ -1,5 +1,6 @@
 import { translate } from "../i18n/language";
 import { ArrowRightIcon, WifiOffIcon } from "../ui/icons";
+import "./LoadingAndOffline.css";
 
 export function OfflineView({ busy, onRetry, onBack }: { busy: boolean; onRetry: () => void; onBack: () => void }) {
   return (

@@ -3,6 +3,7 @@ import { CommandBridge } from "../bridge/command-bridge";
 import { translate } from "../i18n/language";
 import { BookIcon, CrossIcon, ExternalIcon, HouseIcon, MinusIcon } from "../ui/icons";
 import { LanguageSelect } from "./LanguageSelect";
+import "./TitleBar.css";
 
 const NO_DRAG = "button, select, label, option";
 

@@ -5,9 +5,9 @@ import { translate } from "../i18n/language";
 import { ArrowLeftIcon, ArrowRightIcon, KeyIcon } from "../ui/icons";
 import { DIGIT_COUNT, digitKey, emptyDigits, keptDigit, pastedDigits } from "./digits";
 import { ErrorLine } from "./ErrorLine";
-
-export const RECOVERY_MIN = 20;
-export const RECOVERY_MAX = 32;
+import { RECOVERY_MAX, RECOVERY_MIN, recoveryProblem, type Problem } from "./form-checks";
+import "./AuthLayout.css";
+import "./TwoFactorView.css";
 
 interface Props {
   busy: boolean;
@@ -20,6 +20,7 @@ export function TwoFactorView({ busy, error, onSubmit, onBack }: Props) {
   const [recoveryMode, setRecoveryMode] = useState(false);
   const [digits, setDigits] = useState<string[]>(emptyDigits);
   const [recovery, setRecovery] = useState("");
+  const [problem, setProblem] = useState<Problem<"recovery"> | null>(null);
   const boxes = useRef<(HTMLInputElement | null)[]>([]);
   const recoveryField = useRef<HTMLInputElement>(null);
 
@@ -64,12 +65,20 @@ export function TwoFactorView({ busy, error, onSubmit, onBack }: Props) {
     setRecoveryMode((mode) => !mode);
     setDigits(emptyDigits());
     setRecovery("");
+    setProblem(null);
   };
 
+  // Checked here (noValidate), in the launcher's language.
   const submit = (event: Event) => {
     event.preventDefault();
     const code = recoveryMode ? recovery : digits.join("");
     if (!recoveryMode && code.length !== DIGIT_COUNT) return;
+    const found = recoveryMode ? recoveryProblem(code) : null;
+    setProblem(found);
+    if (found) {
+      recoveryField.current?.focus();
+      return;
+    }
     setDigits(emptyDigits());
     setRecovery("");
     onSubmit(code, recoveryMode);
@@ -80,7 +89,7 @@ export function TwoFactorView({ busy, error, onSubmit, onBack }: Props) {
   return (
     <div class="factor-layout">
       <div class="factor-main">
-        <form class="factor-form" onSubmit={submit}>
+        <form class="factor-form" noValidate onSubmit={submit}>
           <button type="button" class="back-button" disabled={busy} onClick={onBack}>
             <ArrowLeftIcon size={16} />
             <span>{translate("Volver al inicio")}</span>
@@ -96,7 +105,7 @@ export function TwoFactorView({ busy, error, onSubmit, onBack }: Props) {
               ? translate("Introduce uno de tus códigos de recuperación.")
               : translate("Introduce el código de seis dígitos de tu aplicación.")}
           </p>
-          <ErrorLine error={error} />
+          <ErrorLine error={error} problem={problem} />
           {recoveryMode ? (
             <div class="recovery-field">
               <label class="field-label" for="recovery-code">
@@ -113,7 +122,11 @@ export function TwoFactorView({ busy, error, onSubmit, onBack }: Props) {
                 autocomplete="off"
                 value={recovery}
                 disabled={busy}
-                onInput={(e) => setRecovery(e.currentTarget.value)}
+                aria-invalid={problem ? "true" : undefined}
+                onInput={(e) => {
+                  setRecovery(e.currentTarget.value);
+                  setProblem(null);
+                }}
               />
             </div>
           ) : (
