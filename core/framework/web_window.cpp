@@ -122,6 +122,83 @@ std::string window_css(const config::Rgba& c) {
 
 constexpr const char* kLabelKey = "marlin-window-label";
 
+// The configured size, where it gives both sides.
+struct Size {
+    int width;
+    int height;
+};
+
+std::optional<Size> configured_size(const config::WindowConfig& config) {
+    const Size size{static_cast<int>(config.width), static_cast<int>(config.height)};
+    if (size.width > 0 && size.height > 0) return size;
+    return std::nullopt;
+}
+
+// The page is dark; so are the toolkit's own surfaces over it: the select
+// lists, the folder dialog, the tray menu.
+void prefer_dark_theme() {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
+GtkWindow* make_toplevel(const config::WindowConfig& config, std::string_view label) {
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    set_window_label(window, label);
+    prefer_dark_theme();
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(window, config.resizable ? TRUE : FALSE);
+    gtk_window_set_deletable(window, config.closable ? TRUE : FALSE);
+    gtk_window_set_accept_focus(window, config.focus ? TRUE : FALSE);
+    if (const auto size = configured_size(config)) gtk_window_set_default_size(window, size->width, size->height);
+    if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    return window;
+}
+
+void paint_background(GtkWindow* window, const config::Rgba& color) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = window_css(color);
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+void set_icon(GtkWindow* window, const std::optional<config::Icon>* given) {
+    if (given == nullptr || !given->has_value()) return;
+    const config::Icon& icon = **given;
+    GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(pixels);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
+#if MARLIN_TEST_BUILD
+void add_paint_mark(WebKitUserContentManager* content, const std::string& selector) {
+    if (selector.empty()) return;
+    add_top_document_script(content, paint_mark_script(selector), nullptr);
+    g_signal_connect(content, (std::string("script-message-received::") + kPaintHandler).c_str(),
+                     G_CALLBACK(paint_marked), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, kPaintHandler);
+}
+#endif
+
+// The page opens no windows of its own and no gesture walks its history.
+WebKitSettings* view_settings(const config::WindowConfig& config) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Our page is a flat 2-D view with a few short moves. Composited layers
+    // buy it nothing that shows, and without a GPU (software GL) they cost
+    // the web process about 200 MB and several times the CPU of painting
+    // it directly.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    return settings;
+}
+
 }  // namespace
 
 GtkWindow* labelled_window(std::string_view label) {
@@ -139,6 +216,9 @@ void set_window_label(GtkWindow* window, std::string_view label) {
     g_object_set_data_full(G_OBJECT(window), kLabelKey, g_strndup(label.data(), label.size()), g_free);
 }
 
+// The order of the steps is the toolkit's: the content manager and the
+// settings exist before the view that takes them, and the handlers before
+// the window is shown (which realizes it).
 WebWindow::WebWindow(const config::WindowConfig& config, WebWindowParts parts, std::function<void()> on_destroyed)
     : label_(config.label),
       resizable_(config.resizable),
@@ -147,60 +227,26 @@ WebWindow::WebWindow(const config::WindowConfig& config, WebWindowParts parts, s
       closable_(config.closable),
       parts_(parts),
       on_destroyed_(std::move(on_destroyed)) {
-    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    set_window_label(window_, label_);
-    // The page is dark; so are the toolkit's own surfaces over it: the
-    // select lists, the folder dialog, the tray menu.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    gtk_window_set_title(window_, config.title.c_str());
-    gtk_window_set_decorated(window_, config.decorations ? TRUE : FALSE);
-    gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);
-    gtk_window_set_deletable(window_, config.closable ? TRUE : FALSE);
-    gtk_window_set_accept_focus(window_, config.focus ? TRUE : FALSE);
-    const int width = static_cast<int>(config.width);
-    const int height = static_cast<int>(config.height);
-    if (width > 0 && height > 0) gtk_window_set_default_size(window_, width, height);
-    if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    window_ = make_toplevel(config, label_);
+    paint_background(window_, config.backgroundColor);
+    set_icon(window_, parts_.icon);
+    make_content();
+    make_view(config);
+    connect_signals();
+    attach();
+    show(config);
+}
 
-    GtkCssProvider* css = gtk_css_provider_new();
-    const std::string rule = window_css(config.backgroundColor);
-    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-
-    if (parts_.icon != nullptr && parts_.icon->has_value()) {
-        const config::Icon& icon = **parts_.icon;
-        GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-        g_bytes_unref(pixels);
-        gtk_window_set_icon(window_, pixbuf);
-        g_object_unref(pixbuf);
-    }
-
+void WebWindow::make_content() {
     content_ = webkit_user_content_manager_new();
     install_bridge(content_, this);
 #if MARLIN_TEST_BUILD
-    if (!parts_.paint_mark.empty()) {
-        add_top_document_script(content_, paint_mark_script(parts_.paint_mark), nullptr);
-        g_signal_connect(content_, (std::string("script-message-received::") + kPaintHandler).c_str(),
-                         G_CALLBACK(paint_marked), nullptr);
-        webkit_user_content_manager_register_script_message_handler(content_, kPaintHandler);
-    }
+    add_paint_mark(content_, parts_.paint_mark);
 #endif
+}
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    // Our page is a flat 2-D view with a few short moves. Composited layers
-    // buy it nothing that shows, and without a GPU (software GL) they cost
-    // the web process about 200 MB and several times the CPU of painting
-    // it directly.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_webgl(settings, FALSE);
-
+void WebWindow::make_view(const config::WindowConfig& config) {
+    WebKitSettings* settings = view_settings(config);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", parts_.context, "user-content-manager",
                                          content_, "settings", settings, "is-controlled-by-automation",
                                          parts_.automation ? TRUE : FALSE, nullptr));
@@ -208,17 +254,32 @@ WebWindow::WebWindow(const config::WindowConfig& config, WebWindowParts parts, s
     const GdkRGBA background{config.backgroundColor.red / 255.0, config.backgroundColor.green / 255.0,
                              config.backgroundColor.blue / 255.0, config.backgroundColor.alpha / 255.0};
     webkit_web_view_set_background_color(view_, &background);
-    if (width > 0 && height > 0 && !config.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    // A window the player cannot resize keeps its view at the configured size.
+    const auto size = configured_size(config);
+    if (size && !config.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), size->width, size->height);
+}
 
+// decide-policy keeps navigation on our own pages; the rest follow the
+// pointer for dragging, the page's documents for the events and the
+// window's life.
+void WebWindow::connect_signals() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
 
+// From here events reach the page and the page's commands this window.
+void WebWindow::attach() {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     parts_.events->attach_page(this);
     parts_.bridge->attach_window(label_, this);
+}
+
+// A window that starts hidden has its view shown already: whatever shows the
+// window later shows the page with it.
+void WebWindow::show(const config::WindowConfig& config) {
     if (config.visible) {
         gtk_widget_show_all(GTK_WIDGET(window_));
         if (config.focus) gtk_window_present(window_);

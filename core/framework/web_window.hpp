@@ -59,6 +59,13 @@ public:
     void deliver(std::string_view event, std::string_view payload_json) override;
 
 private:
+    // The steps of the constructor, in its order.
+    void make_content();
+    void make_view(const config::WindowConfig& config);
+    void connect_signals();
+    void attach();
+    void show(const config::WindowConfig& config);
+
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     static void install_bridge(WebKitUserContentManager* content, WebWindow* self);

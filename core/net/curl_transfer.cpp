@@ -3,10 +3,12 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
 
+#include "core/net/curl_errors.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/wipe.hpp"
 
@@ -15,6 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// What a line of the header list does: send the field, or drop one that
+// libcurl would add of its own.
+enum class Field : std::uint8_t { send, drop };
 
 // A header list whose strings are zeroed before libcurl frees them: they
 // may carry tokens.
@@ -29,12 +35,12 @@ public:
     }
 
     // An empty value is sent as an empty field ("Name;" is libcurl's way to
-    // say so); `remove` sends "Name:", which drops a field libcurl would add.
-    bool add(std::string_view name, std::string_view value, bool remove = false) {
+    // say so); Field::drop sends "Name:".
+    bool add(std::string_view name, std::string_view value, Field field = Field::send) {
         SecretString line;
         line.reserve(name.size() + value.size() + 2);
         line.append(name);
-        if (remove) {
+        if (field == Field::drop) {
             line.push_back(':');
         } else if (value.empty()) {
             line.push_back(';');
@@ -69,53 +75,6 @@ bool valid_field(const HeaderField& field) noexcept {
         if (c == '\r' || c == '\n' || c == '\0') return false;
     }
     return true;
-}
-
-bool is_connect_code(CURLcode code) noexcept {
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_CRL_BADFILE:
-        case CURLE_SSL_ENGINE_NOTFOUND:
-        case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_ENGINE_INITFAILED:
-        case CURLE_USE_SSL_FAILED:
-        case CURLE_PROXY:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_setup_code(CURLcode code) noexcept {
-    switch (code) {
-        case CURLE_FAILED_INIT:
-        case CURLE_OUT_OF_MEMORY:
-        case CURLE_BAD_FUNCTION_ARGUMENT:
-        case CURLE_UNKNOWN_OPTION:
-        case CURLE_NOT_BUILT_IN:
-            return true;
-        default:
-            return false;
-    }
-}
-
-TransportError make_error(TransportError::Kind kind, bool connected, std::string detail, int code = 0) {
-    TransportError e;
-    e.kind = kind;
-    e.connected = connected;
-    e.curl_code = code;
-    e.detail = std::move(detail);
-    return e;
 }
 
 std::string_view trim(std::string_view s) noexcept {
@@ -183,6 +142,24 @@ bool has_framed_body(std::string_view status_line, const Headers& headers, int s
     return false;
 }
 
+// Sets the options of one handle and remembers whether libcurl refused
+// any of them.
+class Options {
+public:
+    explicit Options(CURL* easy) noexcept : easy_(easy) {}
+
+    template <class T>
+    void operator()(CURLoption option, T value) noexcept {
+        if (curl_easy_setopt(easy_, option, value) != CURLE_OK) ok_ = false;
+    }
+
+    bool ok() const noexcept { return ok_; }
+
+private:
+    CURL* easy_;
+    bool ok_ = true;
+};
+
 class CurrentTransfer {
 public:
     explicit CurrentTransfer(Transfer* transfer) noexcept : outer_(std::exchange(current_transfer, transfer)) {}
@@ -207,7 +184,8 @@ public:
         HeaderList headers;
         if (auto failure = configure(easy, share, headers)) return std::unexpected(std::move(*failure));
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-            return std::unexpected(make_error(TransportError::Kind::setup_failed, false, "cannot start the transfer"));
+            return std::unexpected(
+                make_error(TransportError::Kind::setup_failed, Connection::not_made, "cannot start the transfer"));
         }
         std::optional<CURLcode> result;
         bool multi_failed = false;
@@ -240,46 +218,71 @@ public:
 
 private:
     std::optional<TransportError> configure(CURL* easy, CURLSH* share, HeaderList& headers) {
+        if (auto refused = check_request()) return refused;
+        if (!fill_headers(headers)) {
+            return make_error(TransportError::Kind::setup_failed, Connection::not_made, "out of memory");
+        }
+        curl_easy_reset(easy);
+        Options set(easy);
+        set_route(set, share);
+        set_tls(set);
+        set_headers(set, headers);
+        set_timeouts(set);
+        set_callbacks(set);
+        set_method_and_body(set);
+        if (!set.ok()) {
+            return make_error(TransportError::Kind::setup_failed, Connection::not_made, "libcurl refused an option");
+        }
+        return std::nullopt;
+    }
+
+    // Refused before anything is sent: a field that could break the
+    // request's framing, a HEAD request with a body.
+    std::optional<TransportError> check_request() const {
         for (const HeaderField& field : request_.headers) {
             if (!valid_field(field)) {
-                return make_error(TransportError::Kind::invalid_request, false,
+                return make_error(TransportError::Kind::invalid_request, Connection::not_made,
                                   "a header name or value holds a forbidden character");
             }
         }
         if (request_.method == Method::head && request_.body) {
-            return make_error(TransportError::Kind::invalid_request, false, "a HEAD request carries no body");
+            return make_error(TransportError::Kind::invalid_request, Connection::not_made,
+                              "a HEAD request carries no body");
         }
+        return std::nullopt;
+    }
+
+    // False when the list could not grow.
+    bool fill_headers(HeaderList& headers) const {
         bool ok = true;
         for (const HeaderField& field : request_.headers) ok = ok && headers.add(field.name, field.value);
         // libcurl would otherwise add "Expect: 100-continue" to large bodies
         // and a form content type to any body.
-        if (!request_.headers.contains("Expect")) ok = ok && headers.add("Expect", "", true);
+        if (!request_.headers.contains("Expect")) ok = ok && headers.add("Expect", "", Field::drop);
         const bool sends_body = request_.body.has_value() || request_.method == Method::post ||
                                 request_.method == Method::put || request_.method == Method::patch;
-        if (sends_body && !request_.headers.contains("Content-Type")) ok = ok && headers.add("Content-Type", "", true);
-        if (!ok) return make_error(TransportError::Kind::setup_failed, false, "out of memory");
+        if (sends_body && !request_.headers.contains("Content-Type")) {
+            ok = ok && headers.add("Content-Type", "", Field::drop);
+        }
+        return ok;
+    }
 
-        curl_easy_reset(easy);
-        auto set = [&](CURLoption option, auto value) {
-            if (curl_easy_setopt(easy, option, value) != CURLE_OK) ok = false;
-        };
+    // The normalised URL alone, over the schemes allowed for it: a redirect
+    // is the caller's to follow. Test builds may send a host to another
+    // address.
+    void set_route(Options& set, CURLSH* share) const {
         set(CURLOPT_URL, settings_.url.c_str());
         set(CURLOPT_PROTOCOLS_STR, settings_.allow_http ? "http,https" : "https");
         set(CURLOPT_FOLLOWLOCATION, 0L);
+        set(CURLOPT_SHARE, share);
+        if (settings_.connect_to != nullptr) set(CURLOPT_CONNECT_TO, settings_.connect_to);
+    }
+
+    // Verification is always on, from TLS 1.2 up.
+    void set_tls(Options& set) const {
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
         set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        set(CURLOPT_NOSIGNAL, 1L);
-        set(CURLOPT_ERRORBUFFER, error_buffer_);
-        set(CURLOPT_SHARE, share);
-        if (settings_.user_agent != nullptr && !settings_.user_agent->empty()) {
-            set(CURLOPT_USERAGENT, settings_.user_agent->c_str());
-        }
-        set(CURLOPT_HTTPHEADER, headers.get());
-        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
-        set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
         // The client's one store replaces the bundle libcurl would load into
         // each TLS context (see TrustStore).
         set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
@@ -287,8 +290,29 @@ private:
         set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
         set(CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
         set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(settings_.trust));
-        if (settings_.connect_to != nullptr) set(CURLOPT_CONNECT_TO, settings_.connect_to);
+    }
 
+    // The answer reaches the caller as the server sent it: its body not
+    // decoded, no proxy's answer among its headers.
+    void set_headers(Options& set, const HeaderList& headers) const {
+        if (settings_.user_agent != nullptr && !settings_.user_agent->empty()) {
+            set(CURLOPT_USERAGENT, settings_.user_agent->c_str());
+        }
+        set(CURLOPT_HTTPHEADER, headers.get());
+        set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
+
+    // libcurl's own limits, kept without signals; the idle and answer-head
+    // limits are check_limits'.
+    void set_timeouts(Options& set) const {
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
+    }
+
+    void set_callbacks(Options& set) {
+        set(CURLOPT_ERRORBUFFER, error_buffer_);
         set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
         set(CURLOPT_HEADERDATA, static_cast<void*>(this));
         set(CURLOPT_WRITEFUNCTION, &Transfer::on_write);
@@ -300,7 +324,9 @@ private:
         set(CURLOPT_PREREQDATA, static_cast<void*>(this));
         set(CURLOPT_SOCKOPTFUNCTION, &Transfer::on_sockopt);
         set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
+    }
 
+    void set_method_and_body(Options& set) const {
         static const char empty_body[] = "";
         const char* body = request_.body ? request_.body->data() : empty_body;
         const auto body_size = static_cast<curl_off_t>(request_.body ? request_.body->size() : 0);
@@ -329,12 +355,12 @@ private:
                 if (request_.method != Method::post) set(CURLOPT_CUSTOMREQUEST, to_string(request_.method).data());
                 break;
         }
-        if (!ok) return make_error(TransportError::Kind::setup_failed, false, "libcurl refused an option");
-        return std::nullopt;
     }
 
+    Connection connection() const noexcept { return connected_ ? Connection::made : Connection::not_made; }
+
     void stop(TransportError::Kind kind, std::string detail) {
-        if (!stop_) stop_ = make_error(kind, connected_, std::move(detail));
+        if (!stop_) stop_ = make_error(kind, connection(), std::move(detail));
     }
 
     bool abort_requested() noexcept {
@@ -385,36 +411,21 @@ private:
             return std::unexpected(std::move(error));
         }
         if (multi_failed || !result) {
-            return std::unexpected(make_error(TransportError::Kind::setup_failed, connected_, "libcurl failed"));
+            return std::unexpected(make_error(TransportError::Kind::setup_failed, connection(), "libcurl failed"));
         }
         const CURLcode code = *result;
         if (code == CURLE_OK) {
             if (!head_complete_) {
                 return std::unexpected(
-                    make_error(TransportError::Kind::transfer_failed, connected_, "the answer had no head"));
+                    make_error(TransportError::Kind::transfer_failed, connection(), "the answer had no head"));
             }
             if (runs_to_close_ && !settings_.allow_http && !close_alert_) {
-                return std::unexpected(make_error(TransportError::Kind::transfer_failed, true,
+                return std::unexpected(make_error(TransportError::Kind::transfer_failed, Connection::made,
                                                   "the connection ended without the TLS close alert"));
             }
             return std::move(response_);
         }
-        std::string detail = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(code);
-        TransportError::Kind kind;
-        bool connected = connected_;
-        if ((code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) && !connected_) {
-            kind = TransportError::Kind::invalid_request;
-        } else if (is_setup_code(code)) {
-            kind = TransportError::Kind::setup_failed;
-        } else if (is_connect_code(code) || !connected_) {
-            kind = TransportError::Kind::connect_failed;
-            connected = false;
-        } else if (code == CURLE_OPERATION_TIMEDOUT) {
-            kind = TransportError::Kind::timed_out;
-        } else {
-            kind = TransportError::Kind::transfer_failed;
-        }
-        return std::unexpected(make_error(kind, connected, std::move(detail), static_cast<int>(code)));
+        return std::unexpected(curl_failure(code, connection(), error_buffer_));
     }
 
     void head_line(std::string_view line) {
@@ -613,14 +624,15 @@ std::expected<Response, TransportError> run_transfer(CurlPool& pool, const Reque
                                                      const StreamHandlers* handlers) {
     const auto slot = pool.acquire();
     if (!slot) {
-        return std::unexpected(make_error(TransportError::Kind::setup_failed, false, "cannot make a libcurl handle"));
+        return std::unexpected(
+            make_error(TransportError::Kind::setup_failed, Connection::not_made, "cannot make a libcurl handle"));
     }
     std::expected<Response, TransportError> result;
     try {
         Transfer transfer(request, settings, handlers);
         result = transfer.run(slot->easy, slot->multi, pool.share());
     } catch (...) {
-        result = std::unexpected(make_error(TransportError::Kind::setup_failed, false, "out of memory"));
+        result = std::unexpected(make_error(TransportError::Kind::setup_failed, Connection::not_made, "out of memory"));
     }
     if (connection_in_doubt(result)) {
         pool.discard(*slot);
