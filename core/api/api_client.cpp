@@ -72,6 +72,12 @@ Result<ApiClient> ApiClient::build(std::string_view base, PlainHttp plain_http, 
     }
 }
 
+ErrorRecord offline_error(const net::TransportError& error) noexcept {
+    const bool never_connected = error.kind == net::TransportError::Kind::connect_failed && !error.connected;
+    return ErrorRecord::offline_error(never_connected ? models::OfflineCause::connect_failed
+                                                      : models::OfflineCause::other);
+}
+
 std::string ApiClient::url_for(std::string_view path) const {
     std::string url = base_.href();
     url.push_back('/');
@@ -103,13 +109,12 @@ Result<net::Response> ApiClient::exchange(net::Method method, std::string_view p
         request.max_body_bytes = kMaxAnswerBytes;
         sent = http_.send(request);
     } catch (const std::bad_alloc&) {
-        return models::Unexpected(ErrorRecord::offline_error(false));
+        return models::Unexpected(ErrorRecord::offline_error(models::OfflineCause::other));
     }
     if (!sent) {
         const net::TransportError& e = sent.error();
         if (e.kind == net::TransportError::Kind::body_too_large) return models::Unexpected(service_unavailable());
-        const bool connect_failed = e.kind == net::TransportError::Kind::connect_failed && !e.connected;
-        return models::Unexpected(ErrorRecord::offline_error(connect_failed));
+        return models::Unexpected(offline_error(e));
     }
     return std::move(*sent);
 }

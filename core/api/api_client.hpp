@@ -22,6 +22,7 @@
 #include "core/net/http_client.hpp"
 #include "core/net/http_request.hpp"
 #include "core/net/http_response.hpp"
+#include "core/net/transport_error.hpp"
 #include "core/net/url.hpp"
 #include "marlin/launcher_version.hpp"
 
@@ -105,6 +106,10 @@ private:
     net::Url base_;
     net::HttpClient http_;
 };
+
+// "OFFLINE" for a request that could not be sent or whose answer could not
+// be read, marked connect_failed only when no connection was ever opened.
+ErrorRecord offline_error(const net::TransportError& error) noexcept;
 
 template <class T>
 Result<T> ApiClient::request(net::Method method, std::string_view path, std::optional<JsonBody> body,
