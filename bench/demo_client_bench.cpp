@@ -157,7 +157,7 @@ int main() {
     const std::string key_text = setting(env, "MARLIN_MANIFEST_KEY") + "\n";
     const std::string suffix = setting(env, "MARLIN_STORAGE_HOST_SUFFIX");
     const std::string api_base = "https://127.0.0.1:" + std::to_string(port) + "/api/launcher";
-    auto made_api = api::ApiClient::create(api_base, true, anchors);
+    auto made_api = api::ApiClient::create(api_base, api::PlainHttp::refused, anchors);
     if (!made_api) {
         std::fprintf(stderr, "the API client was refused\n");
         return 1;

@@ -24,7 +24,7 @@ using namespace marlin;
 
 const api::ApiClient& launcher_api() {
     static const api::ApiClient kApi = [] {
-        auto made = api::ApiClient::create("https://launcher.l2marlin.example/api/launcher", true);
+        auto made = api::ApiClient::create("https://launcher.l2marlin.example/api/launcher", api::PlainHttp::refused);
         if (!made) std::abort();
         return std::move(*made);
     }();

@@ -17,7 +17,7 @@ bool is_development_host(std::string_view host) noexcept {
     return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
-std::optional<net::Url> validated_base(std::string_view text, bool require_https) {
+std::optional<net::Url> validated_base(std::string_view text, PlainHttp plain_http) {
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);
     auto url = net::Url::parse(text);
     if (!url) return std::nullopt;
@@ -28,46 +28,54 @@ std::optional<net::Url> validated_base(std::string_view text, bool require_https
     if (url->query().has_value() || url->fragment().has_value()) return std::nullopt;
     if (url->path() != kBasePath) return std::nullopt;
     if (url->scheme() == "https") return url;
-    if (url->scheme() == "http" && !require_https && is_development_host(url->host())) return url;
+    if (url->scheme() == "http" && plain_http == PlainHttp::development_hosts && is_development_host(url->host())) {
+        return url;
+    }
     return std::nullopt;
 }
 
 }  // namespace
 
-Result<ApiClient> ApiClient::create(std::string_view base, bool require_https, std::string_view extra_trust_anchors,
+Result<ApiClient> ApiClient::create(std::string_view base, PlainHttp plain_http, std::string_view extra_trust_anchors,
                                     RequestLimits limits) {
     net::ClientOptions options;
     options.extra_trust_anchors = std::string(extra_trust_anchors);
-    return build(base, require_https, limits, std::move(options));
+    return build(base, plain_http, limits, std::move(options));
 }
 
 #if defined(MARLIN_TEST_BUILD)
-Result<ApiClient> ApiClient::create(std::string_view base, bool require_https, std::string_view extra_trust_anchors,
+Result<ApiClient> ApiClient::create(std::string_view base, PlainHttp plain_http, std::string_view extra_trust_anchors,
                                     std::vector<net::ConnectOverride> connect_overrides, RequestLimits limits) {
     net::ClientOptions options;
     options.extra_trust_anchors = std::string(extra_trust_anchors);
     options.connect_overrides = std::move(connect_overrides);
-    return build(base, require_https, limits, std::move(options));
+    return build(base, plain_http, limits, std::move(options));
 }
 #endif
 
-Result<ApiClient> ApiClient::build(std::string_view base, bool require_https, RequestLimits limits,
+Result<ApiClient> ApiClient::build(std::string_view base, PlainHttp plain_http, RequestLimits limits,
                                    net::ClientOptions options) {
     try {
-        auto url = validated_base(base, require_https);
+        auto url = validated_base(base, plain_http);
         if (!url) return models::Unexpected(service_unavailable());
         options.user_agent = std::string(kUserAgent);
         options.connect_timeout = limits.connect;
         options.total_timeout = limits.total;
         options.idle_timeout = std::chrono::milliseconds{0};
         options.response_timeout = std::chrono::milliseconds{0};
-        options.allow_plain_http_loopback = !require_https;
+        options.allow_plain_http_loopback = plain_http == PlainHttp::development_hosts;
         auto http = net::HttpClient::create(std::move(options));
         if (!http) return models::Unexpected(service_unavailable());
         return ApiClient(std::move(*url), std::move(*http));
     } catch (const std::bad_alloc&) {
         return models::Unexpected(service_unavailable());
     }
+}
+
+ErrorRecord offline_error(const net::TransportError& error) noexcept {
+    const bool never_connected = error.kind == net::TransportError::Kind::connect_failed && !error.connected;
+    return ErrorRecord::offline_error(never_connected ? models::OfflineCause::connect_failed
+                                                      : models::OfflineCause::other);
 }
 
 std::string ApiClient::url_for(std::string_view path) const {
@@ -101,13 +109,12 @@ Result<net::Response> ApiClient::exchange(net::Method method, std::string_view p
         request.max_body_bytes = kMaxAnswerBytes;
         sent = http_.send(request);
     } catch (const std::bad_alloc&) {
-        return models::Unexpected(ErrorRecord::offline_error(false));
+        return models::Unexpected(ErrorRecord::offline_error(models::OfflineCause::other));
     }
     if (!sent) {
         const net::TransportError& e = sent.error();
         if (e.kind == net::TransportError::Kind::body_too_large) return models::Unexpected(service_unavailable());
-        const bool connect_failed = e.kind == net::TransportError::Kind::connect_failed && !e.connected;
-        return models::Unexpected(ErrorRecord::offline_error(connect_failed));
+        return models::Unexpected(offline_error(e));
     }
     return std::move(*sent);
 }

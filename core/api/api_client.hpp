@@ -22,6 +22,7 @@
 #include "core/net/http_client.hpp"
 #include "core/net/http_request.hpp"
 #include "core/net/http_response.hpp"
+#include "core/net/transport_error.hpp"
 #include "core/net/url.hpp"
 #include "marlin/launcher_version.hpp"
 
@@ -41,21 +42,25 @@ struct RequestLimits {
 // Largest answer body read; a body of exactly this size is accepted.
 inline constexpr std::uint64_t kMaxAnswerBytes = 1'048'576;
 
+// Whether a base address may use plain "http": never, or on a development
+// host (see ApiClient::create).
+enum class PlainHttp : std::uint8_t { refused, development_hosts };
+
 class ApiClient {
 public:
     // Validates the base text and builds the HTTP client. Trailing "/" are
     // removed, then the text must parse as an absolute URL with no user
     // name, password, query or fragment (not even a bare "?" or "#"), the
     // path exactly "/api/launcher", and the scheme "https"; plain "http" is
-    // accepted only when `require_https` is false and the host is
+    // accepted only with PlainHttp::development_hosts and the host
     // "localhost", "127.0.0.1" or "[::1]". `extra_trust_anchors` names a PEM
     // file of CA certificates trusted besides the system store (start-up
     // passes the deployment's setting, normally empty). Every failure is
     // "SERVICE_UNAVAILABLE".
-    static Result<ApiClient> create(std::string_view base, bool require_https,
+    static Result<ApiClient> create(std::string_view base, PlainHttp plain_http,
                                     std::string_view extra_trust_anchors = {}, RequestLimits limits = {});
 #if defined(MARLIN_TEST_BUILD)
-    static Result<ApiClient> create(std::string_view base, bool require_https, std::string_view extra_trust_anchors,
+    static Result<ApiClient> create(std::string_view base, PlainHttp plain_http, std::string_view extra_trust_anchors,
                                     std::vector<net::ConnectOverride> connect_overrides, RequestLimits limits = {});
 #endif
 
@@ -88,7 +93,7 @@ public:
 private:
     ApiClient(net::Url base, net::HttpClient http) : base_(std::move(base)), http_(std::move(http)) {}
 
-    static Result<ApiClient> build(std::string_view base, bool require_https, RequestLimits limits,
+    static Result<ApiClient> build(std::string_view base, PlainHttp plain_http, RequestLimits limits,
                                    net::ClientOptions options);
 
     // Sends the request and reads the whole answer (within the cap); the
@@ -101,6 +106,10 @@ private:
     net::Url base_;
     net::HttpClient http_;
 };
+
+// "OFFLINE" for a request that could not be sent or whose answer could not
+// be read, marked connect_failed only when no connection was ever opened.
+ErrorRecord offline_error(const net::TransportError& error) noexcept;
 
 template <class T>
 Result<T> ApiClient::request(net::Method method, std::string_view path, std::optional<JsonBody> body,

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -15,6 +16,10 @@ namespace marlin::framework {
 
 namespace {
 
+// How the dialog ended: with a response (a folder or a cancel), or by going
+// away without one.
+enum class DialogEnd : std::uint8_t { response, gone };
+
 struct Pick {
     std::mutex mutex;
     std::condition_variable answered;
@@ -23,11 +28,11 @@ struct Pick {
     bool lost = false;
     std::optional<std::filesystem::path> folder;
 
-    void finish(std::optional<std::filesystem::path> chosen, bool without_answer) {
+    void finish(std::optional<std::filesystem::path> chosen, DialogEnd end) {
         std::lock_guard lock(mutex);
         if (finished) return;
         folder = std::move(chosen);
-        lost = without_answer;
+        lost = end == DialogEnd::gone;
         finished = true;
         answered.notify_all();
     }
@@ -51,14 +56,14 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto& pick = **static_cast<SharedPick*>(data);
     std::optional<std::filesystem::path> folder;
     if (response == GTK_RESPONSE_ACCEPT) folder = chosen_folder(GTK_FILE_CHOOSER(dialog));
-    pick.finish(std::move(folder), false);
+    pick.finish(std::move(folder), DialogEnd::response);
     // The reference taken when the dialog was made.
     g_object_unref(dialog);
 }
 
 void release_pick(gpointer data, GClosure*) {
     auto* pick = static_cast<SharedPick*>(data);
-    (*pick)->finish(std::nullopt, true);
+    (*pick)->finish(std::nullopt, DialogEnd::gone);
     delete pick;
 }
 

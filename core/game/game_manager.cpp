@@ -13,27 +13,27 @@ namespace marlin::game {
 
 Result<GameManager> GameManager::create(const std::filesystem::path& path, const platform::ProcessTable& processes,
                                         const runtime::MonotonicClock& clock) {
-    return load(path, false, processes, clock);
+    return load(path, Layout::system_en, processes, clock);
 }
 
-Result<GameManager> GameManager::load(const std::filesystem::path& path, bool system_layout,
+Result<GameManager> GameManager::load(const std::filesystem::path& path, Layout layout,
                                       const platform::ProcessTable& processes, const runtime::MonotonicClock& clock) {
     auto loaded = settings::load_config(path);
     if (!loaded) return std::unexpected(loaded.error());
     try {
-        return GameManager(path, std::move(loaded->config), system_layout, loaded->recovered, processes, clock);
+        return GameManager(path, std::move(loaded->config), layout, loaded->recovered, processes, clock);
     } catch (...) {
         platform::log::caught(kLogDomain, "load");
         return models::fail(Code::GAME_CONFIG);
     }
 }
 
-GameManager::GameManager(std::filesystem::path path, game::Config config, bool system_layout, bool recovered,
+GameManager::GameManager(std::filesystem::path path, game::Config config, Layout layout, bool recovered,
                          const platform::ProcessTable& processes, const runtime::MonotonicClock& clock)
     : config_path(std::move(path)),
       launch_registry(clock),
       config_lock(std::move(config)),
-      system_layout(system_layout),
+      system_layout(layout == Layout::system),
       recovery_flag(recovered),
       processes_(&processes) {}
 

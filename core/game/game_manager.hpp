@@ -21,6 +21,7 @@
 // the blocking pool while it is held.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -202,10 +203,14 @@ public:
 private:
     friend struct test_client::TestClient;
 
-    static Result<GameManager> load(const std::filesystem::path& path, bool system_layout,
+    // The client folder layout a manager serves: "system_en" (K208) or
+    // "system" (K740).
+    enum class Layout : std::uint8_t { system_en, system };
+
+    static Result<GameManager> load(const std::filesystem::path& path, Layout layout,
                                     const platform::ProcessTable& processes, const runtime::MonotonicClock& clock);
 
-    GameManager(std::filesystem::path path, game::Config config, bool system_layout, bool recovered,
+    GameManager(std::filesystem::path path, game::Config config, Layout layout, bool recovered,
                 const platform::ProcessTable& processes, const runtime::MonotonicClock& clock);
 
     // Steps 3 to 8 of an update or assess job, with the permit and the lock

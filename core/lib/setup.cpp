@@ -37,8 +37,8 @@ std::expected<std::filesystem::path, std::string> data_folder(const Shell& shell
 
 std::expected<api::ApiClient, std::string> api_client(const Shell& shell) {
     // Plain HTTP is refused even for a loopback host.
-    auto client =
-        api::ApiClient::create(shell.settings.api_base, true, shell.settings.trust_anchors, shell.settings.api_limits);
+    auto client = api::ApiClient::create(shell.settings.api_base, api::PlainHttp::refused, shell.settings.trust_anchors,
+                                         shell.settings.api_limits);
     if (!client) return std::unexpected(std::string(kApiRefused));
     return std::move(*client);
 }

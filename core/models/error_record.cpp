@@ -53,9 +53,9 @@ ErrorRecord ErrorRecord::of(Code code) noexcept {
     return ErrorRecord{code, info.message, info.offline, false};
 }
 
-ErrorRecord ErrorRecord::offline_error(bool connect_failed) noexcept {
+ErrorRecord ErrorRecord::offline_error(OfflineCause cause) noexcept {
     ErrorRecord error = of(Code::OFFLINE);
-    error.connectFailed = connect_failed;
+    error.connectFailed = cause == OfflineCause::connect_failed;
     return error;
 }
 

@@ -1,6 +1,7 @@
 // ErrorRecord: the error of every operation that can fail, and Result<T>.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <iosfwd>
 #include <optional>
@@ -14,6 +15,10 @@ class Value;
 }  // namespace marlin::json
 
 namespace marlin::models {
+
+// Why a request is offline, as far as ErrorRecord::offline_error is told:
+// connect_failed only when no connection was ever opened.
+enum class OfflineCause : std::uint8_t { other, connect_failed };
 
 struct ErrorRecord {
     // The message refers to static storage: making, copying or dropping a
@@ -31,7 +36,7 @@ struct ErrorRecord {
     static ErrorRecord of(Code code) noexcept;
 
     // The three records that are not in the catalogue.
-    static ErrorRecord offline_error(bool connect_failed = false) noexcept;
+    static ErrorRecord offline_error(OfflineCause cause = OfflineCause::other) noexcept;
     static ErrorRecord credential_storage() noexcept;
     static ErrorRecord session_expired() noexcept;
 

@@ -68,9 +68,7 @@ Result<std::string> get_news_image(const api::ApiClient& client, std::string_vie
         const auto answer = client.http().send(request, handlers);
         if (!answer) {
             if (head_seen) return models::fail(Code::NEWS_IMAGE);
-            const net::TransportError& e = answer.error();
-            const bool connect_failed = e.kind == net::TransportError::Kind::connect_failed && !e.connected;
-            return models::Unexpected(ErrorRecord::offline_error(connect_failed));
+            return models::Unexpected(api::offline_error(answer.error()));
         }
         if (type.empty() || !fits_the_card(body)) return models::fail(Code::NEWS_IMAGE);
 

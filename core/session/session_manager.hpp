@@ -186,7 +186,7 @@ public:
 
     // What a caller gets whose cancel token ended its wait: the operation
     // either never started or runs on without it.
-    static ErrorRecord abandoned() noexcept { return ErrorRecord::offline_error(false); }
+    static ErrorRecord abandoned() noexcept { return ErrorRecord::offline_error(models::OfflineCause::other); }
 
 private:
     class InFlight;

@@ -1,5 +1,7 @@
 // Sign-in and second factor: the members of SessionManager that obtain a
 // first token pair.
+#include <cstdint>
+
 #include "core/json/json.hpp"
 #include "core/platform/log.hpp"
 #include "core/session/log_domain.hpp"
@@ -13,9 +15,12 @@ namespace marlin::session {
 
 namespace {
 
-models::LoginOutcome outcome(bool two_factor) {
+// Whether the player must still give a second factor before being signed in.
+enum class SecondFactor : std::uint8_t { not_required, required };
+
+models::LoginOutcome outcome(SecondFactor second_factor) {
     models::LoginOutcome out;
-    out.twoFactorRequired = two_factor;
+    out.twoFactorRequired = second_factor == SecondFactor::required;
     return out;
 }
 
@@ -82,14 +87,14 @@ Result<models::LoginOutcome> SessionManager::login_locked(SessionState& state, s
         if (!challenge->has_value()) return models::fail(Code::SERVICE_UNAVAILABLE);
         state.challenge.reset();
         state.challenge.emplace(PendingChallenge{std::move(**challenge), now() + kChallengeLifetime, remember});
-        return outcome(true);
+        return outcome(SecondFactor::required);
     }
 
     json::Expected<models::TokenPair> pair = token_pair_of(std::move(*answer));
     if (!pair) return models::fail(Code::SERVICE_UNAVAILABLE);
     Result<void> accepted = accept_tokens(state, std::move(*pair), issued, remember, TokenSource::sign_in);
     if (!accepted) return models::Unexpected(accepted.error());
-    return outcome(false);
+    return outcome(SecondFactor::not_required);
 }
 
 Result<models::LoginOutcome> SessionManager::login_2fa(std::optional<models::SecretText> code,
@@ -121,7 +126,7 @@ Result<models::LoginOutcome> SessionManager::login_2fa_locked(SessionState& stat
     if (answer) {
         Result<void> accepted = accept_tokens(state, std::move(*answer), issued, remember, TokenSource::sign_in);
         if (!accepted) return models::Unexpected(accepted.error());
-        return outcome(false);
+        return outcome(SecondFactor::not_required);
     }
     const Code failed = answer.error().code;
     if (failed == Code::INVALID_CREDENTIALS || failed == Code::SESSION_EXPIRED) {

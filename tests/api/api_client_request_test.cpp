@@ -218,7 +218,7 @@ TEST_F(ApiClientRequest, AnswerOfExactlyOneMebibyteIsReadAndOneByteMoreIsRefused
 TEST(ApiClientTransport, NoConnectionIsOfflineWithConnectFailed) {
     const std::string base =
         "https://127.0.0.1:" + std::to_string(test::HttpsServer::unused_port()) + "/api/launcher";
-    const auto client = ApiClient::create(base, true, FakeLauncherApi::ca_file());
+    const auto client = ApiClient::create(base, PlainHttp::refused, FakeLauncherApi::ca_file());
     ASSERT_TRUE(client);
     const auto result = client->request<Profile>(net::Method::get, "me");
     ASSERT_FALSE(result);
@@ -230,7 +230,7 @@ TEST(ApiClientTransport, NoConnectionIsOfflineWithConnectFailed) {
 TEST(ApiClientTransport, UntrustedCertificateIsOfflineWithConnectFailed) {
     FakeLauncherApi api;
     api.on("GET", "me", FakeLauncherApi::json(200, kProfile));
-    const auto client = ApiClient::create(api.base(), true);  // the system store only
+    const auto client = ApiClient::create(api.base(), PlainHttp::refused);  // the system store only
     ASSERT_TRUE(client);
     const auto result = client->request<Profile>(net::Method::get, "me");
     ASSERT_FALSE(result);
@@ -347,8 +347,8 @@ TEST(ApiClientLoopback, PlainHttpDevelopmentServerWhenHttpsIsNotRequired) {
     options.host = "localhost";
     FakeLauncherApi api(options);
     api.on("GET", "status", FakeLauncherApi::json(200, kProfile));
-    EXPECT_FALSE(ApiClient::create(api.base(), true));
-    const ApiClient client = api.client(false);
+    EXPECT_FALSE(ApiClient::create(api.base(), PlainHttp::refused));
+    const ApiClient client = api.client(PlainHttp::development_hosts);
     const auto result = client.request<Profile>(net::Method::get, "status");
     ASSERT_TRUE(result) << outcome_text(result);
     EXPECT_EQ(result->name, "Ana");
@@ -359,7 +359,7 @@ TEST(ApiClientOverride, NamedHostReachesTheFakeServer) {
     FakeLauncherApi api;
     api.on("GET", "me", FakeLauncherApi::json(200, kProfile));
     const auto client =
-        ApiClient::create("https://api.test/api/launcher", true, FakeLauncherApi::ca_file(),
+        ApiClient::create("https://api.test/api/launcher", PlainHttp::refused, FakeLauncherApi::ca_file(),
                           {{"api.test", 443, "127.0.0.1", api.port()}}, test_support::lenient_api_limits());
     ASSERT_TRUE(client);
     const auto result = client->request<Profile>(net::Method::get, "me");

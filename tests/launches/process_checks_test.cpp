@@ -16,22 +16,24 @@ TEST(ProcessChecks, AliveOnlyWithTheRecordedCreationTime) {
     processes.set_unknown(300);
     processes.set_ended(400);
 
+    // How a refused look counts.
+    constexpr auto lenient = AccessDenied::alive;
+    constexpr auto strict = AccessDenied::not_alive;
     struct Case {
         std::uint32_t pid;
         std::uint64_t created_at;
-        bool lenient;  // access denied counts as alive
+        AccessDenied access_denied;
         bool alive;
     };
     const Case cases[] = {
-        {100, 5000, true, true},   {100, 5000, false, true},
-        {100, 4999, true, false},  {100, 5001, false, false},
-        {200, 5000, true, true},   {200, 5000, false, false},
-        {300, 5000, true, false},  {300, 5000, false, false},
-        {400, 5000, true, false},  {500, 5000, true, false},
+        {100, 5000, lenient, true},  {100, 5000, strict, true},  {100, 4999, lenient, false},
+        {100, 5001, strict, false},  {200, 5000, lenient, true}, {200, 5000, strict, false},
+        {300, 5000, lenient, false}, {300, 5000, strict, false}, {400, 5000, lenient, false},
+        {500, 5000, lenient, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(process_alive(c.created_at, c.pid, c.lenient, processes), c.alive)
-            << c.pid << " " << c.created_at << " " << c.lenient;
+        EXPECT_EQ(process_alive(c.created_at, c.pid, c.access_denied, processes), c.alive)
+            << c.pid << " " << c.created_at << " lenient: " << (c.access_denied == lenient);
     }
 }
 

@@ -14,7 +14,7 @@ TEST(ErrorRecordJson, SerializeWritesThreeKeysInOrder) {
         ErrorRecord record;
         std::string expected;
     };
-    ErrorRecord connect = ErrorRecord::offline_error(/*connect_failed=*/true);
+    ErrorRecord connect = ErrorRecord::offline_error(OfflineCause::connect_failed);
     const Case cases[] = {
         {ErrorRecord::from_code("UPDATE_BUSY"),
          R"({"code":"UPDATE_BUSY","message":"Ya hay una verificación o actualización en curso.","offline":false})"},
@@ -58,7 +58,8 @@ TEST(ErrorRecordJson, ToJsonValueIsTheSameObject) {
     EXPECT_EQ(std::string_view(members[1].key), "message");
     EXPECT_EQ(std::string_view(members[2].key), "offline");
     EXPECT_EQ(json::to_bytes(v), json::to_bytes(std::optional<ErrorRecord>(record)));
-    EXPECT_EQ(ErrorRecord::offline_error(true).to_json_value().find("offline")->get_bool(), true);
+    EXPECT_EQ(ErrorRecord::offline_error(OfflineCause::connect_failed).to_json_value().find("offline")->get_bool(),
+              true);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(ErrorRecordDirect, TheThreeBuiltRecords) {
     EXPECT_EQ(offline.message, "No pudimos conectar. Revisa tu conexión e inténtalo de nuevo.");
     EXPECT_TRUE(offline.offline);
     EXPECT_FALSE(offline.connectFailed);
-    EXPECT_TRUE(ErrorRecord::offline_error(true).connectFailed);
+    EXPECT_TRUE(ErrorRecord::offline_error(OfflineCause::connect_failed).connectFailed);
 
     const ErrorRecord cred = ErrorRecord::credential_storage();
     EXPECT_EQ(cred.code, Code::CREDENTIAL_STORAGE);

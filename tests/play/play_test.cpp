@@ -326,9 +326,8 @@ TEST_F(Play, ThreeLiveClientsAreTheLimitAndAnEndedOneFreesItsSlot) {
     EXPECT_EQ(limited.result.error(), ErrorRecord::from_code("GAME_INSTANCE_LIMIT"));
 
     game.end(running[1].pid);
-    ASSERT_TRUE(test_support::eventually([&] {
-        return !launches::process_alive(running[1].createdAt, running[1].pid, true);
-    }));
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return !launches::process_alive(running[1].createdAt, running[1].pid, launches::AccessDenied::alive); }));
     const auto freed = play();
     ASSERT_TRUE(freed.result) << freed.result.error().code;
     const auto config = stored();

@@ -242,7 +242,7 @@ TEST_F(NewsImage, OverLargeBodyIsNotReadPastTheCap) {
 TEST(NewsImageTransport, NoConnectionIsOffline) {
     const std::string base =
         "https://127.0.0.1:" + std::to_string(test::HttpsServer::unused_port()) + "/api/launcher";
-    const auto client = api::ApiClient::create(base, true, FakeLauncherApi::ca_file());
+    const auto client = api::ApiClient::create(base, api::PlainHttp::refused, FakeLauncherApi::ca_file());
     ASSERT_TRUE(client);
     const auto url = get_news_image(*client, "a");
     ASSERT_FALSE(url);
@@ -254,7 +254,7 @@ TEST(NewsImageTransport, NoConnectionIsOffline) {
 TEST(NewsImageTransport, UntrustedServerIsOffline) {
     FakeLauncherApi api;
     api.on("GET", "news-image/a", image("image/png", "x"));
-    const auto client = api::ApiClient::create(api.base(), true);  // the system store only
+    const auto client = api::ApiClient::create(api.base(), api::PlainHttp::refused);  // the system store only
     ASSERT_TRUE(client);
     const auto url = get_news_image(*client, "a");
     ASSERT_FALSE(url);

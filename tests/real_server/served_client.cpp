@@ -64,7 +64,8 @@ std::vector<test_support::NginxServer::LoggedRequest> ServedClient::requests_for
 
 Launcher::Launcher(Settings settings) {
     const std::string base = "https://127.0.0.1:" + std::to_string(settings.port) + "/api/launcher";
-    auto client = api::ApiClient::create(base, true, settings.ca_file, test_support::lenient_api_limits());
+    auto client =
+        api::ApiClient::create(base, api::PlainHttp::refused, settings.ca_file, test_support::lenient_api_limits());
     if (!client) throw std::runtime_error("the launcher's API client cannot be made");
     auto made = updater::Updater::create(settings.key_text, settings.cache, executor_, std::move(settings.emit));
     if (!made) throw std::runtime_error("the launcher's updater cannot be made");

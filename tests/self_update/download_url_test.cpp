@@ -8,7 +8,7 @@ namespace marlin::self_update {
 namespace {
 
 api::ApiClient client(std::string_view base) {
-    auto api = api::ApiClient::create(base, true);
+    auto api = api::ApiClient::create(base, api::PlainHttp::refused);
     EXPECT_TRUE(api.has_value()) << base;
     return std::move(*api);
 }

@@ -90,8 +90,9 @@ public:
     }
 
     api::ApiClient line_client() const {
-        auto client = api::ApiClient::create("https://127.0.0.1:" + std::to_string(line.port()) + "/api/launcher", true,
-                                             FakeLauncherApi::ca_file(), test_support::lenient_api_limits());
+        auto client = api::ApiClient::create("https://127.0.0.1:" + std::to_string(line.port()) + "/api/launcher",
+                                             api::PlainHttp::refused, FakeLauncherApi::ca_file(),
+                                             test_support::lenient_api_limits());
         if (!client) throw std::runtime_error("no client for the switched line");
         return *std::move(client);
     }

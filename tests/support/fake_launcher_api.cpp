@@ -85,9 +85,9 @@ bool FakeLauncherApi::wait_for_requests(std::size_t count, std::chrono::millisec
 
 std::size_t FakeLauncherApi::connection_count() const { return server_->connection_count(); }
 
-api::ApiClient FakeLauncherApi::client(bool require_https) const {
+api::ApiClient FakeLauncherApi::client(api::PlainHttp plain_http) const {
     const std::string anchors = options_.ca != nullptr ? options_.ca->ca_file().string() : ca_file();
-    auto client = api::ApiClient::create(base(), require_https, anchors, test_support::lenient_api_limits());
+    auto client = api::ApiClient::create(base(), plain_http, anchors, test_support::lenient_api_limits());
     if (!client) throw std::runtime_error("fake launcher API: the client for " + base() + " was refused");
     return *std::move(client);
 }

@@ -68,7 +68,7 @@ public:
     std::size_t connection_count() const;
 
     // A client of this server that trusts the test CA.
-    api::ApiClient client(bool require_https = true) const;
+    api::ApiClient client(api::PlainHttp plain_http = api::PlainHttp::refused) const;
 
     HttpsServer& server() noexcept { return *server_; }
     std::uint16_t port() const noexcept { return server_->port(); }

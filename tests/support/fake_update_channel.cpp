@@ -172,7 +172,8 @@ void FakeUpdateChannel::publish(std::string manifest, std::string signature) {
 api::ApiClient FakeUpdateChannel::client() const {
     std::vector<net::ConnectOverride> overrides{
         net::ConnectOverride{std::string(storage_host_name), 0, "127.0.0.1", storage_.port()}};
-    auto client = api::ApiClient::create(api_.base(), options_.tls, FakeLauncherApi::ca_file(), std::move(overrides),
+    const api::PlainHttp plain_http = options_.tls ? api::PlainHttp::refused : api::PlainHttp::development_hosts;
+    auto client = api::ApiClient::create(api_.base(), plain_http, FakeLauncherApi::ca_file(), std::move(overrides),
                                          test_support::lenient_api_limits());
     if (!client) throw std::runtime_error("the channel's client cannot be made");
     return std::move(*client);

@@ -17,8 +17,8 @@ using testing::DownloadHarness;
 const std::string digest(64, 'a');
 constexpr std::string_view suffix = ".storage.l2marlin.example";
 
-api::ApiClient client_for(std::string_view base, bool require_https) {
-    auto c = api::ApiClient::create(base, require_https);
+api::ApiClient client_for(std::string_view base, api::PlainHttp plain_http) {
+    auto c = api::ApiClient::create(base, plain_http);
     if (!c) throw std::runtime_error("client");
     return std::move(*c);
 }
@@ -44,7 +44,7 @@ void check(const api::ApiClient& api, const TargetCase& c) {
 }
 
 TEST(StorageTargets, FromAnHttpsBase) {
-    const auto api = client_for("https://launcher.l2marlin.example/api/launcher", true);
+    const auto api = client_for("https://launcher.l2marlin.example/api/launcher", api::PlainHttp::refused);
     const std::string files = "/files/" + digest;
     const TargetCase cases[] = {
         {"a storage host", "https://eu1.storage.l2marlin.example/b" + files, true},
@@ -82,7 +82,7 @@ TEST(StorageTargets, FromAnHttpsBase) {
 }
 
 TEST(StorageTargets, FromAPlainLoopbackBase) {
-    const auto api = client_for("http://127.0.0.1:8080/api/launcher", false);
+    const auto api = client_for("http://127.0.0.1:8080/api/launcher", api::PlainHttp::development_hosts);
     const std::string files = "/files/" + digest;
     const TargetCase cases[] = {
         {"the same origin", "http://127.0.0.1:8080/elsewhere" + files, true},

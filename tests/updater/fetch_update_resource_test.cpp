@@ -99,7 +99,8 @@ TEST_F(FetchFixture, AnyStatusOutside2xxIsANetworkFailure) {
 }
 
 TEST_F(FetchFixture, TheSessionsErrorsComeBackUnchangedWithoutARequest) {
-    for (const ErrorRecord error : {ErrorRecord::session_expired(), ErrorRecord::offline_error(true)}) {
+    for (const ErrorRecord error :
+         {ErrorRecord::session_expired(), ErrorRecord::offline_error(models::OfflineCause::connect_failed)}) {
         session->fail_with(error);
         const auto got = fetch(manifest_resource, manifest_limit);
         ASSERT_FALSE(got);

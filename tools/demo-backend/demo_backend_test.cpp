@@ -62,7 +62,8 @@ protected:
 #if defined(MARLIN_TEST_BUILD)
         // The storage host's URLs carry no port; the test's storage host
         // listens on whatever port it got.
-        auto made = api::ApiClient::create(server.base(), true, settings->trust_anchors, {net::ConnectOverride {
+        auto made = api::ApiClient::create(server.base(), api::PlainHttp::refused, settings->trust_anchors,
+                                           {net::ConnectOverride {
                                                std::string(storage_host),
                                                0,
                                                "127.0.0.1",
@@ -70,8 +71,8 @@ protected:
                                            }},
                                            test_support::lenient_api_limits());
 #else
-        auto made =
-            api::ApiClient::create(server.base(), true, settings->trust_anchors, test_support::lenient_api_limits());
+        auto made = api::ApiClient::create(server.base(), api::PlainHttp::refused, settings->trust_anchors,
+                                           test_support::lenient_api_limits());
 #endif
         if (!made) throw std::runtime_error("the API client for the demo was refused");
         return std::move(*made);

@@ -28,7 +28,7 @@ ClientsSeen ClientEndWatch::pass(runtime::AsyncMutex<game::Config>& config_lock,
         if (std::ranges::find(known_, identity) == known_.end()) recorded_since = true;
         // As the prune of a launch counts them: a client under rights the
         // launcher does not have may well be running.
-        if (!running) running = process_alive(instance.createdAt, instance.pid, true, processes);
+        if (!running) running = process_alive(instance.createdAt, instance.pid, AccessDenied::alive, processes);
     }
     config.reset();
 

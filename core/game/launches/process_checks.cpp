@@ -2,12 +2,12 @@
 
 namespace marlin::launches {
 
-bool process_alive(std::uint64_t created_at, std::uint32_t pid, bool access_denied_alive,
+bool process_alive(std::uint64_t created_at, std::uint32_t pid, AccessDenied access_denied,
                    const platform::ProcessTable& processes) {
     const platform::ProcessInfo info = processes.inspect(pid);
     switch (info.state) {
         case platform::ProcessState::running: return info.created_at == created_at;
-        case platform::ProcessState::access_denied: return access_denied_alive;
+        case platform::ProcessState::access_denied: return access_denied == AccessDenied::alive;
         case platform::ProcessState::ended:
         case platform::ProcessState::unknown: return false;
     }
@@ -15,7 +15,7 @@ bool process_alive(std::uint64_t created_at, std::uint32_t pid, bool access_deni
 }
 
 bool is_alive(const models::Instance& instance, const platform::ProcessTable& processes) {
-    return process_alive(instance.createdAt, instance.pid, false, processes);
+    return process_alive(instance.createdAt, instance.pid, AccessDenied::not_alive, processes);
 }
 
 }  // namespace marlin::launches

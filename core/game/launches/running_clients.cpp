@@ -8,7 +8,7 @@ namespace marlin::launches {
 
 void prune_dead_instances(std::vector<models::Instance>& instances, const platform::ProcessTable& processes) {
     std::erase_if(instances, [&](const models::Instance& instance) {
-        return !process_alive(instance.createdAt, instance.pid, true, processes);
+        return !process_alive(instance.createdAt, instance.pid, AccessDenied::alive, processes);
     });
 }
 

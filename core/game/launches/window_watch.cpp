@@ -18,7 +18,9 @@ Result<void> watch_game_process(const models::Instance& client, platform::Window
                                 const platform::ProcessTable& processes, const runtime::CancelToken& cancel) {
     const auto deadline = runtime::deadline_after(clock.now(), settings.deadline);
     for (;;) {
-        if (!process_alive(client.createdAt, client.pid, true, processes)) return models::fail(Code::GAME_START_FAILED);
+        if (!process_alive(client.createdAt, client.pid, AccessDenied::alive, processes)) {
+            return models::fail(Code::GAME_START_FAILED);
+        }
         WindowProbe probe{client.pid, false};
         // A display that cannot be reached shows no window; the deadline
         // then decides.
