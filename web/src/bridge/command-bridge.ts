@@ -45,6 +45,13 @@ function subscribe<T>(event: string, handler: (payload: T) => void): Subscriptio
   return Object.assign(end, { ready });
 }
 
+/** A full verification reads every file again; a quick one trusts what the
+ *  last run recorded. An assessment only finds out what an update would do. */
+export interface UpdateJob {
+  verification: "full" | "quick";
+  work: "update" | "assess";
+}
+
 export const CommandBridge = {
   restore: (): Promise<boolean> =>
     hasBridge() ? call<boolean>("restore_session") : Promise.resolve(false),
@@ -70,7 +77,8 @@ export const CommandBridge = {
   lowSpecTextures: (low: boolean) => call<GameSettings>("set_low_spec_textures", { low }),
   testSettings: () => call<GameSettings>("test_client_settings"),
   chooseTestFolder: () => call<GameSettings | null>("choose_test_client_folder"),
-  testUpdate: (full: boolean, assess = false) => call<unknown>("test_client_update", { full, assess }),
+  testUpdate: ({ verification, work }: UpdateJob) =>
+    call<unknown>("test_client_update", { full: verification === "full", assess: work === "assess" }),
   testStatus: () => call<UpdateStatus>("test_client_status"),
   testPause: (paused: boolean) => call<unknown>("test_client_pause", { paused }),
   testPlay: () => call<unknown>("test_client_play", { gameAccountId: null }),

@@ -109,7 +109,7 @@ describe("the main button", () => {
     const f = await started({ testSettings: () => ({ ...FOLDER, gameFolder: null }), testStatus: () => status({ clientAction: "download" }) });
     await f.controller.primary();
     expect(f.calls.map(([n]) => n).slice(2)).toEqual(["chooseTestFolder", "testStatus", "testUpdate", "testStatus"]);
-    expect(f.sent("testUpdate")).toEqual([[false, false]]);
+    expect(f.sent("testUpdate")).toEqual([[{ verification: "quick", work: "update" }]]);
     expect(f.controller.state.settings).toEqual(FOLDER);
   });
 
@@ -121,7 +121,7 @@ describe("the main button", () => {
     expect(f.controller.state.working).toBe(true);
     await f.controller.primary();
     await f.controller.repair();
-    expect(f.sent("testUpdate")).toEqual([[false, true]]);
+    expect(f.sent("testUpdate")).toEqual([[{ verification: "quick", work: "assess" }]]);
     finish({ code: "UPDATE_NETWORK", message: "m" });
     await first;
     expect(f.controller.state).toMatchObject({ working: false, error: { code: "UPDATE_NETWORK" } });
@@ -209,7 +209,7 @@ describe("repair, folder and textures", () => {
   it("repair sends a full verification; it is refused while an update is active", async () => {
     const f = await started();
     await f.controller.repair();
-    expect(f.sent("testUpdate")).toEqual([[true, false]]);
+    expect(f.sent("testUpdate")).toEqual([[{ verification: "full", work: "update" }]]);
     f.emit(status({ phase: "checking", revision: 9 }));
     await f.controller.repair();
     await f.controller.chooseFolder();
@@ -223,7 +223,7 @@ describe("repair, folder and textures", () => {
     const f = await started();
     await f.controller.setLowTextures();
     expect(f.sent("lowSpecTextures")).toEqual([[true]]);
-    expect(f.sent("testUpdate")).toEqual([[false, true]]);
+    expect(f.sent("testUpdate")).toEqual([[{ verification: "quick", work: "assess" }]]);
 
     const none = await started({ testSettings: () => ({ ...FOLDER, gameFolder: null }), lowSpecTextures: (low) => ({ ...FOLDER, gameFolder: null, lowSpecTextures: low }) });
     await none.controller.setLowTextures();

@@ -181,8 +181,7 @@ export class ClientController {
         return this.guarded(async () => {
           if (!(await this.ensureFolder())) return;
           this.set({ started: false });
-          const { full, assess } = updateArguments(this.current.progress);
-          await this.bridge.testUpdate(full, assess);
+          await this.bridge.testUpdate(updateArguments(this.current.progress));
         });
     }
   }
@@ -222,7 +221,7 @@ export class ClientController {
     return this.guarded(async () => {
       if (!(await this.ensureFolder())) return;
       this.set({ started: false });
-      await this.bridge.testUpdate(true, false);
+      await this.bridge.testUpdate({ verification: "full", work: "update" });
     });
   }
 
@@ -242,7 +241,7 @@ export class ClientController {
       const settings = await this.bridge.lowSpecTextures(!s.settings.lowSpecTextures);
       this.set({ settings });
       if (typeof settings?.gameFolder === "string" && settings.gameFolder !== "") {
-        await this.guarded(() => this.bridge.testUpdate(false, true).then(() => {}));
+        await this.guarded(() => this.bridge.testUpdate({ verification: "quick", work: "assess" }).then(() => {}));
       }
     } catch (failure) {
       this.set({ error: normalizeError(failure) });

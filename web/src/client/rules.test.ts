@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { UpdateStatus } from "../bridge/records";
+import type { UpdateJob } from "../bridge/command-bridge";
 import { applyLanguage } from "../i18n/language";
 import { INITIAL_CLIENT } from "./controller";
 import {
@@ -69,16 +70,16 @@ describe("the main button", () => {
 });
 
 describe("what a press sends", () => {
-  it.each<[string, Partial<UpdateStatus> | null, { full: boolean; assess: boolean }]>([
-    ["VERIFICAR", { clientAction: "verify" }, { full: false, assess: true }],
-    ["a retry of a verification", { phase: "error", clientAction: "verify" }, { full: false, assess: true }],
-    ["DESCARGAR", { clientAction: "download" }, { full: false, assess: false }],
-    ["ACTUALIZAR", { clientAction: "update" }, { full: false, assess: false }],
-    ["a retry of an update", { phase: "error", clientAction: "update" }, { full: false, assess: false }],
-    ["a retry to install", { phase: "error", clientAction: "verify", retryAction: "install" }, { full: false, assess: false }],
-    ["a retry to repair", { phase: "error", clientAction: "verify", retryAction: "repair" }, { full: true, assess: false }],
-    ["a repair mark outside an error", { clientAction: "verify", retryAction: "repair" }, { full: false, assess: true }],
-    ["no offer: taken as if a folder were set", { phase: "error" }, { full: false, assess: true }],
+  it.each<[string, Partial<UpdateStatus> | null, UpdateJob]>([
+    ["VERIFICAR", { clientAction: "verify" }, { verification: "quick", work: "assess" }],
+    ["a retry of a verification", { phase: "error", clientAction: "verify" }, { verification: "quick", work: "assess" }],
+    ["DESCARGAR", { clientAction: "download" }, { verification: "quick", work: "update" }],
+    ["ACTUALIZAR", { clientAction: "update" }, { verification: "quick", work: "update" }],
+    ["a retry of an update", { phase: "error", clientAction: "update" }, { verification: "quick", work: "update" }],
+    ["a retry to install", { phase: "error", clientAction: "verify", retryAction: "install" }, { verification: "quick", work: "update" }],
+    ["a retry to repair", { phase: "error", clientAction: "verify", retryAction: "repair" }, { verification: "full", work: "update" }],
+    ["a repair mark outside an error", { clientAction: "verify", retryAction: "repair" }, { verification: "quick", work: "assess" }],
+    ["no offer: taken as if a folder were set", { phase: "error" }, { verification: "quick", work: "assess" }],
   ])("%s", (_, progress, args) => expect(updateArguments(progress && status(progress))).toEqual(args));
 });
 

@@ -1,4 +1,5 @@
 import type { GameSettings, RowState, UpdateStatus } from "../bridge/records";
+import type { UpdateJob } from "../bridge/command-bridge";
 import type { ErrorRecord } from "../errors";
 import type { UiText } from "../i18n/dictionary";
 import { formatNumber, translate } from "../i18n/language";
@@ -100,11 +101,11 @@ export function mainButtonState(s: ClientState, maintenance: boolean): MainButto
  * the progress held at the press. The offer is taken as if a folder were set:
  * the press has already made sure there is one.
  */
-export function updateArguments(progress: UpdateStatus | null): { full: boolean; assess: boolean } {
+export function updateArguments(progress: UpdateStatus | null): UpdateJob {
   const offer = progress ? offerOf(progress, true) : "verify";
   const full = progress?.phase === "error" && progress.retryAction === "repair";
   const updateJob = offer === "download" || offer === "update" || progress?.retryAction === "install";
-  return { full, assess: !full && !updateJob };
+  return { verification: full ? "full" : "quick", work: full || updateJob ? "update" : "assess" };
 }
 
 export type Tone = "active" | "neutral" | "warning" | "error" | "success";
