@@ -31,8 +31,8 @@ namespace marlin::bench {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::uint64_t KiB = 1024;
-inline constexpr std::uint64_t MiB = 1024 * KiB;
+inline constexpr std::uint64_t kKiB = 1024;
+inline constexpr std::uint64_t kMiB = 1024 * kKiB;
 
 struct ClientFile {
     std::string path;  // relative, "/"-separated
@@ -155,7 +155,7 @@ public:
     explicit ManifestOnlySource(test_support::SignedManifest manifest) : manifest_(std::move(manifest)) {}
 
     Result<std::string> fetch(std::string_view name, std::uint64_t) override {
-        if (name == updater::manifest_resource) return manifest_.bytes;
+        if (name == updater::kManifestResource) return manifest_.bytes;
         if (name == updater::signature_resource(crypto::sha256_hex(std::string_view(manifest_.bytes)))) {
             return manifest_.signature;
         }

@@ -43,9 +43,9 @@ using namespace marlin::bench;
 namespace {
 
 // The demo's one account, as the backend prints it.
-constexpr std::string_view demo_email = "demo@l2marlin.example";
-constexpr std::string_view demo_password = "marlin-demo";
-constexpr std::string_view demo_code = "135790";
+constexpr std::string_view kDemoEmail = "demo@l2marlin.example";
+constexpr std::string_view kDemoPassword = "marlin-demo";
+constexpr std::string_view kDemoCode = "135790";
 
 std::string read_whole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -124,7 +124,7 @@ private:
 
 // The access token of the demo account, signed in with its second factor.
 std::optional<std::string> sign_in(const api::ApiClient& api) {
-    auto tokens = test_support::sign_in_with_factor(api, demo_email, demo_password, demo_code);
+    auto tokens = test_support::sign_in_with_factor(api, kDemoEmail, kDemoPassword, kDemoCode);
     if (!tokens) return std::nullopt;
     return std::string(tokens->accessToken.view());
 }

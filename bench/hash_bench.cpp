@@ -36,8 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace marlin;
-using bench::KiB;
-using bench::MiB;
+using bench::kKiB;
+using bench::kMiB;
 using bench::seconds_since;
 
 struct SizeClass {
@@ -46,10 +46,10 @@ struct SizeClass {
 };
 
 // 2004 MiB in all.
-constexpr SizeClass full_set[] = {
-    {4 * KiB, 1024}, {64 * KiB, 256}, {1 * MiB, 64}, {16 * MiB, 8}, {64 * MiB, 4}, {256 * MiB, 2}, {512 * MiB, 2},
+constexpr SizeClass kFullSet[] = {
+    {4 * kKiB, 1024}, {64 * kKiB, 256}, {1 * kMiB, 64}, {16 * kMiB, 8}, {64 * kMiB, 4}, {256 * kMiB, 2}, {512 * kMiB, 2},
 };
-constexpr std::uint64_t full_set_mib = 2004;
+constexpr std::uint64_t kFullSetMib = 2004;
 
 struct File {
     std::string name;
@@ -57,14 +57,14 @@ struct File {
 };
 
 std::vector<File> plan_files(std::uint64_t mib) {
-    const double scale = static_cast<double>(mib) / static_cast<double>(full_set_mib);
+    const double scale = static_cast<double>(mib) / static_cast<double>(kFullSetMib);
     std::vector<File> files;
-    for (const SizeClass& c : full_set) {
-        if (mib < full_set_mib && c.size > mib * MiB / 2) continue;
+    for (const SizeClass& c : kFullSet) {
+        if (mib < kFullSetMib && c.size > mib * kMiB / 2) continue;
         const auto count = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(c.count) * scale + 0.5));
         for (std::uint64_t i = 0; i < count; ++i) {
             std::string name(1, 'f');
-            name += std::to_string(c.size / KiB);
+            name += std::to_string(c.size / kKiB);
             name += "k-";
             name += std::to_string(i);
             files.push_back({std::move(name), c.size});
@@ -75,12 +75,12 @@ std::vector<File> plan_files(std::uint64_t mib) {
 
 bool write_file(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<std::uint64_t> block(MiB / 8);
+    std::vector<std::uint64_t> block(kMiB / 8);
     bench::FileWords words(seed);
     std::uint64_t left = size;
     while (left > 0 && out) {
         for (auto& word : block) word = words.next();
-        const std::uint64_t n = std::min<std::uint64_t>(left, MiB);
+        const std::uint64_t n = std::min<std::uint64_t>(left, kMiB);
         out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
         left -= n;
     }
@@ -159,7 +159,7 @@ double openssl_round(const fs::path& dir, const std::vector<File>& files,
 }
 
 std::uint64_t requested_mib(int argc, char** argv) {
-    std::uint64_t mib = bench::env_number("MARLIN_BENCH_HASH_MIB", full_set_mib);
+    std::uint64_t mib = bench::env_number("MARLIN_BENCH_HASH_MIB", kFullSetMib);
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--mib=")) mib = std::strtoull(argv[i] + 6, nullptr, 10);

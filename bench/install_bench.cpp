@@ -57,7 +57,7 @@ bool compare(const fs::path& base, std::uint64_t mib, std::uint64_t rounds, doub
     fs::create_directories(base, ec);
 
     test::FakeUpdateChannel channel(test::FakeUpdateChannel::Options{.tls = false});
-    std::vector<ClientFile> files = plan_client(count, mib * MiB);
+    std::vector<ClientFile> files = plan_client(count, mib * kMiB);
     std::uint64_t seed = 1;
     for (ClientFile& f : files) f.sha256 = channel.add_object(file_bytes(f.size, seed++));
     test_support::TestSigningKey signer;
@@ -71,7 +71,7 @@ bool compare(const fs::path& base, std::uint64_t mib, std::uint64_t rounds, doub
     const auto curl_config = [&](const fs::path& name, bool save) {
         const fs::path config = base / name;
         std::ofstream out(config);
-        out << "header = \"Authorization: Bearer " << test::FakeSession::token << "\"\n";
+        out << "header = \"Authorization: Bearer " << test::FakeSession::kToken << "\"\n";
         for (const ClientFile& f : files) {
             out << "url = \"" << channel.api().url(test::FakeUpdateChannel::file_path(f.sha256)) << "\"\n";
             out << "output = \"" << (save ? (saved / f.path).string() : std::string("/dev/null")) << "\"\n";
@@ -109,7 +109,7 @@ bool compare(const fs::path& base, std::uint64_t mib, std::uint64_t rounds, doub
         }
         std::shared_ptr<updater::Updater> updater = std::move(*made);
         updater::connect_update_channel(updater, client, std::make_shared<test::FakeSession>(client),
-                                        std::string(test::storage_host_suffix));
+                                        std::string(test::kStorageHostSuffix));
 
         settle();
         const auto start = std::chrono::steady_clock::now();

@@ -46,11 +46,11 @@ private:
 };
 
 void append_digest(std::string& out, Random& random) {
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (int word = 0; word < 4; ++word) {
         std::uint64_t v = random.next();
-        for (int i = 0; i < 16; ++i, v >>= 4) out += hex[v & 0xF];
+        for (int i = 0; i < 16; ++i, v >>= 4) out += kHex[v & 0xF];
     }
     out += '"';
 }
@@ -67,14 +67,14 @@ std::string make_manifest(std::size_t files) {
         const char* extension;
         std::uint64_t max_size;
     };
-    static constexpr Folder folders[] = {
+    static constexpr Folder kFolders[] = {
         {"textures", "T_", ".utx", 180'000'000},       {"textures/Interface", "UI_", ".utx", 20'000'000},
         {"maps", "", ".unr", 90'000'000},               {"staticmeshes", "SM_", ".usx", 60'000'000},
         {"animations", "Anim_", ".ukx", 70'000'000},    {"sounds", "Snd_", ".uax", 30'000'000},
         {"music", "Track_", ".ogg", 12'000'000},        {"system", "", ".u", 8'000'000},
         {"system/l2text", "npcstring-", ".dat", 4'000'000}, {"system/es/voice", "VO_", ".uax", 2'000'000},
     };
-    static constexpr const char* words[] = {"Aden", "Giran", "Oren", "Dion", "Gludio", "Heine", "Rune", "Goddard",
+    static constexpr const char* kWords[] = {"Aden", "Giran", "Oren", "Dion", "Gludio", "Heine", "Rune", "Goddard",
                                             "Schuttgart", "Ivory", "Elven", "Dark", "Orc", "Dwarven", "Kamael",
                                             "Dragon", "Valley", "Tower", "Forest", "Cave", "Crystal", "Ruins"};
     Random random;
@@ -83,14 +83,14 @@ std::string make_manifest(std::size_t files) {
     out += R"({"version":"2024.11.02-r3","created_at":"2024-11-02T10:15:00Z","files":[)";
     for (std::size_t i = 0; i < files; ++i) {
         if (i != 0) out += ',';
-        const Folder& f = folders[random.below(std::size(folders))];
+        const Folder& f = kFolders[random.below(std::size(kFolders))];
         out += R"({"path":")";
         out += f.path;
         out += '/';
         out += f.prefix;
-        out += words[random.below(std::size(words))];
+        out += kWords[random.below(std::size(kWords))];
         out += '_';
-        out += words[random.below(std::size(words))];
+        out += kWords[random.below(std::size(kWords))];
         out += '_';
         append_number(out, i);
         out += f.extension;

@@ -88,8 +88,8 @@ int main() {
     const std::uint64_t count = std::max<std::uint64_t>(1, env_number("MARLIN_BENCH_RERUN_FILES", 100'000));
     const std::uint64_t rounds = std::max<std::uint64_t>(3, env_number("MARLIN_BENCH_ROUNDS", 5));
     const fs::path dir = bench_base("marlin-rerun-bench") / ("client-" + std::to_string(count));
-    std::vector<ClientFile> files = plan_client(count, count * KiB);
-    for (ClientFile& f : files) f.size = KiB;
+    std::vector<ClientFile> files = plan_client(count, count * kKiB);
+    for (ClientFile& f : files) f.size = kKiB;
     if (!prepare_client(dir, files)) {
         std::fprintf(stderr, "cannot generate the files in %s\n", dir.c_str());
         return 1;

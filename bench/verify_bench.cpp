@@ -38,7 +38,7 @@ namespace {
 bool compare(const char* shape, std::uint64_t count, std::uint64_t mib, std::uint64_t rounds, double goal) {
     const fs::path dir = bench_base("marlin-verify-bench") /
                          ("client-" + std::to_string(count) + "-" + std::to_string(mib) + "mib");
-    std::vector<ClientFile> files = plan_client(count, mib * MiB);
+    std::vector<ClientFile> files = plan_client(count, mib * kMiB);
     if (!prepare_client(dir, files)) {
         std::fprintf(stderr, "cannot generate the files in %s\n", dir.c_str());
         return false;

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Written, a record always says the one format it is written in.
     models::CacheRecord expected = *whole;
-    expected.format = models::CacheRecord::current_format;
+    expected.format = models::CacheRecord::kCurrentFormat;
     const std::string written = json::to_bytes(*whole);
     const auto again = models::CacheRecord::deserialize(written);
     if (!again || !(*again == expected)) std::abort();

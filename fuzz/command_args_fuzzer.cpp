@@ -59,7 +59,7 @@ bool read(lib::CommandCall& call, Reader reader, std::string_view key) {
 
 void read_one(const framework::PageCall& message, Reader reader, std::string_view key) {
     static lib::Shell shell;
-    static const auto executor = std::make_shared<HeldExecutor>();
+    static const auto kExecutor = std::make_shared<HeldExecutor>();
     std::vector<framework::Answer> answers;
     {
         framework::Invocation invocation{message.command, message.args.clone(),
@@ -67,17 +67,17 @@ void read_one(const framework::PageCall& message, Reader reader, std::string_vie
                                                               [&answers](framework::Answer a) {
                                                                   answers.push_back(std::move(a));
                                                               },
-                                                              executor)};
+                                                              kExecutor)};
         lib::CommandCall call(shell, std::move(invocation));
         const bool given = read(call, reader, key);
-        executor->run_all();
+        kExecutor->run_all();
         if (given == !answers.empty()) std::abort();
         if (!given && (answers.front().kind != framework::Answer::Kind::refused || answers.front().body.empty())) {
             std::abort();
         }
     }
     // The call, left unanswered, answers once as it goes.
-    executor->run_all();
+    kExecutor->run_all();
     if (answers.size() != 1) std::abort();
 }
 

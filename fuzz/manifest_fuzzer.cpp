@@ -32,7 +32,7 @@ void check_same(const Result<models::Manifest>& a, const Result<models::Manifest
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input input(data, size);
     const bool signed_here = (input.byte() & 1) == 0;
-    std::string_view signature_bytes = signed_here ? std::string_view() : input.take(crypto::ed25519_signature_size);
+    std::string_view signature_bytes = signed_here ? std::string_view() : input.take(crypto::kEd25519SignatureSize);
     crypto::Ed25519Signature made{};
     const std::string_view manifest = input.rest();
     if (signed_here) {

@@ -69,11 +69,11 @@ private:
 bool handle(presence::DiscordIpc& ipc, const presence::IpcFrame& frame) {
     if (frame.body.size() > presence::kMaxIncomingBody) std::abort();
     switch (frame.opcode) {
-        case presence::opcode::frame: {
+        case presence::opcode::kFrame: {
             const auto error = presence::frame_has_event(frame.body, "ERROR");
             return error && !*error;
         }
-        case presence::opcode::ping: return ipc.write_frame(presence::opcode::pong, frame.body).has_value();
+        case presence::opcode::kPing: return ipc.write_frame(presence::opcode::kPong, frame.body).has_value();
         default: return false;
     }
 }

@@ -50,8 +50,8 @@ inline const crypto::MinisignPublicKey& release_key() {
     static const crypto::MinisignPublicKey kKey = [] {
         crypto::MinisignPublicKey key;
         key.key = KeyPair('R').public_key;
-        constexpr std::string_view id = "MARLINFZ";
-        for (std::size_t i = 0; i < key.key_id.size(); ++i) key.key_id[i] = static_cast<std::uint8_t>(id[i]);
+        constexpr std::string_view kId = "MARLINFZ";
+        for (std::size_t i = 0; i < key.key_id.size(); ++i) key.key_id[i] = static_cast<std::uint8_t>(kId[i]);
         return key;
     }();
     return kKey;

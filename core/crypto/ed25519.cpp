@@ -6,8 +6,8 @@
 
 namespace marlin::crypto {
 
-static_assert(crypto_sign_PUBLICKEYBYTES == ed25519_public_key_size);
-static_assert(crypto_sign_BYTES == ed25519_signature_size);
+static_assert(crypto_sign_PUBLICKEYBYTES == kEd25519PublicKeySize);
+static_assert(crypto_sign_BYTES == kEd25519SignatureSize);
 
 bool ed25519_public_key_valid(const Ed25519PublicKey& key) noexcept {
     ensure_sodium();
@@ -15,7 +15,7 @@ bool ed25519_public_key_valid(const Ed25519PublicKey& key) noexcept {
 }
 
 bool ed25519_verify(const Ed25519PublicKey& key, ByteView message, ByteView signature) noexcept {
-    if (signature.size() != ed25519_signature_size) {
+    if (signature.size() != kEd25519SignatureSize) {
         return false;
     }
     ensure_sodium();

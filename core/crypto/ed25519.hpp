@@ -9,11 +9,11 @@
 
 namespace marlin::crypto {
 
-inline constexpr std::size_t ed25519_public_key_size = 32;
-inline constexpr std::size_t ed25519_signature_size = 64;
+inline constexpr std::size_t kEd25519PublicKeySize = 32;
+inline constexpr std::size_t kEd25519SignatureSize = 64;
 
-using Ed25519PublicKey = std::array<std::uint8_t, ed25519_public_key_size>;
-using Ed25519Signature = std::array<std::uint8_t, ed25519_signature_size>;
+using Ed25519PublicKey = std::array<std::uint8_t, kEd25519PublicKeySize>;
+using Ed25519Signature = std::array<std::uint8_t, kEd25519SignatureSize>;
 
 // A key fit to be configured as a verification key: the canonical
 // compressed encoding of a curve point that is not of small order (not a

@@ -65,7 +65,7 @@ bool is_hex(std::string_view text, std::size_t length, HexCase letters) noexcept
     // Every character is looked up without a branch: digests are checked
     // by the hundred thousand, and their digits and letters come in no
     // order a branch could guess.
-    static constexpr auto kinds = [] {
+    static constexpr auto kKinds = [] {
         std::array<std::uint8_t, 256> table{};
         for (int c = 0; c < 256; ++c) {
             const int lower = digit_value(static_cast<char>(c), HexCase::lower) >= 0 ? 1 : 0;
@@ -76,7 +76,7 @@ bool is_hex(std::string_view text, std::size_t length, HexCase letters) noexcept
     }();
     const std::uint8_t wanted = letters == HexCase::any ? 2 : 1;
     std::uint8_t all = wanted;
-    for (const char c : text) all &= kinds[static_cast<unsigned char>(c)];
+    for (const char c : text) all &= kKinds[static_cast<unsigned char>(c)];
     return all == wanted;
 }
 

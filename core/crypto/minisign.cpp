@@ -9,8 +9,8 @@
 namespace marlin::crypto {
 namespace {
 
-constexpr std::string_view untrusted_prefix = "untrusted comment: ";
-constexpr std::string_view trusted_prefix = "trusted comment: ";
+constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 // Splits into exactly `count` lines; anything after them must be empty
 // lines.
@@ -63,7 +63,7 @@ Expected<MinisignPublicKey> MinisignPublicKey::from_key_line(std::string_view li
 
 Expected<MinisignPublicKey> MinisignPublicKey::from_file_text(std::string_view text) {
     std::vector<std::string_view> lines;
-    if (!split_lines(text, 2, lines) || !lines[0].starts_with(untrusted_prefix)) {
+    if (!split_lines(text, 2, lines) || !lines[0].starts_with(kUntrustedPrefix)) {
         return fail("malformed minisign public key");
     }
     return from_key_line(lines[1]);
@@ -79,8 +79,8 @@ Expected<MinisignPublicKey> MinisignPublicKey::from_base64_file(std::string_view
 
 Expected<MinisignSignature> MinisignSignature::from_file_text(std::string_view text) {
     std::vector<std::string_view> lines;
-    if (!split_lines(text, 4, lines) || !lines[0].starts_with(untrusted_prefix) ||
-        !lines[2].starts_with(trusted_prefix)) {
+    if (!split_lines(text, 4, lines) || !lines[0].starts_with(kUntrustedPrefix) ||
+        !lines[2].starts_with(kTrustedPrefix)) {
         return fail("malformed minisign signature");
     }
     const auto main = base64_decode(lines[1]);
@@ -99,8 +99,8 @@ Expected<MinisignSignature> MinisignSignature::from_file_text(std::string_view t
     copy_into(signature.key_id, *main, 2);
     copy_into(signature.signature, *main, 10);
     copy_into(signature.global_signature, *global, 0);
-    signature.untrusted_comment.assign(lines[0].substr(untrusted_prefix.size()));
-    signature.trusted_comment.assign(lines[2].substr(trusted_prefix.size()));
+    signature.untrusted_comment.assign(lines[0].substr(kUntrustedPrefix.size()));
+    signature.trusted_comment.assign(lines[2].substr(kTrustedPrefix.size()));
     return signature;
 }
 

@@ -65,8 +65,8 @@ bool Responder::refuse(std::string text) { return settle({Answer::Kind::refused,
 bool Responder::answered() const noexcept { return !state_ || state_->answered.load(); }
 
 const std::string& Responder::command() const noexcept {
-    static const std::string none;
-    return state_ ? state_->command : none;
+    static const std::string kNone;
+    return state_ ? state_->command : kNone;
 }
 
 }  // namespace marlin::framework

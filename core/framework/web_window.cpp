@@ -74,11 +74,11 @@ void add_top_document_script(WebKitUserContentManager* content, std::string_view
     const std::string text(source);
     const std::string pages(kBridgePages);
     const char* const allowed[] = {pages.c_str(), nullptr};
-    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-    constexpr auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    constexpr auto kFrames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto kWhen = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     WebKitUserScript* script =
-        world != nullptr ? webkit_user_script_new_for_world(text.c_str(), frames, when, world, allowed, nullptr)
-                         : webkit_user_script_new(text.c_str(), frames, when, allowed, nullptr);
+        world != nullptr ? webkit_user_script_new_for_world(text.c_str(), kFrames, kWhen, world, allowed, nullptr)
+                         : webkit_user_script_new(text.c_str(), kFrames, kWhen, allowed, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }

@@ -8,15 +8,15 @@ namespace marlin::game {
 
 std::optional<std::uint64_t> to_file_time(platform::FileTime time) noexcept {
     // Seconds from 1601-01-01 to 1970-01-01.
-    constexpr std::int64_t epoch_offset = 11'644'473'600;
-    constexpr std::uint64_t ticks_per_second = 10'000'000;
+    constexpr std::int64_t kEpochOffset = 11'644'473'600;
+    constexpr std::uint64_t kTicksPerSecond = 10'000'000;
     if (time.nanoseconds >= 1'000'000'000u) return std::nullopt;
-    if (time.seconds < -epoch_offset) return std::nullopt;
-    if (time.seconds > std::numeric_limits<std::int64_t>::max() - epoch_offset) return std::nullopt;
-    const auto seconds = static_cast<std::uint64_t>(time.seconds + epoch_offset);
+    if (time.seconds < -kEpochOffset) return std::nullopt;
+    if (time.seconds > std::numeric_limits<std::int64_t>::max() - kEpochOffset) return std::nullopt;
+    const auto seconds = static_cast<std::uint64_t>(time.seconds + kEpochOffset);
     const std::uint64_t fraction = time.nanoseconds / 100u;
-    if (seconds > (std::numeric_limits<std::uint64_t>::max() - fraction) / ticks_per_second) return std::nullopt;
-    return seconds * ticks_per_second + fraction;
+    if (seconds > (std::numeric_limits<std::uint64_t>::max() - fraction) / kTicksPerSecond) return std::nullopt;
+    return seconds * kTicksPerSecond + fraction;
 }
 
 ClientFileState client_file_state(const platform::EntryStat& stat) noexcept {

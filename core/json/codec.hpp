@@ -56,7 +56,7 @@ void write_record(Writer& w, const T& v);
 
 namespace detail {
 template <class>
-inline constexpr bool no_json_form = false;
+inline constexpr bool kNoJsonForm = false;
 }
 
 template <class T>
@@ -66,7 +66,7 @@ Expected<T> Cursor::read() const {
     } else if constexpr (HasRecord<T>) {
         return read_record<T>(*this);
     } else {
-        static_assert(detail::no_json_form<T>, "no JSON reader: specialise json::Codec<T> or give T json_record()");
+        static_assert(detail::kNoJsonForm<T>, "no JSON reader: specialise json::Codec<T> or give T json_record()");
     }
 }
 
@@ -79,7 +79,7 @@ Writer& Writer::write(const T& v) {
     } else if constexpr (HasRecord<T>) {
         write_record(*this, v);
     } else {
-        static_assert(detail::no_json_form<T>, "no JSON writer: specialise json::Codec<T>, add serialize(Writer&) or json_record()");
+        static_assert(detail::kNoJsonForm<T>, "no JSON writer: specialise json::Codec<T>, add serialize(Writer&) or json_record()");
     }
     return *this;
 }

@@ -244,12 +244,12 @@ namespace detail {
 
 template <IntegerType I>
 constexpr std::string_view integer_name() noexcept {
-    constexpr bool s = std::is_signed_v<I>;
+    constexpr bool kS = std::is_signed_v<I>;
     switch (sizeof(I)) {
-        case 1: return s ? "i8" : "u8";
-        case 2: return s ? "i16" : "u16";
-        case 4: return s ? "i32" : "u32";
-        default: return s ? "i64" : "u64";
+        case 1: return kS ? "i8" : "u8";
+        case 2: return kS ? "i16" : "u16";
+        case 4: return kS ? "i32" : "u32";
+        default: return kS ? "i64" : "u64";
     }
 }
 

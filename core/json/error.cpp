@@ -19,7 +19,7 @@ std::string Error::text() const {
         out += field.empty() ? ", in " : " of ";
         out += record;
     }
-    if (offset != no_offset) {
+    if (offset != kNoOffset) {
         char digits[24];
         auto end = std::to_chars(digits, digits + sizeof digits, offset).ptr;
         out += " at byte ";

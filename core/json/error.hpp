@@ -13,7 +13,7 @@ namespace marlin::json {
 // never holds a piece of the document, which may be a secret. The texts are
 // for diagnostics and tests only, never for players.
 struct Error {
-    static constexpr std::size_t no_offset = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNoOffset = static_cast<std::size_t>(-1);
 
     // One of: "syntax error", "byte-order mark", "too deep", "too large",
     // "out of memory", "invalid type", "invalid value", "invalid length",
@@ -26,7 +26,7 @@ struct Error {
     // The record whose field failed, e.g. "struct Character".
     std::string_view record = {};
     // Byte offset of a syntax error in the document.
-    std::size_t offset = no_offset;
+    std::size_t offset = kNoOffset;
 
     // E.g. `invalid value, expected u16, field "level" of struct Character`.
     std::string text() const;
@@ -40,7 +40,7 @@ using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> fail(std::string_view problem, std::string_view expected = {},
                                    std::string_view field = {}) noexcept {
-    return std::unexpected(Error{problem, expected, field, {}, Error::no_offset});
+    return std::unexpected(Error{problem, expected, field, {}, Error::kNoOffset});
 }
 
 }  // namespace marlin::json

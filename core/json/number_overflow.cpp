@@ -49,7 +49,7 @@ namespace {
 // number; the lowest value for zero. Exponents are saturated far beyond
 // any double, so that the sum cannot overflow.
 std::int64_t order_of_magnitude(std::string_view s) noexcept {
-    constexpr std::int64_t saturated = std::int64_t{1} << 50;
+    constexpr std::int64_t kSaturated = std::int64_t{1} << 50;
     std::size_t i = s.front() == '-' ? 1 : 0;
     std::int64_t order = std::numeric_limits<std::int64_t>::min();
     const std::size_t integer_end = skip_digits(s, i);
@@ -80,7 +80,7 @@ std::int64_t order_of_magnitude(std::string_view s) noexcept {
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
-        for (; i < s.size(); ++i) exponent = std::min(saturated, exponent * 10 + (s[i] - '0'));
+        for (; i < s.size(); ++i) exponent = std::min(kSaturated, exponent * 10 + (s[i] - '0'));
     }
     return order + (negative ? -exponent : exponent);
 }

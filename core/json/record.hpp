@@ -31,7 +31,7 @@ struct UseCodec {};
 // (e.g. to reach into a member struct whose keys stand at the top level).
 template <Presence P, class Access, class Read = UseCodec, class Write = UseCodec>
 struct Field {
-    static constexpr Presence presence = P;
+    static constexpr Presence kPresence = P;
 
     std::string_view key;
     Access access;
@@ -75,7 +75,7 @@ inline void invalid_record_description(const char*) {}
 template <class T, class... Fields>
 struct Record {
     using record_type = T;
-    static constexpr std::size_t field_count = sizeof...(Fields);
+    static constexpr std::size_t kFieldCount = sizeof...(Fields);
 
     // Used in error texts, e.g. "struct Me".
     std::string_view name;
@@ -119,7 +119,7 @@ template <class T, class... Fields>
 constexpr Record<T, Fields...> record(std::string_view name, Fields... fields) {
     Record<T, Fields...> r{name, std::tuple<Fields...>(fields...)};
     const std::array<std::string_view, sizeof...(Fields)> keys{fields.key...};
-    const std::array<Presence, sizeof...(Fields)> presence{Fields::presence...};
+    const std::array<Presence, sizeof...(Fields)> presence{Fields::kPresence...};
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (presence[i] == Presence::required) r.min_elements = i + 1;
         for (std::size_t j = 0; j < i; ++j) {
@@ -158,7 +158,7 @@ template <class F, class T>
 Status read_field(const F& f, Cursor c, T& out) {
     auto& member = std::invoke(f.access, out);
     using M = std::remove_cvref_t<decltype(member)>;
-    if constexpr (F::presence == Presence::optional) {
+    if constexpr (F::kPresence == Presence::optional) {
         static_assert(optional_like<M>, "an optional field needs a std::optional member");
         if (c.is_null()) {
             member.reset();
@@ -196,7 +196,7 @@ template <class F, class T>
 void write_field(Writer& w, const F& f, const T& v) {
     w.key(f.key);
     const auto& member = std::invoke(f.access, v);
-    if constexpr (F::presence == Presence::optional) {
+    if constexpr (F::kPresence == Presence::optional) {
         if (member) {
             write_member_value(f, w, *member);
         } else {
@@ -215,67 +215,67 @@ void write_field(Writer& w, const F& f, const T& v) {
 // wipe what they hold.
 template <class T>
 Expected<T> read_record(Cursor c) {
-    static constexpr auto rec = T::json_record();
-    using R = std::remove_cvref_t<decltype(rec)>;
+    static constexpr auto kRec = T::json_record();
+    using R = std::remove_cvref_t<decltype(kRec)>;
     static_assert(std::is_same_v<typename R::record_type, T>, "json_record() describes another type");
     static_assert(std::is_default_constructible_v<T>, "records are read into a default-constructed value");
-    constexpr std::size_t n = R::field_count;
-    constexpr auto indices = std::make_index_sequence<n>{};
-    static constexpr auto keys = std::apply(
-        [](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, rec.fields);
-    static constexpr auto presence = std::apply(
-        [](const auto&... f) { return std::array<Presence, n>{std::remove_cvref_t<decltype(f)>::presence...}; },
-        rec.fields);
+    constexpr std::size_t kN = R::kFieldCount;
+    constexpr auto kIndices = std::make_index_sequence<kN>{};
+    static constexpr auto kKeys = std::apply(
+        [](const auto&... f) { return std::array<std::string_view, kN>{f.key...}; }, kRec.fields);
+    static constexpr auto kPresence = std::apply(
+        [](const auto&... f) { return std::array<Presence, kN>{std::remove_cvref_t<decltype(f)>::kPresence...}; },
+        kRec.fields);
 
     auto failed = [](Error e) {
-        if (e.record.empty()) e.record = rec.name;
+        if (e.record.empty()) e.record = kRec.name;
         return std::unexpected(e);
     };
 
     T out{};
     if (c.kind() == Kind::object) {
-        std::array<bool, n> seen{};
+        std::array<bool, kN> seen{};
         for (auto m : *c.members()) {
             std::size_t i = 0;
-            while (i < n && keys[i] != m.key) ++i;
-            if (i == n) {
-                if (rec.refuse_unknown) return failed(Error{"unknown field"});
+            while (i < kN && kKeys[i] != m.key) ++i;
+            if (i == kN) {
+                if (kRec.refuse_unknown) return failed(Error{"unknown field"});
                 continue;
             }
-            if (seen[i]) return failed(Error{"duplicate field", {}, keys[i]});
+            if (seen[i]) return failed(Error{"duplicate field", {}, kKeys[i]});
             seen[i] = true;
-            if (auto s = detail::read_field_at(rec, i, m.value, out, indices); !s) return failed(s.error());
+            if (auto s = detail::read_field_at(kRec, i, m.value, out, kIndices); !s) return failed(s.error());
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!seen[i] && presence[i] == Presence::required) return failed(Error{"missing field", {}, keys[i]});
+        for (std::size_t i = 0; i < kN; ++i) {
+            if (!seen[i] && kPresence[i] == Presence::required) return failed(Error{"missing field", {}, kKeys[i]});
         }
         return out;
     }
-    if (c.kind() == Kind::array && rec.array_form) {
+    if (c.kind() == Kind::array && kRec.array_form) {
         const std::size_t count = c.size();
-        if (count < rec.min_elements || count > rec.max_elements) {
-            return failed(Error{"invalid length", rec.name});
+        if (count < kRec.min_elements || count > kRec.max_elements) {
+            return failed(Error{"invalid length", kRec.name});
         }
         std::size_t i = 0;
         for (Cursor e : *c.elements()) {
-            if (auto s = detail::read_field_at(rec, i, e, out, indices); !s) return failed(s.error());
+            if (auto s = detail::read_field_at(kRec, i, e, out, kIndices); !s) return failed(s.error());
             ++i;
         }
-        for (; i < n; ++i) {
-            if (presence[i] == Presence::required) return failed(Error{"missing field", {}, keys[i]});
+        for (; i < kN; ++i) {
+            if (kPresence[i] == Presence::required) return failed(Error{"missing field", {}, kKeys[i]});
         }
         return out;
     }
-    return failed(Error{"invalid type", rec.name});
+    return failed(Error{"invalid type", kRec.name});
 }
 
 // An object with every field, keys in declaration order, absent optional
 // values as null.
 template <class T>
 void write_record(Writer& w, const T& v) {
-    static constexpr auto rec = T::json_record();
+    static constexpr auto kRec = T::json_record();
     w.begin_object();
-    std::apply([&](const auto&... f) { (detail::write_field(w, f, v), ...); }, rec.fields);
+    std::apply([&](const auto&... f) { (detail::write_field(w, f, v), ...); }, kRec.fields);
     w.end_object();
 }
 

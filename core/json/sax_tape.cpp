@@ -261,7 +261,7 @@ TapeOutcome build_tape(std::vector<Token>& tokens, detail::Arena& arena, std::st
     const bool ok = SaxJson::sax_parse(LexIterator(bytes.data()), LexIterator(bytes.data() + bytes.size()), &handler,
                                        SaxJson::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
     if (ok) return {};
-    return TapeOutcome{handler.error().value_or(Error{"syntax error", {}, {}, {}, Error::no_offset}),
+    return TapeOutcome{handler.error().value_or(Error{"syntax error", {}, {}, {}, Error::kNoOffset}),
                        handler.number_overflow()};
 }
 

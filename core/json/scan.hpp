@@ -12,15 +12,15 @@ namespace marlin::json::detail {
 // (The "less than" test can also flag a byte above one that is really below
 // 0x20; such a false alarm only sends the bytes the slow way.)
 inline bool plain_block(const char* p) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t high = 0x8080808080808080u;
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
-    const std::uint64_t quote = v ^ (ones * '"');
-    const std::uint64_t backslash = v ^ (ones * '\\');
+    const std::uint64_t quote = v ^ (kOnes * '"');
+    const std::uint64_t backslash = v ^ (kOnes * '\\');
     const std::uint64_t flagged =
-        ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((v - ones * 0x20) & ~v) | v;
-    return (flagged & high) == 0;
+        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((v - kOnes * 0x20) & ~v) | v;
+    return (flagged & kHigh) == 0;
 }
 
 // The length of the well-formed UTF-8 sequence of two to four bytes at `p`

@@ -58,7 +58,7 @@ public:
     bool closed() const noexcept { return open_.empty(); }
     bool in_object() const noexcept { return tokens_[open_.back()].kind == TokenKind::object; }
 
-    static Error too_deep() noexcept { return Error{"too deep", {}, {}, {}, Error::no_offset}; }
+    static Error too_deep() noexcept { return Error{"too deep", {}, {}, {}, Error::kNoOffset}; }
 
 private:
     void count_element() noexcept {

@@ -64,7 +64,7 @@ Writer& Writer::string(std::string_view text) {
 }
 
 void Writer::escaped(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     raw('"');
     std::size_t run = 0;  // start of the bytes not written yet
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -81,7 +81,7 @@ void Writer::escaped(std::string_view text) {
             case '\r': raw("\\r"); break;
             case '\t': raw("\\t"); break;
             default: {
-                const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
                 raw(std::string_view(u, sizeof u));
             }
         }

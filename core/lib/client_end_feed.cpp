@@ -15,7 +15,7 @@ launches::ClientsSeen client_end_pass(const ServiceRegistry& services, launches:
     if (!test) return launches::ClientsSeen::skipped;
     game::GameManager& edition = test->manager;
     const launches::ClientsSeen seen = watch.pass(edition.config_lock, edition.launch_registry, edition.processes());
-    if (seen == launches::ClientsSeen::ended) progress.emit_play_progress(launches::phase_ended);
+    if (seen == launches::ClientsSeen::ended) progress.emit_play_progress(launches::kPhaseEnded);
     return seen;
 }
 

@@ -58,7 +58,7 @@ Choice choose_test_client_folder(session::SessionManager& session, test_client::
     updater::Updater& own = *client.updater;
     if (auto live = session.ensure_session(); !live) return std::unexpected(live.error());
     if (own.is_busy() || updater.is_busy()) return models::fail(Code::UPDATE_BUSY);
-    auto chosen = pick(picker, game::test_client_folder_title, game.language(), client.manager);
+    auto chosen = pick(picker, game::kTestClientFolderTitle, game.language(), client.manager);
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return std::nullopt;
 

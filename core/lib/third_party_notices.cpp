@@ -17,23 +17,23 @@ asm(".section .rodata\n"
     ".previous\n");
 
 namespace {
-extern "C" const char marlin_notices_begin[] asm("marlin_notices_begin");
-extern "C" const char marlin_notices_end[] asm("marlin_notices_end");
+extern "C" const char kNoticesBegin[] asm("marlin_notices_begin");
+extern "C" const char kNoticesEnd[] asm("marlin_notices_end");
 }  // namespace
 
 namespace marlin::lib {
 
 std::string_view third_party_notices() {
-    return {marlin_notices_begin, static_cast<std::size_t>(marlin_notices_end - marlin_notices_begin)};
+    return {kNoticesBegin, static_cast<std::size_t>(kNoticesEnd - kNoticesBegin)};
 }
 
 const std::string& third_party_notices_json() {
-    static const std::string encoded = [] {
+    static const std::string kEncoded = [] {
         std::string out;
         json::Writer(out).string(third_party_notices());
         return out;
     }();
-    return encoded;
+    return kEncoded;
 }
 
 }  // namespace marlin::lib

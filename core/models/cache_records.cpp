@@ -157,15 +157,15 @@ std::optional<CacheRecord> CacheRecord::read_plain(json::PlainSource& source, co
 }
 
 json::Expected<CacheRecord::Field> CacheRecord::field_from_str(std::string_view key) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == key) return static_cast<Field>(i);
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        if (kKeys[i] == key) return static_cast<Field>(i);
     }
     return std::unexpected(json::Error{"unknown field", kCacheRecordKeys, {}, expecting()});
 }
 
 void CacheRecord::serialize(json::Writer& w) const {
     w.begin_object();
-    w.key("format").integer(current_format);
+    w.key("format").integer(kCurrentFormat);
     w.key("installation").string(installation);
     w.key("root_created");
     if (root_created) {

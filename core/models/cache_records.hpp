@@ -70,12 +70,12 @@ using CachedFileSink = std::function<void(std::string_view path, const Cached& c
 // One cache file.
 struct CacheRecord {
     enum class Field : unsigned char { format, installation, root_created, manifest, files };
-    static constexpr std::array<std::string_view, 5> keys{"format", "installation", "root_created", "manifest",
+    static constexpr std::array<std::string_view, 5> kKeys{"format", "installation", "root_created", "manifest",
                                                           "files"};
     // The one format written and accepted.
-    static constexpr std::uint32_t current_format = 1;
+    static constexpr std::uint32_t kCurrentFormat = 1;
 
-    std::uint32_t format = current_format;
+    std::uint32_t format = kCurrentFormat;
     std::string installation;
     // Creation time of the game folder, when it could be read.
     std::optional<std::uint64_t> root_created;
@@ -86,11 +86,11 @@ struct CacheRecord {
 
     static constexpr std::string_view expecting() noexcept { return "struct CacheRecord"; }
     static constexpr auto json_record() {
-        return json::record<CacheRecord>(expecting(), json::required(keys[0], &CacheRecord::format),
-                                         json::required(keys[1], &CacheRecord::installation),
-                                         json::optional(keys[2], &CacheRecord::root_created),
-                                         json::required(keys[3], &CacheRecord::manifest),
-                                         json::required(keys[4], &CacheRecord::files))
+        return json::record<CacheRecord>(expecting(), json::required(kKeys[0], &CacheRecord::format),
+                                         json::required(kKeys[1], &CacheRecord::installation),
+                                         json::optional(kKeys[2], &CacheRecord::root_created),
+                                         json::required(kKeys[3], &CacheRecord::manifest),
+                                         json::required(kKeys[4], &CacheRecord::files))
             .array_elements(5, 5)
             .refuse_unknown_keys();
     }

@@ -15,7 +15,7 @@ struct Row {
     std::string_view message;
 };
 
-inline constexpr std::array<Row, 53> rows{{
+inline constexpr std::array<Row, 53> kRows{{
     Row{"BODY", "VALIDATION", "Revisa los datos e inténtalo de nuevo."},
     Row{"FORBIDDEN", "FORBIDDEN", "Esta opción solo está disponible para administradores."},
     Row{"GAME_GUARD", "GAME_GUARD", "El cliente no confirmó el inicio protegido. Usa Reparar cliente y vuelve a iniciar desde el launcher."},
@@ -80,7 +80,7 @@ struct Own {
     bool offline;
 };
 
-inline constexpr std::array<Own, 3> own{{
+inline constexpr std::array<Own, 3> kOwn{{
     Own{"OFFLINE", "No pudimos conectar. Revisa tu conexión e inténtalo de nuevo.", true},
     Own{"CREDENTIAL_STORAGE", "No pudimos actualizar la sesión guardada en el almacén de claves del sistema. Inténtalo de nuevo.", false},
     Own{"SESSION_EXPIRED", "Tu sesión terminó. Inicia sesión de nuevo.", false},

@@ -15,25 +15,25 @@ constexpr bool row_less(const catalogue::Row& row, std::string_view text) noexce
 }
 
 constexpr bool rows_sorted() {
-    for (std::size_t i = 1; i < catalogue::rows.size(); ++i) {
-        if (!row_less(catalogue::rows[i - 1], catalogue::rows[i].accepted)) return false;
+    for (std::size_t i = 1; i < catalogue::kRows.size(); ++i) {
+        if (!row_less(catalogue::kRows[i - 1], catalogue::kRows[i].accepted)) return false;
     }
     return true;
 }
 static_assert(rows_sorted(), "catalogue rows must be ordered by length, then text");
 
 constexpr bool codes_match_rows() {
-    for (std::size_t i = 0; i < catalogue::rows.size(); ++i) {
-        if (code_text(codes::by_row[i]) != catalogue::rows[i].code) return false;
-        if (codes::info[static_cast<std::size_t>(codes::by_row[i])].message != catalogue::rows[i].message) return false;
+    for (std::size_t i = 0; i < catalogue::kRows.size(); ++i) {
+        if (code_text(codes::kByRow[i]) != catalogue::kRows[i].code) return false;
+        if (codes::kInfo[static_cast<std::size_t>(codes::kByRow[i])].message != catalogue::kRows[i].message) return false;
     }
     return true;
 }
 static_assert(codes_match_rows(), "the generated codes must follow the catalogue");
 
 constexpr const catalogue::Row* find_row(std::string_view text) noexcept {
-    const auto* end = catalogue::rows.data() + catalogue::rows.size();
-    const auto* it = std::lower_bound(catalogue::rows.data(), end, text, row_less);
+    const auto* end = catalogue::kRows.data() + catalogue::kRows.size();
+    const auto* it = std::lower_bound(catalogue::kRows.data(), end, text, row_less);
     if (it != end && it->accepted == text) return it;
     return nullptr;
 }
@@ -45,11 +45,11 @@ ErrorRecord ErrorRecord::from_code(std::string_view text) noexcept {
     // comparison.
     const catalogue::Row* row = (text.size() >= 4 && text.size() <= 28) ? find_row(text) : nullptr;
     if (row == nullptr) return of(Code::SERVICE_UNAVAILABLE);
-    return of(codes::by_row[static_cast<std::size_t>(row - catalogue::rows.data())]);
+    return of(codes::kByRow[static_cast<std::size_t>(row - catalogue::kRows.data())]);
 }
 
 ErrorRecord ErrorRecord::of(Code code) noexcept {
-    const codes::Info& info = codes::info[static_cast<std::size_t>(code)];
+    const codes::Info& info = codes::kInfo[static_cast<std::size_t>(code)];
     return ErrorRecord{code, info.message, info.offline, false};
 }
 

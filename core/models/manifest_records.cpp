@@ -75,9 +75,9 @@ bool plain_texts(PlainReader& r, std::vector<std::string>& out) {
 // the plain form has exactly one "path" key, and no plain string holds a
 // quote. A string "path" elsewhere only makes the count larger.
 std::size_t entry_count_bound(std::string_view bytes) {
-    constexpr std::string_view needle = "\"path\"";
+    constexpr std::string_view kNeedle = "\"path\"";
     std::size_t count = 0;
-    for (std::size_t at = bytes.find(needle); at != std::string_view::npos; at = bytes.find(needle, at + 1)) ++count;
+    for (std::size_t at = bytes.find(kNeedle); at != std::string_view::npos; at = bytes.find(kNeedle, at + 1)) ++count;
     return count;
 }
 
@@ -109,7 +109,7 @@ json::Expected<Entry> Entry::deserialize(json::Cursor c) { return c.read<Entry>(
 json::Expected<std::vector<Entry>> Entry::read_list(json::Cursor c) { return c.read<std::vector<Entry>>(); }
 
 json::Expected<Entry::Field> Entry::field_from_str(std::string_view key) {
-    return field_of<Field>(keys, key, expecting());
+    return field_of<Field>(kKeys, key, expecting());
 }
 
 json::Expected<Manifest> Manifest::deserialize(std::string_view bytes) {
@@ -126,7 +126,7 @@ json::Expected<Manifest> Manifest::deserialize(std::string_view bytes) {
 }
 
 json::Expected<Manifest::Field> Manifest::field_from_str(std::string_view key) {
-    return field_of<Field>(keys, key, expecting());
+    return field_of<Field>(kKeys, key, expecting());
 }
 
 }  // namespace marlin::models

@@ -60,7 +60,7 @@ struct Variant {
 // One file of the client.
 struct Entry {
     enum class Field : unsigned char { path, size, sha256, zstd, low };
-    static constexpr std::array<std::string_view, 5> keys{"path", "size", "sha256", "zstd", "low"};
+    static constexpr std::array<std::string_view, 5> kKeys{"path", "size", "sha256", "zstd", "low"};
 
     // Relative to the game folder, components separated by "/".
     std::string path;
@@ -74,9 +74,9 @@ struct Entry {
 
     static constexpr std::string_view expecting() noexcept { return "struct Entry"; }
     static constexpr auto json_record() {
-        return json::record<Entry>(expecting(), json::required(keys[0], &Entry::path),
-                                   json::required(keys[1], &Entry::size), json::required(keys[2], &Entry::sha256),
-                                   json::optional(keys[3], &Entry::zstd), json::optional(keys[4], &Entry::low))
+        return json::record<Entry>(expecting(), json::required(kKeys[0], &Entry::path),
+                                   json::required(kKeys[1], &Entry::size), json::required(kKeys[2], &Entry::sha256),
+                                   json::optional(kKeys[3], &Entry::zstd), json::optional(kKeys[4], &Entry::low))
             .array_elements(3, 5)
             .refuse_unknown_keys();
     }
@@ -92,7 +92,7 @@ struct Entry {
 // The whole manifest document.
 struct Manifest {
     enum class Field : unsigned char { version, created_at, files, exclusions, obsolete };
-    static constexpr std::array<std::string_view, 5> keys{"version", "created_at", "files", "exclusions",
+    static constexpr std::array<std::string_view, 5> kKeys{"version", "created_at", "files", "exclusions",
                                                           "obsolete"};
 
     std::string version;
@@ -107,10 +107,10 @@ struct Manifest {
     static constexpr std::string_view expecting() noexcept { return "struct Manifest"; }
     static constexpr auto json_record() {
         return json::record<Manifest>(
-                   expecting(), json::required(keys[0], &Manifest::version),
-                   json::required(keys[1], &Manifest::created_at),
-                   json::required(keys[2], &Manifest::files).read_with(&Entry::read_list),
-                   json::defaulted(keys[3], &Manifest::exclusions), json::defaulted(keys[4], &Manifest::obsolete))
+                   expecting(), json::required(kKeys[0], &Manifest::version),
+                   json::required(kKeys[1], &Manifest::created_at),
+                   json::required(kKeys[2], &Manifest::files).read_with(&Entry::read_list),
+                   json::defaulted(kKeys[3], &Manifest::exclusions), json::defaulted(kKeys[4], &Manifest::obsolete))
             .array_elements(3, 5)
             .refuse_unknown_keys();
     }

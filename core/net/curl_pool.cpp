@@ -6,11 +6,11 @@ namespace marlin::net::detail {
 namespace {
 
 // Idle handles kept for reuse; each holds its own open connections.
-constexpr std::size_t max_idle = 16;
+constexpr std::size_t kMaxIdle = 16;
 
 bool global_init() {
-    static const bool ok = init_curl_with_wiping_memory();
-    return ok;
+    static const bool kOk = init_curl_with_wiping_memory();
+    return kOk;
 }
 
 void destroy(CurlSlot slot) noexcept {
@@ -59,7 +59,7 @@ std::optional<CurlSlot> CurlPool::acquire() {
 void CurlPool::release(CurlSlot slot) noexcept {
     {
         std::lock_guard guard(mutex_);
-        if (idle_.size() < max_idle) {
+        if (idle_.size() < kMaxIdle) {
             try {
                 idle_.push_back(slot);
                 return;

@@ -327,8 +327,8 @@ private:
     }
 
     void set_method_and_body(Options& set) const {
-        static const char empty_body[] = "";
-        const char* body = request_.body ? request_.body->data() : empty_body;
+        static const char kEmptyBody[] = "";
+        const char* body = request_.body ? request_.body->data() : kEmptyBody;
         const auto body_size = static_cast<curl_off_t>(request_.body ? request_.body->size() : 0);
         switch (request_.method) {
             case Method::head:

@@ -8,7 +8,7 @@
 namespace marlin::net {
 namespace {
 
-constexpr int eof = -1;
+constexpr int kEof = -1;
 
 bool is_ascii_alpha(int c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(int c) noexcept { return c >= '0' && c <= '9'; }
@@ -33,11 +33,11 @@ bool in_userinfo_set(unsigned char c) noexcept {
 
 template <class Set>
 void percent_encode_into(std::string& out, unsigned char c, Set in_set) {
-    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789ABCDEF";
     if (in_set(c)) {
         out.push_back('%');
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
     } else {
         out.push_back(static_cast<char>(c));
     }
@@ -167,7 +167,7 @@ public:
                         } else if (c == '#') {
                             url_.fragment_ = std::string();
                             state = State::fragment;
-                        } else if (c != eof) {
+                        } else if (c != kEof) {
                             url_.query_.reset();
                             shorten_path();
                             state = State::path;
@@ -215,7 +215,7 @@ public:
                                                 static_cast<unsigned char>(b), in_userinfo_set);
                         }
                         buffer.clear();
-                    } else if (c == eof || c == '/' || c == '?' || c == '#' || c == '\\') {
+                    } else if (c == kEof || c == '/' || c == '?' || c == '#' || c == '\\') {
                         if (at_sign_seen && buffer.empty()) return std::nullopt;
                         p_ -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
                         buffer.clear();
@@ -230,7 +230,7 @@ public:
                         if (buffer.empty() || !set_host(buffer)) return std::nullopt;
                         buffer.clear();
                         state = State::port;
-                    } else if (c == eof || c == '/' || c == '?' || c == '#' || c == '\\') {
+                    } else if (c == kEof || c == '/' || c == '?' || c == '#' || c == '\\') {
                         --p_;
                         if (buffer.empty() || !set_host(buffer)) return std::nullopt;
                         buffer.clear();
@@ -248,7 +248,7 @@ public:
                         // long run of digits cannot wrap around.
                         buffer.push_back(static_cast<char>(c));
                         if (buffer.size() > 5 && buffer.front() == '0') buffer.erase(0, 1);
-                    } else if (c == eof || c == '/' || c == '?' || c == '#' || c == '\\') {
+                    } else if (c == kEof || c == '/' || c == '?' || c == '#' || c == '\\') {
                         if (!buffer.empty()) {
                             if (buffer.size() > 5) return std::nullopt;
                             unsigned long port = 0;
@@ -274,7 +274,7 @@ public:
                     break;
 
                 case State::path:
-                    if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
+                    if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
                         const bool slash = c == '/' || c == '\\';
                         if (is_double_dot(buffer)) {
                             shorten_path();
@@ -298,7 +298,7 @@ public:
                     break;
 
                 case State::query:
-                    if (c == '#' || c == eof) {
+                    if (c == '#' || c == kEof) {
                         for (char b : buffer) {
                             percent_encode_into(*url_.query_, static_cast<unsigned char>(b), in_special_query_set);
                         }
@@ -313,7 +313,7 @@ public:
                     break;
 
                 case State::fragment:
-                    if (c != eof) percent_encode_into(*url_.fragment_, static_cast<unsigned char>(c), in_fragment_set);
+                    if (c != kEof) percent_encode_into(*url_.fragment_, static_cast<unsigned char>(c), in_fragment_set);
                     break;
             }
             if (p_ >= end) break;
@@ -350,7 +350,7 @@ private:
 
     int at(std::ptrdiff_t i) const noexcept {
         return (i >= 0 && i < static_cast<std::ptrdiff_t>(input_.size())) ? static_cast<unsigned char>(input_[i])
-                                                                           : eof;
+                                                                           : kEof;
     }
 
     void copy_authority_from_base() {

@@ -210,7 +210,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
         }
         i = j;
     }
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string out = "[";
     bool ignore_zero = false;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -226,7 +226,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
         for (int shift = 12; shift >= 0; shift -= 4) {
             const unsigned d = (v >> shift) & 0xF;
             if (d != 0 || started || shift == 0) {
-                out.push_back(digits[d]);
+                out.push_back(kDigits[d]);
                 started = true;
             }
         }
@@ -255,13 +255,13 @@ struct IdnaCloser {
 
 const UIDNA* uts46() {
     // An ICU IDNA instance is immutable and may be used from many threads.
-    static const std::unique_ptr<UIDNA, IdnaCloser> instance = [] {
+    static const std::unique_ptr<UIDNA, IdnaCloser> kInstance = [] {
         UErrorCode status = U_ZERO_ERROR;
         UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
         if (U_FAILURE(status)) p = nullptr;
         return std::unique_ptr<UIDNA, IdnaCloser>(p);
     }();
-    return instance.get();
+    return kInstance.get();
 }
 
 // UTS #46 ToASCII with CheckHyphens and VerifyDnsLength off, as the URL
@@ -269,7 +269,7 @@ const UIDNA* uts46() {
 std::optional<std::string> idna_to_ascii(const std::string& domain) {
     const UIDNA* idna = uts46();
     if (idna == nullptr) return std::nullopt;
-    constexpr std::uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+    constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                       UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                       UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
     std::string out(domain.size() * 4 + 64, '\0');
@@ -282,7 +282,7 @@ std::optional<std::string> idna_to_ascii(const std::string& domain) {
             out.assign(static_cast<std::size_t>(n) + 1, '\0');
             continue;
         }
-        if (U_FAILURE(status) || (info.errors & ~ignored) != 0) return std::nullopt;
+        if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0) return std::nullopt;
         out.resize(static_cast<std::size_t>(n));
         return out;
     }

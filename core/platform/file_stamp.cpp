@@ -6,11 +6,11 @@ namespace marlin::platform {
 
 std::optional<std::uint64_t> unix_nanoseconds(FileTime time) noexcept {
     if (time.seconds < 0 || time.nanoseconds >= 1'000'000'000u) return std::nullopt;
-    constexpr std::uint64_t per_second = 1'000'000'000u;
+    constexpr std::uint64_t kPerSecond = 1'000'000'000u;
     const auto seconds = static_cast<std::uint64_t>(time.seconds);
     const std::uint64_t fraction = std::uint64_t{time.nanoseconds / 100u} * 100u;
-    if (seconds > (std::numeric_limits<std::uint64_t>::max() - fraction) / per_second) return std::nullopt;
-    return seconds * per_second + fraction;
+    if (seconds > (std::numeric_limits<std::uint64_t>::max() - fraction) / kPerSecond) return std::nullopt;
+    return seconds * kPerSecond + fraction;
 }
 
 std::optional<std::uint64_t> creation_nanoseconds(const EntryStat& stat) noexcept {

@@ -10,7 +10,7 @@
 namespace marlin::platform {
 
 // 100 ns intervals from 1601-01-01 to 1970-01-01 (UTC).
-inline constexpr std::uint64_t filetime_unix_epoch = 116'444'736'000'000'000ULL;
+inline constexpr std::uint64_t kFiletimeUnixEpoch = 116'444'736'000'000'000ULL;
 
 // The start time of a process (field 22: clock ticks after boot) from the
 // one line of its "stat" file. The command name (field 2) is in

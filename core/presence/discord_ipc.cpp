@@ -53,12 +53,12 @@ Result<DiscordIpc> DiscordIpc::connect(const Config& config, const IpcEndpoint& 
     {
         platform::LocalStream* const raw = ipc.stream_.get();
         const runtime::Registration on_abandon = abandon.on_cancel([raw] { raw->interrupt(); });
-        if (auto written = ipc.write_frame(opcode::handshake, handshake_body(config)); !written) {
+        if (auto written = ipc.write_frame(opcode::kHandshake, handshake_body(config)); !written) {
             return std::unexpected(written.error());
         }
         auto answer = ipc.read_frame();
         if (!answer) return std::unexpected(answer.error());
-        if (answer->opcode != opcode::frame) return ipc_failure("Discord IPC unavailable");
+        if (answer->opcode != opcode::kFrame) return ipc_failure("Discord IPC unavailable");
         const auto ready = frame_has_event(answer->body, "READY");
         if (!ready) return ipc_failure("Discord IPC handshake answer is not JSON");
         if (!*ready) return ipc_failure("Discord IPC unavailable");
@@ -108,7 +108,7 @@ Result<void> DiscordIpc::set_activity(const json::Value* activity) {
     }
     writer.field("pid", process_id_).end_object();
     writer.field("cmd", "SET_ACTIVITY").field("nonce", std::to_string(nonce_)).end_object();
-    return write_frame(opcode::frame, body);
+    return write_frame(opcode::kFrame, body);
 }
 
 void DiscordIpc::interrupt() noexcept { stream_->interrupt(); }

@@ -12,11 +12,11 @@
 namespace marlin::presence {
 
 namespace opcode {
-inline constexpr std::uint32_t handshake = 0;
-inline constexpr std::uint32_t frame = 1;
-inline constexpr std::uint32_t close = 2;
-inline constexpr std::uint32_t ping = 3;
-inline constexpr std::uint32_t pong = 4;
+inline constexpr std::uint32_t kHandshake = 0;
+inline constexpr std::uint32_t kFrame = 1;
+inline constexpr std::uint32_t kClose = 2;
+inline constexpr std::uint32_t kPing = 3;
+inline constexpr std::uint32_t kPong = 4;
 }  // namespace opcode
 
 inline constexpr std::size_t kFrameHeaderSize = 8;

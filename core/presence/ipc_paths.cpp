@@ -7,8 +7,8 @@
 namespace marlin::presence {
 
 std::filesystem::path ipc_socket_folder(const platform::EnvLookup& env) {
-    constexpr std::array<std::string_view, 4> names{"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"};
-    for (const std::string_view name : names) {
+    constexpr std::array<std::string_view, 4> kNames{"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP"};
+    for (const std::string_view name : kNames) {
         if (auto value = env(name); value && !value->empty()) return std::filesystem::path(std::move(*value));
     }
     return "/tmp";

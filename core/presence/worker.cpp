@@ -156,13 +156,13 @@ private:
         auto frame = link.take_frame();
         if (!frame || !*frame) return false;
         switch ((*frame)->opcode) {
-            case opcode::frame: {
+            case opcode::kFrame: {
                 const auto error = frame_has_event((*frame)->body, "ERROR");
                 if (!error || *error) return false;
                 break;
             }
-            case opcode::ping:
-                if (!link.ipc().write_frame(opcode::pong, (*frame)->body)) return false;
+            case opcode::kPing:
+                if (!link.ipc().write_frame(opcode::kPong, (*frame)->body)) return false;
                 break;
             default: return false;
         }

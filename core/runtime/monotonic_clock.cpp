@@ -21,8 +21,8 @@ void RealMonotonicClock::block_until(std::unique_lock<std::mutex>& lock, std::co
 const MonotonicClock& real_monotonic_clock() noexcept {
     // Deliberately never destroyed: pool workers may still time out their
     // idle waits on it while static objects are being destroyed.
-    static const RealMonotonicClock* const clock = new RealMonotonicClock;
-    return *clock;
+    static const RealMonotonicClock* const kClock = new RealMonotonicClock;
+    return *kClock;
 }
 
 }  // namespace marlin::runtime

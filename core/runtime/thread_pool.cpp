@@ -139,15 +139,15 @@ std::size_t ThreadPool::queued_count() const {
 }
 
 ThreadPool& task_pool() {
-    static ThreadPool* const pool = new ThreadPool(ThreadPool::Options{
+    static ThreadPool* const kPool = new ThreadPool(ThreadPool::Options{
         .max_threads = 512, .idle_timeout = std::chrono::seconds(30), .clock = &real_monotonic_clock()});
-    return *pool;
+    return *kPool;
 }
 
 ThreadPool& blocking_pool() {
-    static ThreadPool* const pool = new ThreadPool(ThreadPool::Options{
+    static ThreadPool* const kPool = new ThreadPool(ThreadPool::Options{
         .max_threads = 512, .idle_timeout = std::chrono::seconds(10), .clock = &real_monotonic_clock()});
-    return *pool;
+    return *kPool;
 }
 
 }  // namespace marlin::runtime

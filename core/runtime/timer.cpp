@@ -68,8 +68,8 @@ void TimerThread::at(MonotonicClock::time_point deadline, std::function<void()> 
 }
 
 Timer& process_timer() {
-    static TimerThread* const timer = new TimerThread(real_monotonic_clock());
-    return *timer;
+    static TimerThread* const kTimer = new TimerThread(real_monotonic_clock());
+    return *kTimer;
 }
 
 }  // namespace marlin::runtime

@@ -16,8 +16,8 @@ std::int64_t WallClock::unix_nanos() const { return to_unix_nanos(now()); }
 WallClock::time_point RealWallClock::now() const { return std::chrono::system_clock::now(); }
 
 const WallClock& real_wall_clock() noexcept {
-    static const RealWallClock* const clock = new RealWallClock;
-    return *clock;
+    static const RealWallClock* const kClock = new RealWallClock;
+    return *kClock;
 }
 
 }  // namespace marlin::runtime

@@ -13,7 +13,7 @@ namespace marlin::test_client {
 
 namespace {
 
-constexpr std::string_view main_window = "main";
+constexpr std::string_view kMainWindow = "main";
 
 }  // namespace
 
@@ -53,7 +53,7 @@ void TestClient::play(runtime::AppHandle& app, session::SessionManager& session,
                               if (result->close_launcher) {
                                   app.exit(0);
                               } else {
-                                  app.hide_window(main_window);
+                                  app.hide_window(kMainWindow);
                               }
                               answer({});
                           },

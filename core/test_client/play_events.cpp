@@ -11,7 +11,7 @@ void AppPlayProgress::emit_play_progress(std::string_view phase) noexcept {
     try {
         std::string payload;
         json::Writer(payload).string(phase);
-        app_->emit(launches::play_progress_event, std::move(payload));
+        app_->emit(launches::kPlayProgressEvent, std::move(payload));
     } catch (...) {
     }
 }

@@ -8,13 +8,13 @@ namespace marlin::text {
 namespace {
 
 // Markers outside the Unicode range, so that no path character equals them.
-constexpr char32_t any_run_marker = 0xFFFF'FFFE;  // "*"
-constexpr char32_t any_one_marker = 0xFFFF'FFFF;  // "?"
+constexpr char32_t kAnyRunMarker = 0xFFFF'FFFE;  // "*"
+constexpr char32_t kAnyOneMarker = 0xFFFF'FFFF;  // "?"
 // An ill-formed byte of a path becomes a value of its own above U+10FFFF:
 // it matches "?" and "*" but no pattern character.
-constexpr char32_t raw_byte_base = 0x11'0000;
+constexpr char32_t kRawByteBase = 0x11'0000;
 
-constexpr std::string_view refused = "invalid glob pattern";
+constexpr std::string_view kRefused = "invalid glob pattern";
 
 // Case-folded scalar values of the whole path, and the start of each
 // component in them (with one final entry for the end).
@@ -43,7 +43,7 @@ void fold_path(std::string_view path, FoldedPath& out) {
         } else if (decode_utf8(path, pos, c)) {
             c = fold_case_simple(c);
         } else {
-            c = raw_byte_base + b;
+            c = kRawByteBase + b;
             ++pos;
         }
         out.units.push_back(c);
@@ -60,7 +60,7 @@ FoldedPath& scratch() {
 
 Expected<Glob> Glob::compile(std::string_view pattern) {
     if (pattern.empty() || !is_valid_utf8(pattern)) {
-        return fail(refused);
+        return fail(kRefused);
     }
     Glob glob;
     glob.pattern_.assign(pattern);
@@ -73,7 +73,7 @@ Expected<Glob> Glob::compile(std::string_view pattern) {
         const std::string_view part = pattern.substr(start, slash - start);
         const bool last = slash == pattern.size();
         if (part.empty()) {
-            return fail(refused);
+            return fail(kRefused);
         }
         if (part == "**") {
             // A trailing "**" needs at least one component: one of any kind,
@@ -84,7 +84,7 @@ Expected<Glob> Glob::compile(std::string_view pattern) {
             glob.components_.push_back({Kind::any_run, 0, 0});
         } else {
             if (part.find("**") != std::string_view::npos) {
-                return fail(refused);
+                return fail(kRefused);
             }
             Component component{Kind::segment, static_cast<std::uint32_t>(glob.units_.size()), 0};
             std::size_t pos = 0;
@@ -97,12 +97,12 @@ Expected<Glob> Glob::compile(std::string_view pattern) {
                     case '{':
                     case '}':
                     case '\\':
-                        return fail(refused);
+                        return fail(kRefused);
                     case '*':
-                        glob.units_.push_back(any_run_marker);
+                        glob.units_.push_back(kAnyRunMarker);
                         break;
                     case '?':
-                        glob.units_.push_back(any_one_marker);
+                        glob.units_.push_back(kAnyOneMarker);
                         break;
                     default:
                         glob.units_.push_back(fold_case_simple(c));
@@ -134,10 +134,10 @@ bool Glob::segment_matches(const Component& component, const char32_t* path, std
     std::size_t star = length;
     std::size_t mark = 0;
     while (s < size) {
-        if (p < length && pattern[p] == any_run_marker) {
+        if (p < length && pattern[p] == kAnyRunMarker) {
             star = p++;
             mark = s;
-        } else if (p < length && (pattern[p] == any_one_marker || pattern[p] == path[s])) {
+        } else if (p < length && (pattern[p] == kAnyOneMarker || pattern[p] == path[s])) {
             ++p;
             ++s;
         } else if (star != length) {
@@ -147,7 +147,7 @@ bool Glob::segment_matches(const Component& component, const char32_t* path, std
             return false;
         }
     }
-    while (p < length && pattern[p] == any_run_marker) {
+    while (p < length && pattern[p] == kAnyRunMarker) {
         ++p;
     }
     return p == length;

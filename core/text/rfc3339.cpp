@@ -5,9 +5,9 @@
 namespace marlin::text {
 namespace {
 
-constexpr std::int64_t seconds_per_day = 86'400;
-constexpr std::string_view out_of_range = "resulting value is out of range";
-constexpr std::string_view bad_syntax = "not an RFC 3339 date-time";
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr std::string_view kOutOfRange = "resulting value is out of range";
+constexpr std::string_view kBadSyntax = "not an RFC 3339 date-time";
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
     std::int64_t q = a / b;
@@ -50,7 +50,7 @@ Civil civil_from_days(std::int64_t z) noexcept {
 // Seconds since 1970 of the local fields, a leap second counted as second 59.
 std::int64_t local_seconds(const DateTime& dt) noexcept {
     const int second = dt.second == 60 ? 59 : dt.second;
-    return days_from_civil(dt.year, dt.month, dt.day) * seconds_per_day + std::int64_t{dt.hour} * 3600 +
+    return days_from_civil(dt.year, dt.month, dt.day) * kSecondsPerDay + std::int64_t{dt.hour} * 3600 +
            std::int64_t{dt.minute} * 60 + second;
 }
 
@@ -60,11 +60,11 @@ std::uint32_t effective_nanosecond(const DateTime& dt) noexcept {
 
 // Fields of a count of local seconds; fails outside the years 0..9999.
 Expected<DateTime> from_local_seconds(std::int64_t total, std::uint32_t nanosecond, int offset_minutes) {
-    const std::int64_t days = floor_div(total, seconds_per_day);
-    const std::int64_t in_day = total - days * seconds_per_day;
+    const std::int64_t days = floor_div(total, kSecondsPerDay);
+    const std::int64_t in_day = total - days * kSecondsPerDay;
     const Civil civil = civil_from_days(days);
     if (civil.year < 0 || civil.year > 9999) {
-        return fail(out_of_range);
+        return fail(kOutOfRange);
     }
     DateTime dt;
     dt.year = static_cast<int>(civil.year);
@@ -112,11 +112,11 @@ void put_digits(std::string& out, int value, int width) {
 bool is_leap_year(int year) noexcept { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int days_in_month(int year, int month) noexcept {
-    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12) {
         return 0;
     }
-    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
+    return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
 }
 
 Instant Instant::from_time_point(std::chrono::system_clock::time_point time) noexcept {
@@ -131,7 +131,7 @@ Expected<DateTime> DateTime::parse(std::string_view text) {
         !at(text, 7, '-') || !read_digits(text, 8, 2, dt.day) || !(at(text, 10, 'T') || at(text, 10, 't')) ||
         !read_digits(text, 11, 2, dt.hour) || !at(text, 13, ':') || !read_digits(text, 14, 2, dt.minute) ||
         !at(text, 16, ':') || !read_digits(text, 17, 2, dt.second)) {
-        return fail(bad_syntax);
+        return fail(kBadSyntax);
     }
     std::size_t pos = 19;
     if (at(text, pos, '.')) {
@@ -145,7 +145,7 @@ Expected<DateTime> DateTime::parse(std::string_view text) {
             ++pos;
         }
         if (pos == first) {
-            return fail(bad_syntax);
+            return fail(kBadSyntax);
         }
         dt.nanosecond = nanos;
     }
@@ -156,7 +156,7 @@ Expected<DateTime> DateTime::parse(std::string_view text) {
         int oh = 0;
         int om = 0;
         if (!read_digits(text, pos + 1, 2, oh) || !at(text, pos + 3, ':') || !read_digits(text, pos + 4, 2, om)) {
-            return fail(bad_syntax);
+            return fail(kBadSyntax);
         }
         if (oh > 23 || om > 59) {
             return fail("offset out of range");
@@ -164,10 +164,10 @@ Expected<DateTime> DateTime::parse(std::string_view text) {
         dt.offset_minutes = (negative ? -1 : 1) * (oh * 60 + om);
         pos += 6;
     } else {
-        return fail(bad_syntax);
+        return fail(kBadSyntax);
     }
     if (pos != text.size()) {
-        return fail(bad_syntax);
+        return fail(kBadSyntax);
     }
     if (dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > days_in_month(dt.year, dt.month)) {
         return fail("date out of range");
@@ -178,10 +178,10 @@ Expected<DateTime> DateTime::parse(std::string_view text) {
     if (dt.second == 60) {
         // Leap seconds are inserted only as the last second of a UTC month.
         const std::int64_t utc = local_seconds(dt) - std::int64_t{dt.offset_minutes} * 60;
-        const std::int64_t days = floor_div(utc, seconds_per_day);
-        const std::int64_t in_day = utc - days * seconds_per_day;
+        const std::int64_t days = floor_div(utc, kSecondsPerDay);
+        const std::int64_t in_day = utc - days * kSecondsPerDay;
         const Civil civil = civil_from_days(days);
-        if (in_day != seconds_per_day - 1 || civil.day != days_in_month(static_cast<int>(civil.year), civil.month)) {
+        if (in_day != kSecondsPerDay - 1 || civil.day != days_in_month(static_cast<int>(civil.year), civil.month)) {
             return fail("leap second not at the end of a UTC month");
         }
     }
@@ -235,7 +235,7 @@ std::string DateTime::to_string() const {
 Expected<DateTime> DateTime::plus_seconds(std::int64_t seconds) const {
     std::int64_t total = 0;
     if (__builtin_add_overflow(local_seconds(*this), seconds, &total)) {
-        return fail(out_of_range);
+        return fail(kOutOfRange);
     }
     return from_local_seconds(total, effective_nanosecond(*this), offset_minutes);
 }

@@ -9,7 +9,7 @@
 namespace marlin::text {
 namespace {
 
-constexpr std::string_view not_a_version = "not a semantic version";
+constexpr std::string_view kNotAVersion = "not a semantic version";
 
 bool is_identifier_char(char c) noexcept {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
@@ -117,13 +117,13 @@ Expected<SemanticVersion> SemanticVersion::parse(std::string_view text) {
         !read_core_number(rest.substr(0, dot1), version.major) ||
         !read_core_number(rest.substr(dot1 + 1, dot2 - dot1 - 1), version.minor) ||
         !read_core_number(rest.substr(dot2 + 1), version.patch)) {
-        return fail(not_a_version);
+        return fail(kNotAVersion);
     }
     if (has_pre && !read_identifiers(pre_text, Identifiers::pre_release, version.pre_release)) {
-        return fail(not_a_version);
+        return fail(kNotAVersion);
     }
     if (has_build && !read_identifiers(build_text, Identifiers::build, version.build)) {
-        return fail(not_a_version);
+        return fail(kNotAVersion);
     }
     return version;
 }

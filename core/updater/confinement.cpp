@@ -38,14 +38,14 @@ Metadata to_metadata(const platform::EntryStat& stat) noexcept {
     switch (stat.kind) {
         case platform::EntryKind::directory:
             meta.kind = Metadata::Kind::directory;
-            meta.attributes = file_attribute_directory;
+            meta.attributes = kFileAttributeDirectory;
             break;
         case platform::EntryKind::regular:
             meta.kind = Metadata::Kind::regular;
             break;
         case platform::EntryKind::symlink:
             meta.kind = Metadata::Kind::other;
-            meta.attributes = file_attribute_reparse_point;
+            meta.attributes = kFileAttributeReparsePoint;
             break;
         case platform::EntryKind::other:
             meta.kind = Metadata::Kind::other;

@@ -18,8 +18,8 @@ namespace marlin::updater {
 using GameRoot = std::shared_ptr<const platform::ConfinedRoot>;
 
 // The attribute bits callers test, as the records have always named them.
-inline constexpr std::uint32_t file_attribute_directory = 0x10;
-inline constexpr std::uint32_t file_attribute_reparse_point = 0x400;
+inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
 
 // One entry as the updater uses it. A symbolic link is kind `other` with the
 // reparse-point attribute.
@@ -39,7 +39,7 @@ struct Metadata {
 
     bool is_directory() const noexcept { return kind == Kind::directory; }
     bool is_regular() const noexcept { return kind == Kind::regular; }
-    bool is_reparse_point() const noexcept { return (attributes & file_attribute_reparse_point) != 0; }
+    bool is_reparse_point() const noexcept { return (attributes & kFileAttributeReparsePoint) != 0; }
 
     friend bool operator==(const Metadata&, const Metadata&) = default;
 };

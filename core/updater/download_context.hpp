@@ -24,7 +24,7 @@ struct DownloadLimits {
     std::chrono::milliseconds chunk_timeout{30'000};
     // Total limit of the follow-up request to the storage host (the
     // session sets the same on its own requests).
-    std::chrono::milliseconds storage_timeout{file_request_timeout};
+    std::chrono::milliseconds storage_timeout{kFileRequestTimeout};
 };
 
 struct DownloadContext {

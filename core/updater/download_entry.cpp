@@ -220,7 +220,7 @@ using State = std::unique_ptr<TaskState>;
 // After a failed attempt: true when another one follows, which is then
 // noted in the state.
 bool retry(TaskState& state, const ErrorRecord& error, const runtime::CancelToken& cancel) {
-    if (ends_task(error) || cancel.is_cancelled() || state.attempt + 1 >= download_attempts) return false;
+    if (ends_task(error) || cancel.is_cancelled() || state.attempt + 1 >= kDownloadAttempts) return false;
     ++state.attempt;
     state.retry_after = error;
     return true;
@@ -248,7 +248,7 @@ Result<DownloadStep> transfer_stage(State state, const runtime::CancelToken& can
         PauseGate gate = s.context.updater->pause_gate(cancel);
         for (;;) {
             if (s.retry_after) {
-                const auto delay = first_retry_delay * (1 << (s.attempt - 1));
+                const auto delay = kFirstRetryDelay * (1 << (s.attempt - 1));
                 if (runtime::sleep_for(delay, s.context.updater->clock(), cancel) == runtime::SleepResult::cancelled) {
                     return std::unexpected(*s.retry_after);
                 }

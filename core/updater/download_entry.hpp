@@ -24,9 +24,9 @@
 
 namespace marlin::updater {
 
-inline constexpr int download_attempts = 3;
+inline constexpr int kDownloadAttempts = 3;
 // The wait after attempt n (from 0) is this shifted left by n: 250 ms, 500 ms.
-inline constexpr std::chrono::milliseconds first_retry_delay{250};
+inline constexpr std::chrono::milliseconds kFirstRetryDelay{250};
 
 // What an installed file gives the job's verification cache.
 

@@ -31,7 +31,7 @@ bool host_under(std::string_view host, std::string_view suffix) noexcept {
 }  // namespace
 
 std::string file_resource_path(std::string_view object_digest) {
-    std::string path(update_root_path);
+    std::string path(kUpdateRootPath);
     path += "files/";
     path += object_digest;
     return path;

@@ -18,7 +18,7 @@ namespace marlin::updater {
 
 // Total limit of a file request (connection, answer head and body), the
 // same as the session gives its prepared requests.
-inline constexpr std::chrono::milliseconds file_request_timeout{1'800'000};
+inline constexpr std::chrono::milliseconds kFileRequestTimeout{1'800'000};
 
 // The path below the API base address of the object with this digest:
 // the update root, "files/", the digest.
@@ -47,7 +47,7 @@ void add_resume_range(net::Request& request, std::uint64_t offset);
 // headers.
 Result<net::Request> storage_request(const api::ApiClient& api, std::string_view target,
                                      std::string_view object_digest, std::string_view storage_host_suffix,
-                                     std::chrono::milliseconds total_timeout = file_request_timeout);
+                                     std::chrono::milliseconds total_timeout = kFileRequestTimeout);
 
 // The "Location" of a redirect as text: "UPDATE_NETWORK" when it is missing
 // or holds anything but visible ASCII.

@@ -9,15 +9,15 @@
 
 namespace marlin::updater {
 
-inline constexpr std::string_view system_en_folder = "system_en";
-inline constexpr std::string_view system_folder = "system";
+inline constexpr std::string_view kSystemEnFolder = "system_en";
+inline constexpr std::string_view kSystemFolder = "system";
 
-inline constexpr std::array<std::string_view, 8> system_en_required_files{
+inline constexpr std::array<std::string_view, 8> kSystemEnRequiredFiles{
     "system_en/l2.exe",     "system_en/L2.bin",  "system_en/Core.dll",   "system_en/Engine.dll",
     "system_en/NWindow.dll", "system_en/L2.ini", "system_en/DSETUP.dll", "system_en/MarlinDsetupOriginal.dll",
 };
 
-inline constexpr std::array<std::string_view, 11> system_required_files{
+inline constexpr std::array<std::string_view, 11> kSystemRequiredFiles{
     "system/l2.exe",
     "system/L2.bin",
     "system/Core.dll",

@@ -61,7 +61,7 @@ public:
             {
                 std::unique_lock lock(mutex_);
                 room_.wait(lock, [&] {
-                    return stopped_ || next_ >= units_.size() || next_ < handed_ + examination_window_units;
+                    return stopped_ || next_ >= units_.size() || next_ < handed_ + kExaminationWindowUnits;
                 });
                 if (stopped_ || next_ >= units_.size()) return;
                 index = next_++;
@@ -91,10 +91,10 @@ public:
                     ++next_;
                     own = true;
                 } else {
-                    Slot& slot = slots_[index % examination_window_units];
+                    Slot& slot = slots_[index % kExaminationWindowUnits];
                     awaited_ = index;
                     ready_.wait(lock, [&] { return slot.state != Slot::State::waiting; });
-                    awaited_ = no_unit;
+                    awaited_ = kNoUnit;
                     if (slot.state == Slot::State::lost) {
                         answers.push_back(std::unexpected(read_error()));
                     } else {
@@ -143,7 +143,7 @@ private:
             if (run == nullptr || folder != run->path) {
                 run = run == nullptr ? &runs_[0] : run + 1;
                 run->path = folder;
-            } else if (units_.back().end - units_.back().begin < examination_unit_files) {
+            } else if (units_.back().end - units_.back().begin < kExaminationUnitFiles) {
                 units_.back().end = i + 1;
                 continue;
             }
@@ -159,7 +159,7 @@ private:
         bool awaited = false;
         {
             std::lock_guard lock(mutex_);
-            Slot& slot = slots_[index % examination_window_units];
+            Slot& slot = slots_[index % kExaminationWindowUnits];
             slot.answers = std::move(answers);
             slot.state = lost ? Slot::State::lost : Slot::State::ready;
             awaited = awaited_ == index;
@@ -257,13 +257,13 @@ private:
     std::unique_ptr<FolderRun[]> runs_;
     std::vector<Unit> units_;
 
-    static constexpr std::size_t no_unit = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNoUnit = static_cast<std::size_t>(-1);
     std::mutex mutex_;
     // Helpers wait here for room in the window, the calling thread on
     // `ready_` for the unit it hands back next (`awaited_`).
     std::condition_variable room_;
     std::condition_variable ready_;
-    std::size_t awaited_ = no_unit;
+    std::size_t awaited_ = kNoUnit;
     std::size_t next_ = 0;    // the next unit nobody took yet
     std::size_t handed_ = 0;  // units whose answers went to the sink
     bool stopped_ = false;
@@ -272,7 +272,7 @@ private:
         State state = State::waiting;
         UnitAnswers answers;
     };
-    std::vector<Slot> slots_ = std::vector<Slot>(examination_window_units);
+    std::vector<Slot> slots_ = std::vector<Slot>(kExaminationWindowUnits);
 };
 
 }  // namespace

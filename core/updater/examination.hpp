@@ -24,10 +24,10 @@ namespace marlin::updater {
 
 // Planned files handed to one thread at a time; a folder with more files
 // is shared, its handle opened once for all of them.
-inline constexpr std::size_t examination_unit_files = 64;
+inline constexpr std::size_t kExaminationUnitFiles = 64;
 // How far the threads may run ahead of the answers handed back, in units:
 // bounds the memory of answers waiting for their turn.
-inline constexpr std::size_t examination_window_units = 64;
+inline constexpr std::size_t kExaminationWindowUnits = 64;
 
 struct ExaminationSettings {
     // Hash every file of the right size, cache or not.

@@ -11,7 +11,7 @@ namespace marlin::updater {
 Result<std::string> fetch_update_resource(const api::ApiClient& api, AuthorisedSource& session, std::string_view name,
                                           std::uint64_t limit, const runtime::CancelToken& cancel,
                                           std::chrono::milliseconds timeout) {
-    std::string path(update_root_path);
+    std::string path(kUpdateRootPath);
     path += name;
     auto prepared = session.authorised_get(path);
     if (!prepared) return std::unexpected(prepared.error());

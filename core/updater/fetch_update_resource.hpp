@@ -17,7 +17,7 @@
 namespace marlin::updater {
 
 // The whole exchange of one resource request: connection, head and body.
-inline constexpr std::chrono::milliseconds fetch_timeout{30'000};
+inline constexpr std::chrono::milliseconds kFetchTimeout{30'000};
 
 // GETs update_root_path + `name` (a query travels inside `name`):
 // - the session prepares the request; its errors ("SESSION_EXPIRED",
@@ -34,7 +34,7 @@ inline constexpr std::chrono::milliseconds fetch_timeout{30'000};
 Result<std::string> fetch_update_resource(const api::ApiClient& api, AuthorisedSource& session, std::string_view name,
                                           std::uint64_t limit,
                                           const runtime::CancelToken& cancel = runtime::CancelToken::none(),
-                                          std::chrono::milliseconds timeout = fetch_timeout);
+                                          std::chrono::milliseconds timeout = kFetchTimeout);
 
 // The UpdateSource of a job: fetch_update_resource over one API client and
 // the account session. No session: "SESSION_EXPIRED".
@@ -42,7 +42,7 @@ class AuthorisedUpdateSource final : public UpdateSource {
 public:
     AuthorisedUpdateSource(api::ApiClient api, std::shared_ptr<AuthorisedSource> session,
                            runtime::CancelToken cancel = runtime::CancelToken::none(),
-                           std::chrono::milliseconds timeout = fetch_timeout);
+                           std::chrono::milliseconds timeout = kFetchTimeout);
 
     Result<std::string> fetch(std::string_view name, std::uint64_t limit) override;
 

@@ -21,13 +21,13 @@
 namespace marlin::updater {
 
 // Every read asks for this many bytes, into one buffer per hash.
-inline constexpr std::size_t hash_read_size = 65'536;
+inline constexpr std::size_t kHashReadSize = 65'536;
 
 // A buffer and a hash context, made once and reused for every file that
 // one thread hashes in a row.
 class HashScratch {
 public:
-    HashScratch() : buffer_(hash_read_size) {}
+    HashScratch() : buffer_(kHashReadSize) {}
 
     std::span<std::uint8_t> buffer() noexcept { return buffer_; }
     crypto::Sha256& sha() noexcept { return sha_; }

@@ -9,10 +9,10 @@ namespace marlin::updater {
 void mark_overlay_compressed(const platform::ConfinedRoot&, std::string_view) noexcept {}
 
 bool installs_as_program(std::string_view target) noexcept {
-    constexpr std::string_view ending = ".exe";
+    constexpr std::string_view kEnding = ".exe";
     const std::string_view name = target.substr(target.rfind('/') + 1);
-    return name.size() > ending.size() &&
-           text::ascii_equal_ignoring_case(name.substr(name.size() - ending.size()), ending);
+    return name.size() > kEnding.size() &&
+           text::ascii_equal_ignoring_case(name.substr(name.size() - kEnding.size()), kEnding);
 }
 
 namespace {

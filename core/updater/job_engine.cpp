@@ -92,7 +92,7 @@ private:
     // bytes as last time.
     Result<void> fetch_manifest() {
         const auto mark = updater_.clock().now();
-        auto fetched = updater_.api->fetch(manifest_resource, manifest_limit);
+        auto fetched = updater_.api->fetch(kManifestResource, kManifestLimit);
         set(&models::UpdateTimings::manifestMs, mark);
         if (!fetched) return std::unexpected(fetched.error());
         auto checked = check_fetched_manifest(*fetched, updater_.manifest_memo, *updater_.api, updater_.verifying_key,
@@ -275,7 +275,7 @@ private:
     Result<void> download_pending() {
         if (pending_.empty()) return {};
         return run_download_pipeline(std::move(pending_), updater_.download_task, root_,
-                                     PipelineLimits{.transfers = download_concurrency}, cancel_,
+                                     PipelineLimits{.transfers = kDownloadConcurrency}, cancel_,
                                      [this](InstalledFile&& file) {
                                          new_files_.insert_or_assign(std::move(file.path), std::move(file.cached));
                                          status_.status_touch();
@@ -295,7 +295,7 @@ private:
     // The channel must still publish what was installed.
     Result<void> confirm_channel_unchanged() {
         if (!work_) return {};
-        auto again = updater_.api->fetch(manifest_resource, manifest_limit);
+        auto again = updater_.api->fetch(kManifestResource, kManifestLimit);
         if (!again) return std::unexpected(again.error());
         if (crypto::sha256_hex(std::string_view(*again)) != digest_) return models::fail(Code::UPDATE_CHANGED);
         return {};

@@ -65,7 +65,7 @@ Result<std::uint64_t> needed_space(const platform::ConfinedRoot& root, std::span
         needed = saturating_add(needed, partial > object ? object : object - partial);
         if (item.zstd) needed = saturating_add(needed, item.size);
     }
-    return saturating_add(needed, free_space_margin);
+    return saturating_add(needed, kFreeSpaceMargin);
 }
 
 Result<void> check_free_space(const FreeSpaceProbe& probe, const platform::ConfinedRoot& root, std::uint64_t needed) {
@@ -76,10 +76,10 @@ Result<void> check_free_space(const FreeSpaceProbe& probe, const platform::Confi
 }
 
 void clean_staging(const platform::ConfinedRoot& root) {
-    const auto names = root.list_folder(staging_folder_name);
+    const auto names = root.list_folder(kStagingFolderName);
     if (!names) return;
     for (const auto& name : *names) {
-        if (!has_tag(name, part_tag) && !has_tag(name, raw_tag)) continue;
+        if (!has_tag(name, kPartTag) && !has_tag(name, kRawTag)) continue;
         (void)root.remove_file(staging_path(name));
     }
 }

@@ -21,8 +21,8 @@
 
 namespace marlin::updater {
 
-inline constexpr std::uint64_t free_space_margin = 1'048'576;
-inline constexpr std::size_t download_concurrency = 4;
+inline constexpr std::uint64_t kFreeSpaceMargin = 1'048'576;
+inline constexpr std::size_t kDownloadConcurrency = 4;
 
 // "UPDATE_MANIFEST" unless every required path matches, ignoring ASCII
 // case, a planned file of non-zero size. Nothing is required of an empty

@@ -41,7 +41,7 @@ Result<CheckedManifest> check_fetched_manifest(std::string_view bytes, ManifestM
     }
 
     const auto fetch_started = clock.now();
-    auto signature = source.fetch(signature_resource(out.digest), signature_limit);
+    auto signature = source.fetch(signature_resource(out.digest), kSignatureLimit);
     const double fetch_ms = elapsed_ms(fetch_started, clock.now());
     timings.update([&](models::UpdateTimings& t) { t.signatureMs = fetch_ms; });
     if (!signature) return std::unexpected(signature.error());

@@ -28,7 +28,7 @@ bool ascii_alnum(char c) noexcept {
 }
 
 bool version_valid(std::string_view version) noexcept {
-    if (version.empty() || version.size() > max_version_bytes) return false;
+    if (version.empty() || version.size() > kMaxVersionBytes) return false;
     if (!ascii_alnum(version.front())) return false;
     for (const char c : version.substr(1)) {
         if (!ascii_alnum(c) && c != '.' && c != '_' && c != '-') return false;
@@ -126,7 +126,7 @@ private:
 // The compressed object, when there is one, as stored_valid says.
 bool object_valid(const models::Stored* stored) noexcept {
     if (stored == nullptr) return true;
-    return stored->size >= 1 && stored->size <= max_file_size && digest_text(stored->sha256);
+    return stored->size >= 1 && stored->size <= kMaxFileSize && digest_text(stored->sha256);
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ bool object_valid(const models::Stored* stored) noexcept {
 bool stored_valid(const std::optional<models::Stored>& stored) noexcept { return object_valid(stored ? &*stored : nullptr); }
 
 bool entry_invalid(const models::Variant& low) noexcept {
-    return !digest_text(low.sha256) || low.size > max_file_size || !stored_valid(low.zstd);
+    return !digest_text(low.sha256) || low.size > kMaxFileSize || !stored_valid(low.zstd);
 }
 
 namespace {
@@ -145,7 +145,7 @@ Result<void> file_valid(const models::Entry& entry, const text::GlobSet& exclude
     if (auto valid = validate_relative_path(entry.path, PathKind::file); !valid) return valid;
     if (excluded.matches(entry.path)) return manifest_error();
     if (!digest_text(entry.sha256)) return manifest_error();
-    if (entry.size > max_file_size) return manifest_error();
+    if (entry.size > kMaxFileSize) return manifest_error();
     if (!object_valid(entry.zstd.get())) return manifest_error();
     if (entry.low && entry_invalid(*entry.low)) return manifest_error();
     return {};
@@ -167,14 +167,14 @@ std::optional<FileFault> first_fault_in(std::span<const models::Entry> files, st
 
 // Files checked by one thread at least; a manifest of fewer is checked on
 // the calling thread alone.
-constexpr std::size_t files_per_thread = 8'192;
-constexpr std::size_t max_checking_threads = 4;
+constexpr std::size_t kFilesPerThread = 8'192;
+constexpr std::size_t kMaxCheckingThreads = 4;
 
 // The first file in order that fails file_valid. The checks of different
 // files are independent, so they are split among a few threads, the first
 // part on the calling one; only the duplicate test needs the order.
 std::optional<FileFault> first_file_fault(std::span<const models::Entry> files, const text::GlobSet& excluded) {
-    const std::size_t parts = std::clamp<std::size_t>(files.size() / files_per_thread, 1, max_checking_threads);
+    const std::size_t parts = std::clamp<std::size_t>(files.size() / kFilesPerThread, 1, kMaxCheckingThreads);
     const std::size_t part_size = (files.size() + parts - 1) / parts;
     const auto part = [&](std::size_t k) {
         const std::size_t begin = std::min(files.size(), k * part_size);
@@ -224,7 +224,7 @@ Result<models::Manifest> read_manifest(crypto::ByteView manifest) {
     models::Manifest& m = *parsed;
 
     if (!version_valid(m.version)) return manifest_error();
-    if (m.files.size() > max_manifest_files || m.obsolete.size() > max_obsolete_paths) return manifest_error();
+    if (m.files.size() > kMaxManifestFiles || m.obsolete.size() > kMaxObsoletePaths) return manifest_error();
     if (!text::DateTime::parse(m.created_at)) return manifest_error();
 
     auto excluded = exclusion_globs(m.exclusions);
@@ -246,7 +246,7 @@ Result<models::Manifest> read_manifest(crypto::ByteView manifest) {
         if (auto inserted = keys.insert(m.files[i].path); !inserted) return std::unexpected(inserted.error());
     }
     if (fault) return std::unexpected(fault->error);
-    if (total > max_total_size) return manifest_error();
+    if (total > kMaxTotalSize) return manifest_error();
 
     for (const std::string& path : m.obsolete) {
         if (auto valid = validate_relative_path(path, PathKind::file); !valid) return std::unexpected(valid.error());
@@ -296,7 +296,7 @@ ManifestVerification::~ManifestVerification() {
 }
 
 Result<models::Manifest> ManifestVerification::finish(crypto::ByteView signature, const crypto::Ed25519PublicKey& key) {
-    if (signature.size() != crypto::ed25519_signature_size) return signature_error();
+    if (signature.size() != crypto::kEd25519SignatureSize) return signature_error();
     const bool good = crypto::ed25519_verify(key, manifest_, signature);
     runtime::TaskOutcome<Result<models::Manifest>> read = std::unexpected(runtime::JoinError::cancel());
     if (reading_) read = reading_->join_result();
@@ -310,7 +310,7 @@ Result<models::Manifest> ManifestVerification::finish(crypto::ByteView signature
 
 Result<models::Manifest> verify_manifest(crypto::ByteView manifest, crypto::ByteView signature,
                                          const crypto::Ed25519PublicKey& key) {
-    if (signature.size() != crypto::ed25519_signature_size) return signature_error();
+    if (signature.size() != crypto::kEd25519SignatureSize) return signature_error();
     return ManifestVerification(manifest).finish(signature, key);
 }
 

@@ -88,7 +88,7 @@ std::optional<std::string> lower_case(std::string_view text) {
 
 Result<void> validate_relative_path(std::string_view text, PathKind kind) {
     const bool glob = kind == PathKind::pattern;
-    if (text.empty() || text.size() > max_path_bytes) return std::unexpected(path_error());
+    if (text.empty() || text.size() > kMaxPathBytes) return std::unexpected(path_error());
 
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -107,7 +107,7 @@ Result<void> validate_relative_path(std::string_view text, PathKind kind) {
         if (glob && part != "**" && part.find("**") != std::string_view::npos) return std::unexpected(path_error());
         if (part.back() == ' ' || part.back() == '.') return std::unexpected(path_error());
         if (reserved_stem(part.substr(0, part.find('.')))) return std::unexpected(path_error());
-        if (first && !glob && ascii_equal_ignoring_case(part, staging_folder_name)) {
+        if (first && !glob && ascii_equal_ignoring_case(part, kStagingFolderName)) {
             return std::unexpected(path_error());
         }
         first = false;
@@ -117,7 +117,7 @@ Result<void> validate_relative_path(std::string_view text, PathKind kind) {
 }
 
 Result<text::GlobSet> exclusion_globs(std::span<const std::string> patterns) {
-    if (patterns.size() > max_exclusions) return std::unexpected(path_error());
+    if (patterns.size() > kMaxExclusions) return std::unexpected(path_error());
     text::GlobSet set;
     for (const std::string& pattern : patterns) {
         if (auto valid = validate_relative_path(pattern, PathKind::pattern); !valid) {

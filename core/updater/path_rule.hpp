@@ -14,8 +14,8 @@
 
 namespace marlin::updater {
 
-inline constexpr std::size_t max_path_bytes = 1024;
-inline constexpr std::size_t max_exclusions = 256;
+inline constexpr std::size_t kMaxPathBytes = 1024;
+inline constexpr std::size_t kMaxExclusions = 256;
 
 // The full Unicode lower-case mapping of a text (root locale, final sigma
 // included: text::to_lower); none for ill-formed UTF-8.

@@ -13,7 +13,7 @@
 
 namespace marlin::updater {
 
-inline constexpr std::chrono::milliseconds pause_poll_interval{50};
+inline constexpr std::chrono::milliseconds kPausePollInterval{50};
 
 // Copyable; each blocking step takes its own copy (a receiver remembers what
 // it has seen, so copies must not be shared between threads).
@@ -28,7 +28,7 @@ class PauseGate {
 public:
     PauseGate(runtime::WatchReceiver<bool> paused, runtime::CancelToken cancel,
               const runtime::MonotonicClock& clock = runtime::real_monotonic_clock(),
-              runtime::MonotonicClock::duration poll_interval = pause_poll_interval);
+              runtime::MonotonicClock::duration poll_interval = kPausePollInterval);
 
     // Returns at once while not paused. While paused it waits, reading the
     // flag again after each `poll_interval` and at once when the flag is

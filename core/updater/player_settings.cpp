@@ -13,7 +13,7 @@ namespace marlin::updater {
 namespace {
 
 std::string backup_name(std::string_view game_file) {
-    std::string name(player_config_folder);
+    std::string name(kPlayerConfigFolder);
     name += '/';
     name += game_file.substr(game_file.rfind('/') + 1);
     return name;
@@ -52,7 +52,7 @@ using Bytes = std::vector<std::uint8_t>;
 // it is. The backup goes once its bytes are back.
 void put_back(const platform::ConfinedRoot& root, std::string_view game_file, const std::string& name,
               std::span<const std::uint8_t> saved) {
-    const std::string staged = name + std::string(restore_suffix);
+    const std::string staged = name + std::string(kRestoreSuffix);
     (void)root.remove_file(staged);
     if (write_whole(root, staged, saved) && root.rename(staged, game_file)) {
         (void)root.remove_file(name);
@@ -70,7 +70,7 @@ enum class Verdict { put_back, drop_backup, keep_backup };
 template <class Decide>
 void settle_backups(const platform::ConfinedRoot& root, Decide decide) noexcept {
     try {
-        for (const auto game_file : player_config_files) {
+        for (const auto game_file : kPlayerConfigFiles) {
             const auto name = backup_name(game_file);
             const auto saved = read_whole(root, name);
             if (!saved) continue;
@@ -111,7 +111,7 @@ void restore_earlier_backups(const platform::ConfinedRoot& root, std::span<const
 }
 
 Result<PlayerConfigBackup> backup_player_config(GameRoot root) {
-    for (const auto game_file : player_config_files) {
+    for (const auto game_file : kPlayerConfigFiles) {
         const auto name = backup_name(game_file);
         const auto existing = safe_metadata(*root, name);
         if (!existing) return std::unexpected(existing.error());

@@ -14,7 +14,7 @@
 
 namespace marlin::updater {
 
-inline constexpr std::array<std::string_view, 3> player_config_files{"system/Option.ini", "system/WindowsInfo.ini",
+inline constexpr std::array<std::string_view, 3> kPlayerConfigFiles{"system/Option.ini", "system/WindowsInfo.ini",
                                                                      "system/chatfilter.ini"};
 
 // The copies of one job, kept until the restore.

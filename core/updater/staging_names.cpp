@@ -5,7 +5,7 @@
 namespace marlin::updater {
 
 std::string staging_path(std::string_view name) {
-    std::string path(staging_folder_name);
+    std::string path(kStagingFolderName);
     path += '/';
     path += name;
     return path;
@@ -25,10 +25,10 @@ std::string staging_file_name(const PlanEntry& item, std::string_view digest, st
 }  // namespace
 
 std::string partial_download_name(const PlanEntry& item) {
-    return staging_file_name(item, item.object_digest(), part_tag);
+    return staging_file_name(item, item.object_digest(), kPartTag);
 }
 
-std::string expanded_file_name(const PlanEntry& item) { return staging_file_name(item, item.sha256, raw_tag); }
+std::string expanded_file_name(const PlanEntry& item) { return staging_file_name(item, item.sha256, kRawTag); }
 
 bool has_tag(std::string_view name, std::string_view tag) noexcept {
     return name.size() > tag.size() && name.ends_with(tag) && name[name.size() - tag.size() - 1] == '.';

@@ -13,20 +13,20 @@
 namespace marlin::updater {
 
 // The updater's own folder at the top of the game folder.
-inline constexpr std::string_view staging_folder_name = ".marlin-update";
+inline constexpr std::string_view kStagingFolderName = ".marlin-update";
 
 // The backups of the player's settings files, each under its file name.
-inline constexpr std::string_view player_config_folder = ".marlin-update/player-config";
-static_assert(player_config_folder.starts_with(staging_folder_name) &&
-              player_config_folder[staging_folder_name.size()] == '/');
+inline constexpr std::string_view kPlayerConfigFolder = ".marlin-update/player-config";
+static_assert(kPlayerConfigFolder.starts_with(kStagingFolderName) &&
+              kPlayerConfigFolder[kStagingFolderName.size()] == '/');
 
 // Added to a backup's name for the copy that is moved over the game's file.
-inline constexpr std::string_view restore_suffix = ".restore";
+inline constexpr std::string_view kRestoreSuffix = ".restore";
 
 // The object as received, possibly incomplete.
-inline constexpr std::string_view part_tag = "part";
+inline constexpr std::string_view kPartTag = "part";
 // The expanded file of a compressed object.
-inline constexpr std::string_view raw_tag = "raw";
+inline constexpr std::string_view kRawTag = "raw";
 
 // `name` inside the staging folder: staging_folder_name + "/" + name.
 std::string staging_path(std::string_view name);

@@ -11,8 +11,8 @@
 
 namespace marlin::updater {
 
-inline constexpr std::string_view client_action_download = "download";
-inline constexpr std::string_view client_action_verify = "verify";
+inline constexpr std::string_view kClientActionDownload = "download";
+inline constexpr std::string_view kClientActionVerify = "verify";
 
 // Blocking. "download" without a folder (the disk is not touched) or when
 // none of `required_files` exists as a regular file; "verify" as soon as one

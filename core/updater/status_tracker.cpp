@@ -19,7 +19,7 @@ namespace {
 using Clock = runtime::MonotonicClock;
 using models::UpdateStatus;
 
-constexpr double percent_before_end = 99.9;
+constexpr double kPercentBeforeEnd = 99.9;
 
 // A change is pushed at once, or only when the last push is older than
 // push_interval.
@@ -46,9 +46,9 @@ double as_seconds(Clock::duration d) {
 
 std::uint64_t truncate_rate(double rate) {
     // 2^64: anything from here up is not representable.
-    constexpr double beyond = 18446744073709551616.0;
+    constexpr double kBeyond = 18446744073709551616.0;
     if (!(rate >= 0.0)) return 0;
-    if (rate >= beyond) return std::numeric_limits<std::uint64_t>::max();
+    if (rate >= kBeyond) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(rate);
 }
 
@@ -146,7 +146,7 @@ struct StatusTracker::Impl {
             std::forward<Change>(change)(state);
             ++state.record.revision;
             const auto now = clock->now();
-            if (push_as == Push::forced || now - state.last_emit > push_interval) {
+            if (push_as == Push::forced || now - state.last_emit > kPushInterval) {
                 state.last_emit = now;
                 held = false;
                 pushing = true;
@@ -155,7 +155,7 @@ struct StatusTracker::Impl {
                 if (timer != nullptr && !held_push_due) {
                     held_push_due = true;
                     // The first instant at which the throttle lets a change through.
-                    push_held_at = state.last_emit + push_interval + Clock::duration(1);
+                    push_held_at = state.last_emit + kPushInterval + Clock::duration(1);
                 }
             }
         }
@@ -181,8 +181,8 @@ struct StatusTracker::Impl {
                 return;
             }
             const auto now = clock->now();
-            if (now - state.last_emit <= push_interval) {
-                again_at = state.last_emit + push_interval + Clock::duration(1);
+            if (now - state.last_emit <= kPushInterval) {
+                again_at = state.last_emit + kPushInterval + Clock::duration(1);
             } else {
                 held = false;
                 held_push_due = false;
@@ -369,7 +369,7 @@ void StatusTracker::status_hash_progress() {
         auto& r = s.record;
         ++r.checkedFiles;
         const double of = static_cast<double>(std::max<std::uint64_t>(r.totalFiles, 1));
-        r.percent = std::min(static_cast<double>(r.checkedFiles) / of * 100.0, percent_before_end);
+        r.percent = std::min(static_cast<double>(r.checkedFiles) / of * 100.0, kPercentBeforeEnd);
     });
 }
 
@@ -436,7 +436,7 @@ void StatusTracker::add_download_progress(std::int64_t change, std::uint64_t net
         r.currentFile = std::string(path);
         r.percent = r.total > 0
                         ? std::min(static_cast<double>(r.downloaded) / static_cast<double>(r.total) * 100.0,
-                                   percent_before_end)
+                                   kPercentBeforeEnd)
                         : 0.0;
     });
 }

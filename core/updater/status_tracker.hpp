@@ -47,7 +47,7 @@ using EmitStatus = std::function<void(models::UpdateStatus)>;
 // that is held back is pushed once the interval is over, even when no change
 // follows it: the last bytes of a download and the files checked before a
 // pause in the work must not wait for whatever the job does next.
-inline constexpr std::chrono::nanoseconds push_interval = std::chrono::milliseconds(100);
+inline constexpr std::chrono::nanoseconds kPushInterval = std::chrono::milliseconds(100);
 
 // The stored status: the record without its derived fields (diagnostics,
 // bytesPerSecond and etaSeconds are filled by the snapshot), and the clocks

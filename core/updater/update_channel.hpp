@@ -14,11 +14,11 @@
 namespace marlin::updater {
 
 // Below the API base address.
-inline constexpr std::string_view update_root_path = "clients/halcyon-k740/updates/";
+inline constexpr std::string_view kUpdateRootPath = "clients/halcyon-k740/updates/";
 
-inline constexpr std::string_view manifest_resource = "manifest.json";
-inline constexpr std::uint64_t manifest_limit = 16'777'216;
-inline constexpr std::uint64_t signature_limit = 64;
+inline constexpr std::string_view kManifestResource = "manifest.json";
+inline constexpr std::uint64_t kManifestLimit = 16'777'216;
+inline constexpr std::uint64_t kSignatureLimit = 64;
 
 // "manifest.sig?sha256=" and the digest of the manifest bytes it signs.
 std::string signature_resource(std::string_view manifest_digest);

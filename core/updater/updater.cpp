@@ -11,14 +11,14 @@ namespace marlin::updater {
 
 std::size_t default_examination_threads() noexcept {
     const std::size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores, 1, max_examination_threads);
+    return std::clamp<std::size_t>(cores, 1, kMaxExaminationThreads);
 }
 
 Updater::Updater(std::filesystem::path cache_dir_, crypto::Ed25519PublicKey key, runtime::Executor& executor,
                  EmitStatus emit_, const runtime::MonotonicClock& clock)
     : cache_dir(std::move(cache_dir_)),
-      required_files(system_en_required_files),
-      system_dir(system_en_folder),
+      required_files(kSystemEnRequiredFiles),
+      system_dir(kSystemEnFolder),
       verifying_key(key),
       status(std::move(emit_), executor, clock),
       clock_(&clock) {}
@@ -34,8 +34,8 @@ Result<std::shared_ptr<Updater>> Updater::create(std::string_view key_text, std:
 std::shared_ptr<Updater> Updater::with_system_layout(std::shared_ptr<Updater> self,
                                                      std::shared_ptr<AuthorisedSource> session) {
     self->session = std::move(session);
-    self->required_files = system_required_files;
-    self->system_dir = system_folder;
+    self->required_files = kSystemRequiredFiles;
+    self->system_dir = kSystemFolder;
     return self;
 }
 

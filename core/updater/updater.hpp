@@ -33,7 +33,7 @@ namespace marlin::updater {
 
 
 // Beyond this, more threads only queue on the same disk and locks.
-inline constexpr std::size_t max_examination_threads = 8;
+inline constexpr std::size_t kMaxExaminationThreads = 8;
 std::size_t default_examination_threads() noexcept;
 
 class Updater final : public JobRunner {

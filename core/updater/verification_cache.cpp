@@ -25,12 +25,12 @@ std::filesystem::path cache_file_path(const std::filesystem::path& cache_dir, st
 
 bool cache_file_wanted(const std::filesystem::path& cache_file) {
     const auto stat = platform::stat_path(cache_file.string(), platform::LastLink::follow);
-    return stat && stat->size < cache_file_limit;
+    return stat && stat->size < kCacheFileLimit;
 }
 
 namespace {
 
-constexpr auto cache_read_limit = static_cast<std::size_t>(cache_file_limit - 1);
+constexpr auto kCacheReadLimit = static_cast<std::size_t>(kCacheFileLimit - 1);
 
 // The cache file's pieces; a failing read ends the bytes and is noted.
 class CachePieces final : public json::PlainSource {
@@ -53,7 +53,7 @@ private:
 }  // namespace
 
 std::optional<std::string> read_cache_file(const std::filesystem::path& cache_file) {
-    auto bytes = platform::read_file(cache_file, cache_read_limit);
+    auto bytes = platform::read_file(cache_file, kCacheReadLimit);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }
@@ -74,7 +74,7 @@ namespace {
 std::optional<models::CacheRecord> read_record(const std::filesystem::path& cache_file,
                                                const models::CachedFileSink& file,
                                                const std::function<void()>& restart) {
-    auto chunks = platform::FileChunks::open(cache_file, cache_read_limit);
+    auto chunks = platform::FileChunks::open(cache_file, kCacheReadLimit);
     // The opening rules of read_cache_file: it fails the same way.
     if (!chunks) return std::nullopt;
     CachePieces pieces(*chunks);
@@ -95,7 +95,7 @@ std::optional<models::CacheRecord> read_record(const std::filesystem::path& cach
 // table of every path is made only when that fails once.
 class PlanPaths {
 public:
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     explicit PlanPaths(std::span<const PlannedFile> plan) noexcept : plan_(plan) {}
 
@@ -109,7 +109,7 @@ public:
                 return at;
             }
         }
-        return none;
+        return kNone;
     }
 
 private:
@@ -156,7 +156,7 @@ std::optional<PlannedRecord> load_planned_record(bool read, const std::filesyste
         cache_file,
         [&](std::string_view path, const models::Cached& cached) {
             const std::size_t at = paths.find(path);
-            if (at == PlanPaths::none) {
+            if (at == PlanPaths::kNone) {
                 out.unplanned = true;
                 return;
             }
@@ -176,7 +176,7 @@ std::optional<models::CacheRecord> accept_cache_record(std::optional<models::Cac
                                                        std::string_view installation_key,
                                                        std::optional<std::uint64_t> root_created) {
     if (!record) return std::nullopt;
-    if (record->format != models::CacheRecord::current_format) return std::nullopt;
+    if (record->format != models::CacheRecord::kCurrentFormat) return std::nullopt;
     if (record->installation != installation_key) return std::nullopt;
     if (record->root_created != root_created) return std::nullopt;
     if (!crypto::is_hex(record->manifest, 64, crypto::HexCase::any)) return std::nullopt;

@@ -20,7 +20,7 @@
 namespace marlin::updater {
 
 // A cache file of this length or more is never read.
-inline constexpr std::uint64_t cache_file_limit = 67'108'864;
+inline constexpr std::uint64_t kCacheFileLimit = 67'108'864;
 
 // The installation key: SHA-256 of the game folder's canonical path text
 // (ConfinedRoot::final_path), 64 lower-case hexadecimal characters. Two

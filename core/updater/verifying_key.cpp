@@ -15,7 +15,7 @@ std::optional<std::vector<std::uint8_t>> decode_public_key(std::string_view text
 
 Result<crypto::Ed25519PublicKey> parse_verifying_key(std::string_view text) {
     const auto bytes = decode_public_key(text);
-    if (!bytes || bytes->size() != crypto::ed25519_public_key_size) return models::fail(Code::UPDATE_SIGNATURE);
+    if (!bytes || bytes->size() != crypto::kEd25519PublicKeySize) return models::fail(Code::UPDATE_SIGNATURE);
     crypto::Ed25519PublicKey key;
     std::copy(bytes->begin(), bytes->end(), key.begin());
     if (!crypto::ed25519_public_key_valid(key)) return models::fail(Code::UPDATE_SIGNATURE);

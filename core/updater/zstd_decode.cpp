@@ -103,7 +103,7 @@ Result<std::string> decode_zstd_object(const platform::ConfinedRoot& root, std::
     if (!stream || ZSTD_isError(ZSTD_initDStream(stream.get())) != 0) return std::unexpected(download_error());
 
     ZstdReader reader(stream.get(), *input);
-    std::vector<std::uint8_t> buffer(decode_buffer_size, 0);
+    std::vector<std::uint8_t> buffer(kDecodeBufferSize, 0);
     crypto::Sha256 sha;
     std::uint64_t written = 0;
     while (true) {

@@ -16,7 +16,7 @@ namespace marlin::updater {
 
 // The output buffer of one expansion: decoded bytes are hashed and written
 // from it, so the whole file is never held in memory.
-inline constexpr std::size_t decode_buffer_size = 262'144;
+inline constexpr std::size_t kDecodeBufferSize = 262'144;
 
 // Expands the zstd stream in `download` (a staging path) into `decoded`
 // and returns the SHA-256 of the decoded bytes, 64 lower-case hexadecimal

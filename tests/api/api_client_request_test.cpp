@@ -48,7 +48,7 @@ struct Credentials {
 constexpr const char* kProfile = R"({"name":"Ana","level":3})";
 
 std::string record_json(std::string_view code) {
-    static const std::map<std::string_view, std::string_view> messages = {
+    static const std::map<std::string_view, std::string_view> kMessages = {
         {"SERVICE_UNAVAILABLE", "El servicio no está disponible. Inténtalo más tarde."},
         {"SESSION_EXPIRED", "Tu sesión terminó. Inicia sesión de nuevo."},
         {"INVALID_CREDENTIALS", "No se pudo iniciar sesión. Revisa tus datos y verifica tu correo."},
@@ -63,7 +63,7 @@ std::string record_json(std::string_view code) {
         return R"({"code":"OFFLINE","message":"No pudimos conectar. Revisa tu conexión e inténtalo de nuevo.","offline":true})";
     }
     return std::string(R"({"code":")") + std::string(code) + R"(","message":")" +
-           std::string(messages.at(code)) + R"(","offline":false})";
+           std::string(kMessages.at(code)) + R"(","offline":false})";
 }
 
 template <class T>

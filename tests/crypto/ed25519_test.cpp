@@ -22,7 +22,7 @@ struct Rfc8032Case {
 };
 
 // RFC 8032, section 7.1, tests 1 to 3.
-const Rfc8032Case rfc8032[] = {
+const Rfc8032Case kRfc8032[] = {
     {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
     {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
@@ -32,7 +32,7 @@ const Rfc8032Case rfc8032[] = {
 };
 
 // Encodings of the eight points of small order.
-constexpr std::string_view small_order_points[] = {
+constexpr std::string_view kSmallOrderPoints[] = {
     "0100000000000000000000000000000000000000000000000000000000000000",
     "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
     "0000000000000000000000000000000000000000000000000000000000000000",
@@ -44,7 +44,7 @@ constexpr std::string_view small_order_points[] = {
 };
 
 TEST(Ed25519, VerifiesTheRfc8032Vectors) {
-    for (const Rfc8032Case& c : rfc8032) {
+    for (const Rfc8032Case& c : kRfc8032) {
         const auto key = hex_array<32>(c.public_key);
         const std::vector<std::uint8_t> message = hex(c.message);
         std::vector<std::uint8_t> signature = hex(c.signature);
@@ -67,7 +67,7 @@ TEST(Ed25519, VerifiesTheRfc8032Vectors) {
 }
 
 TEST(Ed25519, KeyValidationRefusesWeakAndMalformedKeys) {
-    for (std::string_view point : small_order_points) {
+    for (std::string_view point : kSmallOrderPoints) {
         EXPECT_FALSE(ed25519_public_key_valid(hex_array<32>(point))) << point;
     }
     // y = 2 is not the y of any curve point.
@@ -85,7 +85,7 @@ TEST(Ed25519, KeyValidationRefusesWeakAndMalformedKeys) {
     Ed25519PublicKey key;
     std::copy(std::begin(pk), std::end(pk), key.begin());
     EXPECT_TRUE(ed25519_public_key_valid(key));
-    const auto torsion = hex_array<32>(small_order_points[4]);
+    const auto torsion = hex_array<32>(kSmallOrderPoints[4]);
     Ed25519PublicKey mixed;
     ASSERT_EQ(crypto_core_ed25519_add(mixed.data(), key.data(), torsion.data()), 0);
     EXPECT_FALSE(ed25519_public_key_valid(mixed));
@@ -96,7 +96,7 @@ TEST(Ed25519, StrictVerificationRefusesWhatTheLooseEquationAccepts) {
 
     // Identity key, identity R and S = 0 satisfy [S]B = R + [k]A for every
     // message: a loose verifier accepts this forgery.
-    Ed25519PublicKey identity = hex_array<32>(small_order_points[0]);
+    Ed25519PublicKey identity = hex_array<32>(kSmallOrderPoints[0]);
     std::vector<std::uint8_t> forged(64, 0);
     forged[0] = 0x01;
     EXPECT_FALSE(ed25519_verify(identity, message, forged));
@@ -153,7 +153,7 @@ TEST(Ed25519, StrictVerificationRefusesWhatTheLooseEquationAccepts) {
     EXPECT_FALSE(ed25519_verify(key, message, signature));
 
     // A small-order key never verifies, whatever the signature.
-    for (std::string_view point : small_order_points) {
+    for (std::string_view point : kSmallOrderPoints) {
         EXPECT_FALSE(ed25519_verify(hex_array<32>(point), message, forged)) << point;
     }
 }

@@ -18,7 +18,7 @@ struct DigestCase {
 };
 
 const std::vector<DigestCase>& sha256_cases() {
-    static const std::vector<DigestCase> cases = {
+    static const std::vector<DigestCase> kCases = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
@@ -26,7 +26,7 @@ const std::vector<DigestCase>& sha256_cases() {
         {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
         {std::string(1 << 20, 'a'), "9bc1b2a288b26af7257a36277ae3816a7d4f16e89c1e7e77d0a5c48bad62b360"},
     };
-    return cases;
+    return kCases;
 }
 
 TEST(Sha256, KnownDigestsInOneCall) {

@@ -25,14 +25,14 @@ int run(const std::string& command) { return std::system((command + " >/dev/null
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-constexpr std::string_view message = "installer bytes \x01\x02\x03 for the cross-check";
-constexpr std::string_view trusted_comment = "timestamp:1717171717\tfile:setup.exe\tversion:0.2.0";
+constexpr std::string_view kMessage = "installer bytes \x01\x02\x03 for the cross-check";
+constexpr std::string_view kTrustedComment = "timestamp:1717171717\tfile:setup.exe\tversion:0.2.0";
 
 TEST(MinisignCrossCheck, ReferenceCommandAcceptsTheTestSigner) {
     if (!have_minisign()) GTEST_SKIP() << "minisign is not installed";
     const test_support::TempFolder folder;
     const MinisignSigner signer;
-    const auto file = folder.write("setup.exe", message);
+    const auto file = folder.write("setup.exe", kMessage);
     const auto key = folder.write("key.pub", signer.public_key_file());
     struct Case {
         SignatureFormat format;
@@ -48,19 +48,19 @@ TEST(MinisignCrossCheck, ReferenceCommandAcceptsTheTestSigner) {
              Case{SignatureFormat::legacy, SignatureFlaw::other_key_id, false},
              Case{SignatureFormat::prehashed, SignatureFlaw::unknown_algorithm, false},
          }) {
-        const auto signature = folder.write("setup.exe.minisig", signer.signature_file(message, trusted_comment, c.format, c.flaw));
+        const auto signature = folder.write("setup.exe.minisig", signer.signature_file(kMessage, kTrustedComment, c.format, c.flaw));
         const int verified = run("minisign -V -p " + quoted(key) + " -x " + quoted(signature) + " -m " + quoted(file));
         EXPECT_EQ(verified == 0, c.accepted) << static_cast<int>(c.format) << "/" << static_cast<int>(c.flaw);
     }
     // The key line alone is what -P takes.
-    folder.write("setup.exe.minisig", signer.signature_file(message, trusted_comment));
+    folder.write("setup.exe.minisig", signer.signature_file(kMessage, kTrustedComment));
     EXPECT_EQ(run("minisign -V -P " + signer.public_key_line() + " -m " + quoted(file)), 0);
 }
 
 TEST(MinisignCrossCheck, VerifierAcceptsWhatTheReferenceCommandSigns) {
     if (!have_minisign()) GTEST_SKIP() << "minisign is not installed";
     const test_support::TempFolder folder;
-    const auto file = folder.write("setup.exe", message);
+    const auto file = folder.write("setup.exe", kMessage);
     const auto pub = folder / "key.pub";
     const auto sec = folder / "key.sec";
     ASSERT_EQ(run("minisign -G -W -p " + quoted(pub) + " -s " + quoted(sec)), 0);
@@ -76,8 +76,8 @@ TEST(MinisignCrossCheck, VerifierAcceptsWhatTheReferenceCommandSigns) {
         ASSERT_TRUE(signature.has_value()) << legacy;
         EXPECT_EQ(signature->algorithm, legacy ? MinisignAlgorithm::legacy : MinisignAlgorithm::prehashed);
         EXPECT_EQ(signature->trusted_comment, "version:0.2.0");
-        EXPECT_TRUE(minisign_verify(*key, *signature, as_bytes(message)).has_value()) << legacy;
-        EXPECT_FALSE(minisign_verify(*key, *signature, as_bytes(message.substr(1))).has_value()) << legacy;
+        EXPECT_TRUE(minisign_verify(*key, *signature, as_bytes(kMessage)).has_value()) << legacy;
+        EXPECT_FALSE(minisign_verify(*key, *signature, as_bytes(kMessage.substr(1))).has_value()) << legacy;
     }
 }
 

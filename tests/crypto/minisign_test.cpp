@@ -53,8 +53,8 @@ struct Signer {
     }
 };
 
-constexpr std::string_view installer = "MZ installer bytes\x00\x01\x02 and more";
-constexpr std::string_view comment = "timestamp:1717171717\tfile:L2MarlinLauncher-0.2.0-x64-setup.exe\tversion:0.2.0";
+constexpr std::string_view kInstaller = "MZ installer bytes\x00\x01\x02 and more";
+constexpr std::string_view kComment = "timestamp:1717171717\tfile:L2MarlinLauncher-0.2.0-x64-setup.exe\tversion:0.2.0";
 
 MinisignPublicKey key_of(const Signer& signer) {
     auto key = MinisignPublicKey::from_file_text(signer.public_key_file());
@@ -116,66 +116,66 @@ TEST(Minisign, VerifiesPrehashedAndLegacySignatures) {
     const Signer signer;
     const MinisignPublicKey key = key_of(signer);
 
-    const MinisignSignature prehashed = signature_of(signer.signature_file(installer, comment));
+    const MinisignSignature prehashed = signature_of(signer.signature_file(kInstaller, kComment));
     EXPECT_EQ(prehashed.algorithm, MinisignAlgorithm::prehashed);
-    EXPECT_EQ(prehashed.trusted_comment, comment);
+    EXPECT_EQ(prehashed.trusted_comment, kComment);
     EXPECT_EQ(prehashed.untrusted_comment, "signature from minisign secret key");
-    EXPECT_TRUE(minisign_verify(key, prehashed, as_bytes(installer)).has_value());
-    EXPECT_TRUE(minisign_verify(key, prehashed, as_bytes(installer), LegacySignatures::refuse).has_value());
+    EXPECT_TRUE(minisign_verify(key, prehashed, as_bytes(kInstaller)).has_value());
+    EXPECT_TRUE(minisign_verify(key, prehashed, as_bytes(kInstaller), LegacySignatures::refuse).has_value());
 
-    const MinisignSignature legacy = signature_of(signer.signature_file(installer, comment, false));
+    const MinisignSignature legacy = signature_of(signer.signature_file(kInstaller, kComment, false));
     EXPECT_EQ(legacy.algorithm, MinisignAlgorithm::legacy);
-    EXPECT_TRUE(minisign_verify(key, legacy, as_bytes(installer)).has_value());
-    EXPECT_FALSE(minisign_verify(key, legacy, as_bytes(installer), LegacySignatures::refuse).has_value());
+    EXPECT_TRUE(minisign_verify(key, legacy, as_bytes(kInstaller)).has_value());
+    EXPECT_FALSE(minisign_verify(key, legacy, as_bytes(kInstaller), LegacySignatures::refuse).has_value());
 
     // The form a release document carries: Base64 of the whole file.
     const auto from_document =
-        MinisignSignature::from_base64_file(base64_encode(signer.signature_file(installer, comment)));
+        MinisignSignature::from_base64_file(base64_encode(signer.signature_file(kInstaller, kComment)));
     ASSERT_TRUE(from_document.has_value());
-    EXPECT_TRUE(minisign_verify(key, *from_document, as_bytes(installer)).has_value());
+    EXPECT_TRUE(minisign_verify(key, *from_document, as_bytes(kInstaller)).has_value());
 }
 
 TEST(Minisign, RefusesTamperingAndOtherKeys) {
     const Signer signer;
     const MinisignPublicKey key = key_of(signer);
-    const MinisignSignature good = signature_of(signer.signature_file(installer, comment));
+    const MinisignSignature good = signature_of(signer.signature_file(kInstaller, kComment));
 
-    std::string changed(installer);
+    std::string changed(kInstaller);
     changed.back() ^= 0x01;
     EXPECT_FALSE(minisign_verify(key, good, as_bytes(changed)).has_value());
-    EXPECT_FALSE(minisign_verify(key, good, as_bytes(installer.substr(1))).has_value());
+    EXPECT_FALSE(minisign_verify(key, good, as_bytes(kInstaller.substr(1))).has_value());
 
     MinisignSignature other_comment = good;
     other_comment.trusted_comment = "timestamp:1717171717\tfile:L2MarlinLauncher-0.2.0-x64-setup.exe\tversion:9.9.9";
-    EXPECT_FALSE(minisign_verify(key, other_comment, as_bytes(installer)).has_value());
+    EXPECT_FALSE(minisign_verify(key, other_comment, as_bytes(kInstaller)).has_value());
 
     MinisignSignature bad_global = good;
     bad_global.global_signature[5] ^= 0x20;
-    EXPECT_FALSE(minisign_verify(key, bad_global, as_bytes(installer)).has_value());
+    EXPECT_FALSE(minisign_verify(key, bad_global, as_bytes(kInstaller)).has_value());
 
     MinisignSignature other_id = good;
     other_id.key_id[0] ^= 0xff;
-    const auto refused = minisign_verify(key, other_id, as_bytes(installer));
+    const auto refused = minisign_verify(key, other_id, as_bytes(kInstaller));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message, "signature made with another key");
 
     // Another key that claims the same key id.
     const Signer impostor(signer.key_id);
-    const MinisignSignature forged = signature_of(impostor.signature_file(installer, comment));
-    EXPECT_FALSE(minisign_verify(key, forged, as_bytes(installer)).has_value());
+    const MinisignSignature forged = signature_of(impostor.signature_file(kInstaller, kComment));
+    EXPECT_FALSE(minisign_verify(key, forged, as_bytes(kInstaller)).has_value());
 
     // A legacy signature relabelled as prehashed (and the reverse) fails.
-    MinisignSignature relabelled = signature_of(signer.signature_file(installer, comment, false));
+    MinisignSignature relabelled = signature_of(signer.signature_file(kInstaller, kComment, false));
     relabelled.algorithm = MinisignAlgorithm::prehashed;
-    EXPECT_FALSE(minisign_verify(key, relabelled, as_bytes(installer)).has_value());
+    EXPECT_FALSE(minisign_verify(key, relabelled, as_bytes(kInstaller)).has_value());
     relabelled = good;
     relabelled.algorithm = MinisignAlgorithm::legacy;
-    EXPECT_FALSE(minisign_verify(key, relabelled, as_bytes(installer)).has_value());
+    EXPECT_FALSE(minisign_verify(key, relabelled, as_bytes(kInstaller)).has_value());
 }
 
 TEST(Minisign, RefusesMalformedSignatureFiles) {
     const Signer signer;
-    const std::string file = signer.signature_file(installer, comment);
+    const std::string file = signer.signature_file(kInstaller, kComment);
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < file.size();) {
         const std::size_t end = file.find('\n', start);
@@ -200,8 +200,8 @@ TEST(Minisign, RefusesMalformedSignatureFiles) {
              join({lines[0], lines[1].substr(0, 96) + "====", lines[2], lines[3]}),
              join({lines[0], lines[1], lines[2], lines[3].substr(4)}),
              join({lines[0], lines[1], lines[2], lines[3], "more"}),
-             join({lines[0], base64_encode(signer.signature_file(installer, comment)), lines[2], lines[3]}),
-             signer.signature_file(installer, comment, true, "EX"),
+             join({lines[0], base64_encode(signer.signature_file(kInstaller, kComment)), lines[2], lines[3]}),
+             signer.signature_file(kInstaller, kComment, true, "EX"),
              std::string(),
          }) {
         EXPECT_FALSE(MinisignSignature::from_file_text(text).has_value()) << text;
@@ -217,8 +217,8 @@ TEST(Minisign, RefusesMalformedSignatureFiles) {
     }
     const auto read = MinisignSignature::from_file_text(crlf + "\r\n\n");
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->trusted_comment, comment);
-    EXPECT_TRUE(minisign_verify(key_of(signer), *read, as_bytes(installer)).has_value());
+    EXPECT_EQ(read->trusted_comment, kComment);
+    EXPECT_TRUE(minisign_verify(key_of(signer), *read, as_bytes(kInstaller)).has_value());
 }
 
 }  // namespace

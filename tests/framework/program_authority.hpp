@@ -6,8 +6,8 @@
 namespace marlin::test_support {
 
 inline const config::Authority& authority() {
-    static const config::Authority a = config::program_authority();
-    return a;
+    static const config::Authority kA = config::program_authority();
+    return kA;
 }
 
 }  // namespace marlin::test_support

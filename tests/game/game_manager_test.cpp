@@ -45,15 +45,15 @@ models::Instance instance(std::uint32_t pid, std::uint64_t created_at) {
 // and an updater stand-in.
 class Editions : public ::testing::Test {
 protected:
-    static constexpr std::string_view k208_file = "launcher.json";
-    static constexpr std::string_view k740_file = "game-k740.json";
+    static constexpr std::string_view k208File = "launcher.json";
+    static constexpr std::string_view k740File = "game-k740.json";
 
     fs::path config_file(std::string_view name) const { return tmp / "config" / name; }
 
-    void store(const game::Config& config, std::string_view name = k208_file) const {
+    void store(const game::Config& config, std::string_view name = k208File) const {
         ASSERT_TRUE(settings::write_config_file(config_file(name), config).has_value());
     }
-    game::Config on_disk(std::string_view name = k208_file) const {
+    game::Config on_disk(std::string_view name = k208File) const {
         auto loaded = settings::load_config(config_file(name));
         EXPECT_TRUE(loaded.has_value());
         EXPECT_FALSE(loaded->recovered);
@@ -61,12 +61,12 @@ protected:
     }
 
     GameManager k208() const {
-        auto manager = GameManager::create(config_file(k208_file), processes);
+        auto manager = GameManager::create(config_file(k208File), processes);
         if (!manager) throw std::runtime_error("the K208 manager was not made");
         return std::move(*manager);
     }
     GameManager k740() const {
-        auto manager = test_client::TestClient::load_config(config_file(k740_file), processes);
+        auto manager = test_client::TestClient::load_config(config_file(k740File), processes);
         if (!manager) throw std::runtime_error("the K740 manager was not made");
         return std::move(*manager);
     }
@@ -104,7 +104,7 @@ TEST_F(Editions, EachEditionLoadsItsOwnFile) {
     store(stored);
 
     auto launcher = k208();
-    EXPECT_EQ(launcher.config_path, config_file(k208_file));
+    EXPECT_EQ(launcher.config_path, config_file(k208File));
     EXPECT_FALSE(launcher.system_layout);
     EXPECT_FALSE(launcher.recovery_flag);
     EXPECT_EQ(launcher.language(), models::Language::en);
@@ -151,7 +151,7 @@ TEST_F(Editions, AFolderThatIsNotAPlainFolderIsUnsafe) {
         EXPECT_EQ(manager.settings(), models::GameSettings{}) << given;
         EXPECT_TRUE(idle(manager)) << given;
     }
-    EXPECT_FALSE(fs::exists(config_file(k208_file)));
+    EXPECT_FALSE(fs::exists(config_file(k208File)));
 }
 
 TEST_F(Editions, AFolderHoldingTheOtherEditionIsRefused) {
@@ -411,11 +411,11 @@ TEST(FolderDialog, TitlesByEditionAndLanguage) {
     EXPECT_EQ(game_folder_title(models::Language::es),
               "Selecciona la carpeta para descargar o reparar L2 (puede estar vacía)");
     EXPECT_EQ(game_folder_title(models::Language::en), "Select the folder to download or repair L2 (it can be empty)");
-    EXPECT_EQ(test_client_folder_title, "Carpeta de Marlin Interlude");
+    EXPECT_EQ(kTestClientFolderTitle, "Carpeta de Marlin Interlude");
 
     // The buttons speak the launcher's language; no start folder is the home folder.
-    const auto es = folder_request(test_client_folder_title, models::Language::es, std::nullopt);
-    EXPECT_EQ(es.title, test_client_folder_title);
+    const auto es = folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt);
+    EXPECT_EQ(es.title, kTestClientFolderTitle);
     EXPECT_EQ(es.start, std::nullopt);
     EXPECT_EQ(es.accept_label, "Seleccionar");
     EXPECT_EQ(es.cancel_label, "Cancelar");
@@ -430,7 +430,7 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
     auto manager = k740();
 
     // Cancelled: nothing to do.
-    const auto cancelled = GameManager::pick_folder_blocking(picker, folder_request(test_client_folder_title, models::Language::es, std::nullopt));
+    const auto cancelled = GameManager::pick_folder_blocking(picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(*cancelled, std::nullopt);
     EXPECT_NE(picker.last_thread(), std::this_thread::get_id());
@@ -438,7 +438,7 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
     // A valid choice is stored; the picked text is not what is stored.
     folder("k740");
     picker.choose(tmp.path() / "k740/");
-    const auto chosen = GameManager::pick_folder_blocking(picker, folder_request(test_client_folder_title, models::Language::es, std::nullopt));
+    const auto chosen = GameManager::pick_folder_blocking(picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
     ASSERT_TRUE(chosen.has_value() && chosen->has_value());
     const auto changed = manager.set_game_folder(**chosen);
     ASSERT_TRUE(changed.has_value());
@@ -446,7 +446,7 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
 
     // An invalid one is refused and changes nothing.
     picker.choose(tmp.write("a-file", "x"));
-    const auto file = GameManager::pick_folder_blocking(picker, folder_request(test_client_folder_title, models::Language::es, std::nullopt));
+    const auto file = GameManager::pick_folder_blocking(picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
     ASSERT_TRUE(file.has_value() && file->has_value());
     EXPECT_EQ(code_of(manager.set_game_folder(**file)), "GAME_FOLDER_UNSAFE");
     EXPECT_EQ(manager.settings().gameFolder, fs::canonical(tmp / "k740"));
@@ -456,9 +456,9 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
     EXPECT_EQ(code_of(GameManager::pick_folder_blocking(picker, folder_request(game_folder_title(models::Language::en), models::Language::en, std::nullopt))),
               "GAME_FOLDER_UNSAFE");
 
-    EXPECT_EQ(picker.titles(), (std::vector<std::string>{std::string(test_client_folder_title),
-                                                         std::string(test_client_folder_title),
-                                                         std::string(test_client_folder_title),
+    EXPECT_EQ(picker.titles(), (std::vector<std::string>{std::string(kTestClientFolderTitle),
+                                                         std::string(kTestClientFolderTitle),
+                                                         std::string(kTestClientFolderTitle),
                                                          std::string(game_folder_title(models::Language::en))}));
 }
 

@@ -88,8 +88,8 @@ TEST(Guard, SocketCarriesTheTokenInAPrivateFolderAndGoesWithTheSession) {
         auto session = start(settings());
         ASSERT_TRUE(session);
         socket = session->socket_path();
-        EXPECT_EQ(socket.filename().string(), std::string(socket_prefix) + std::string(session->token().view()));
-        EXPECT_EQ(socket.parent_path(), test_support::runtime_folder() / socket_folder);
+        EXPECT_EQ(socket.filename().string(), std::string(kSocketPrefix) + std::string(session->token().view()));
+        EXPECT_EQ(socket.parent_path(), test_support::runtime_folder() / kSocketFolder);
         EXPECT_TRUE(std::filesystem::is_socket(socket));
         struct stat info{};
         ASSERT_EQ(::stat(socket.parent_path().c_str(), &info), 0);
@@ -124,7 +124,7 @@ TEST(Guard, TakenNameFailsAndIsLeftAlone) {
 }
 
 TEST(Guard, RefusesAFolderOthersMayEnter) {
-    const auto folder = test_support::runtime_folder() / socket_folder;
+    const auto folder = test_support::runtime_folder() / kSocketFolder;
     std::filesystem::create_directories(folder);
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     const auto refused = start(settings());
@@ -164,8 +164,8 @@ TEST(Guard, ThePeerThatIsTheStartedProcessCompletesTheExchange) {
     ASSERT_GE(peer, 0);
     std::thread answer([peer] {
         std::uint8_t mode = 0;
-        if (::read(peer, &mode, 1) == 1 && mode == mode_no_payload) {
-            const std::uint8_t ack = acknowledgement;
+        if (::read(peer, &mode, 1) == 1 && mode == kModeNoPayload) {
+            const std::uint8_t ack = kAcknowledgement;
             (void)::write(peer, &ack, 1);
         }
     });

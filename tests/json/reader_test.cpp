@@ -71,7 +71,7 @@ TEST(JsonSyntax, ByteOrderMarkIsNamed) {
     auto s = Document::parse("{} x");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().problem, "syntax error");
-    EXPECT_NE(s.error().offset, Error::no_offset);
+    EXPECT_NE(s.error().offset, Error::kNoOffset);
 }
 
 // A million unclosed or closed levels: the parser and the handler keep no

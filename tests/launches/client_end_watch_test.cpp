@@ -15,7 +15,7 @@ namespace {
 using models::Instance;
 using test_support::FakeProcessTable;
 
-constexpr std::uint64_t created = 133'485'408'000'000'000ULL;
+constexpr std::uint64_t kCreated = 133'485'408'000'000'000ULL;
 
 // One edition as the watch sees it: its stored list, its launch registry
 // and the processes.
@@ -29,8 +29,8 @@ struct Edition {
     ClientEndWatch watch;
 
     void record(std::uint32_t pid, bool running = true) {
-        if (running) processes.set_running(pid, created + pid);
-        config.lock()->instances.push_back(Instance{"key", "", pid, created + pid, false});
+        if (running) processes.set_running(pid, kCreated + pid);
+        config.lock()->instances.push_back(Instance{"key", "", pid, kCreated + pid, false});
     }
     void forget_all() { config.lock()->instances.clear(); }
     void begin() {
@@ -41,7 +41,7 @@ struct Edition {
     void settle() {
         launches::settle(*launch, std::nullopt);
         launch.reset();
-        clock.advance(launch_cooldown);
+        clock.advance(kLaunchCooldown);
     }
     ClientsSeen pass() { return watch.pass(config, registry, processes); }
 };
@@ -90,7 +90,7 @@ TEST(ClientEndWatch, TellsWhenTheLastRunningClientHasEnded) {
          [](Edition& e) { e.record(7); },
          {{"first", nothing, S::skipped},
           {"running", nothing, S::running},
-          {"another process took the id", [](Edition& e) { e.processes.set_running(7, created + 99); }, S::ended}}},
+          {"another process took the id", [](Edition& e) { e.processes.set_running(7, kCreated + 99); }, S::ended}}},
         {"the end of a client removed from the list by a launch's prune is still told",
          [](Edition& e) { e.record(7); },
          {{"first", nothing, S::skipped},

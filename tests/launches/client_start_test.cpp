@@ -21,9 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::StandInGame;
 
-constexpr std::string_view account = "0a1b2c3d-0000-4000-8000-00000000abcd";
+constexpr std::string_view kAccount = "0a1b2c3d-0000-4000-8000-00000000abcd";
 // 2024-01-01T00:00:00Z, the fake wall clock's start.
-constexpr std::int64_t wall_start = 1'704'067'200'000'000'000;
+constexpr std::int64_t kWallStart = 1'704'067'200'000'000'000;
 
 class RecordingPolicy final : public ElevationPolicy {
 public:
@@ -61,7 +61,7 @@ protected:
 
     static models::PlayTicket ticket(std::string expires = "2024-01-01T00:01:00Z") {
         models::PlayTicket made;
-        made.gameAccountId = std::string(account);
+        made.gameAccountId = std::string(kAccount);
         made.login = "player01";
         made.ticket = models::SecretText("AbCdEfGh12345678");
         made.expiresAt = std::move(expires);
@@ -77,12 +77,12 @@ protected:
 
     StandInGame game;
     RecordingPolicy policy;
-    runtime::FakeWallClock wall{wall_start};
+    runtime::FakeWallClock wall{kWallStart};
 };
 
 bool is_token_switch(const std::string& word) {
-    if (!word.starts_with(guard::guard_switch)) return false;
-    const std::string token = word.substr(guard::guard_switch.size());
+    if (!word.starts_with(guard::kGuardSwitch)) return false;
+    const std::string token = word.substr(guard::kGuardSwitch.size());
     return token.size() == 64 && token.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
@@ -117,7 +117,7 @@ TEST_F(ClientStart, WithTicketTheClientGetsThreeWordsAndTheTicketLeavesItsComman
     made.ticket = ticket();
     const auto started = start_client_blocking(std::move(made), services());
     ASSERT_TRUE(started) << started.error().code;
-    EXPECT_EQ(started->instance.gameAccountId, account);
+    EXPECT_EQ(started->instance.gameAccountId, kAccount);
     EXPECT_EQ(started->instance.login, "player01");
     EXPECT_FALSE(started->ticketExpired);
 

@@ -92,7 +92,7 @@ TEST_F(LaunchRegistryTest, StatesThroughOneSuccessfulAttempt) {
     EXPECT_FALSE(slot.disarmed());
     EXPECT_EQ(snapshot_at(0s), (LaunchStatus{1, {{"acct", true, "preparing", 2000, std::nullopt}}}));
 
-    registry.set_state("acct", state_launching);
+    registry.set_state("acct", kStateLaunching);
     EXPECT_EQ(snapshot_at(1s), (LaunchStatus{2, {{"acct", true, "launching", 1000, std::nullopt}}}));
 
     settle(slot, Result<bool>{true});
@@ -144,7 +144,7 @@ TEST_F(LaunchRegistryTest, AMovedSlotCarriesTheAttempt) {
 }
 
 TEST_F(LaunchRegistryTest, SetStateWithoutARecordChangesNothing) {
-    registry.set_state("nobody", state_launching);
+    registry.set_state("nobody", kStateLaunching);
     EXPECT_EQ(registry.snapshot(), (LaunchStatus{0, {}}));
 }
 

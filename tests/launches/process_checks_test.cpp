@@ -17,8 +17,8 @@ TEST(ProcessChecks, AliveOnlyWithTheRecordedCreationTime) {
     processes.set_ended(400);
 
     // How a refused look counts.
-    constexpr auto lenient = AccessDenied::alive;
-    constexpr auto strict = AccessDenied::not_alive;
+    constexpr auto kLenient = AccessDenied::alive;
+    constexpr auto kStrict = AccessDenied::not_alive;
     struct Case {
         std::uint32_t pid;
         std::uint64_t created_at;
@@ -26,14 +26,14 @@ TEST(ProcessChecks, AliveOnlyWithTheRecordedCreationTime) {
         bool alive;
     };
     const Case cases[] = {
-        {100, 5000, lenient, true},  {100, 5000, strict, true},  {100, 4999, lenient, false},
-        {100, 5001, strict, false},  {200, 5000, lenient, true}, {200, 5000, strict, false},
-        {300, 5000, lenient, false}, {300, 5000, strict, false}, {400, 5000, lenient, false},
-        {500, 5000, lenient, false},
+        {100, 5000, kLenient, true},  {100, 5000, kStrict, true},  {100, 4999, kLenient, false},
+        {100, 5001, kStrict, false},  {200, 5000, kLenient, true}, {200, 5000, kStrict, false},
+        {300, 5000, kLenient, false}, {300, 5000, kStrict, false}, {400, 5000, kLenient, false},
+        {500, 5000, kLenient, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(process_alive(c.created_at, c.pid, c.access_denied, processes), c.alive)
-            << c.pid << " " << c.created_at << " lenient: " << (c.access_denied == lenient);
+            << c.pid << " " << c.created_at << " lenient: " << (c.access_denied == kLenient);
     }
 }
 

@@ -9,8 +9,8 @@ namespace marlin::launches {
 namespace {
 
 // 2026-03-01T12:00:00Z
-constexpr text::Instant now{1'772'366'400, 0};
-constexpr std::string_view account = "0a1b2c3d-0000-4000-8000-00000000abcd";
+constexpr text::Instant kNow{1'772'366'400, 0};
+constexpr std::string_view kAccount = "0a1b2c3d-0000-4000-8000-00000000abcd";
 
 std::string token_of(std::size_t length) {
     std::string token = "g1|";
@@ -40,7 +40,7 @@ models::GuardBootstrap good_bootstrap() {
 
 models::PlayTicket good_ticket() {
     models::PlayTicket ticket;
-    ticket.gameAccountId = std::string(account);
+    ticket.gameAccountId = std::string(kAccount);
     ticket.login = "player01";
     ticket.ticket = models::SecretText("AbCdEfGh12345678");
     ticket.expiresAt = "2026-03-01T12:01:00Z";
@@ -103,21 +103,21 @@ TEST(TicketChecks, TicketRulesInTheirOrderAtTheirBoundaries) {
     for (const Case& c : cases) {
         models::PlayTicket ticket = good_ticket();
         c.change(ticket);
-        EXPECT_EQ(code_of(validate(ticket, account, now)), c.code) << c.name;
+        EXPECT_EQ(code_of(validate(ticket, kAccount, kNow)), c.code) << c.name;
     }
 }
 
 TEST(TicketChecks, ExpiryAloneAnswersExpiredOrUnavailable) {
     models::PlayTicket ticket = good_ticket();
     ticket.login = "not valid at all";  // the expiry check reads nothing else
-    EXPECT_EQ(code_of(check_expiry(ticket, now)), "ok");
+    EXPECT_EQ(code_of(check_expiry(ticket, kNow)), "ok");
     ticket.expiresAt = "2026-03-01T12:00:00Z";
-    const auto expired = check_expiry(ticket, now);
+    const auto expired = check_expiry(ticket, kNow);
     ASSERT_FALSE(expired);
     EXPECT_EQ(expired.error(), ErrorRecord::from_code("TICKET_EXPIRED"));
     EXPECT_FALSE(expired.error().offline);
     ticket.expiresAt = "";
-    EXPECT_EQ(code_of(check_expiry(ticket, now)), "SERVICE_UNAVAILABLE");
+    EXPECT_EQ(code_of(check_expiry(ticket, kNow)), "SERVICE_UNAVAILABLE");
 }
 
 TEST(TicketChecks, BootstrapRulesAtTheirBoundaries) {
@@ -167,7 +167,7 @@ TEST(TicketChecks, BootstrapRulesAtTheirBoundaries) {
     for (const Case& c : cases) {
         models::GuardBootstrap bootstrap = good_bootstrap();
         c.change(bootstrap);
-        EXPECT_EQ(code_of(validate(bootstrap, now)), c.code) << c.name;
+        EXPECT_EQ(code_of(validate(bootstrap, kNow)), c.code) << c.name;
     }
 }
 
@@ -175,7 +175,7 @@ TEST(TicketChecks, ChecksLeaveTheRecordAsItWas) {
     models::PlayTicket ticket = good_ticket();
     ticket.guard = good_bootstrap();
     const models::PlayTicket before = ticket;
-    ASSERT_TRUE(validate(ticket, account, now));
+    ASSERT_TRUE(validate(ticket, kAccount, kNow));
     EXPECT_EQ(ticket.ticket, before.ticket);
     EXPECT_EQ(ticket.guard->token, before.guard->token);
     EXPECT_EQ(ticket.guard->url, before.guard->url);

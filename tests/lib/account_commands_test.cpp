@@ -22,7 +22,7 @@ protected:
     test::FakeSessionApi server{FakeSessionApi::Account{.two_factor = true}};
 };
 
-const framework::Answer no_second_factor = resolved(R"({"twoFactorRequired":false})");
+const framework::Answer kNoSecondFactor = resolved(R"({"twoFactorRequired":false})");
 
 TEST_F(AccountCommands, SignInWithASecondFactorThenTheProfileAndAccounts) {
     EXPECT_EQ(code_of(harness.call("get_me")), "SESSION_EXPIRED");
@@ -30,7 +30,7 @@ TEST_F(AccountCommands, SignInWithASecondFactorThenTheProfileAndAccounts) {
     EXPECT_EQ(code_of(harness.call("get_me")), "SESSION_EXPIRED");
     EXPECT_EQ(code_of(harness.call("login_2fa", R"({"code":"123456","recoveryCode":"0a1b-2c3d-4e5f-6a7b-8c9d"})")),
               "VALIDATION");
-    EXPECT_EQ(harness.call("login_2fa", R"({"code":"123456","recoveryCode":null})").answer, no_second_factor);
+    EXPECT_EQ(harness.call("login_2fa", R"({"code":"123456","recoveryCode":null})").answer, kNoSecondFactor);
     EXPECT_EQ(harness.call("get_me").answer, resolved(std::string(FakeSessionApi::kMe)));
     EXPECT_EQ(harness.call("get_accounts").answer, resolved(std::string(FakeSessionApi::kAccounts)));
     // Right after sign-in the session is there without a request.
@@ -74,7 +74,7 @@ TEST_F(AccountCommands, ARememberedTokenIsRefreshedAndReplaced) {
 
 TEST_F(AccountCommands, ASignOutThatCannotDeleteTheCredentialKeepsTheSession) {
     server.set_account(FakeSessionApi::Account{});
-    ASSERT_EQ(sign_in(true).answer, no_second_factor);
+    ASSERT_EQ(sign_in(true).answer, kNoSecondFactor);
     harness.credentials->fail_remove();
     EXPECT_EQ(code_of(harness.call("logout")), "CREDENTIAL_STORAGE");
     EXPECT_EQ(requests("POST", "logout"), 0u);

@@ -25,7 +25,7 @@ using test_support::code_of;
 using test_support::refused;
 using test_support::resolved;
 
-constexpr std::string_view added_file = "system/new-textures.bin";
+constexpr std::string_view kAddedFile = "system/new-textures.bin";
 
 class ClientCommands : public test_support::CommandTest {
 protected:
@@ -39,7 +39,7 @@ protected:
 
         game::Config k740;
         k740.settings.gameFolder = std::filesystem::canonical(game.path());
-        store(k740_file, k740);
+        store(k740File, k740);
         harness.shell.settings.manifest_key = signer.key_text();
         // Limits these tests are not about, grown with the test time factor.
         harness.shell.launch.start.guard = {
@@ -57,7 +57,7 @@ protected:
         models::Manifest manifest = test_support::client_files_manifest(game);
         const std::string added(70'000, 'x');
         const std::string digest = channel.add_object(added);
-        manifest.files.push_back(models::Entry{std::string(added_file), added.size(), digest, std::nullopt, std::nullopt});
+        manifest.files.push_back(models::Entry{std::string(kAddedFile), added.size(), digest, std::nullopt, std::nullopt});
         const auto signed_manifest = test_support::sign_manifest(signer, manifest);
         channel.publish(signed_manifest.bytes, signed_manifest.signature);
     }
@@ -75,19 +75,19 @@ TEST_F(ClientCommands, SignedOutAnUpdateStartsNoJobAndTellsNothing) {
     EXPECT_EQ(code_of(harness.call("test_client_update", R"({"full":false})")), "SESSION_EXPIRED");
     EXPECT_EQ(manifest_requests(), 0u);
     EXPECT_EQ(events("test_update_progress"), 0u);
-    EXPECT_FALSE(game.folder().exists(added_file));
+    EXPECT_FALSE(game.folder().exists(kAddedFile));
 }
 
 TEST_F(ClientCommands, AnUpdateThenAPlayReportTheirProgress) {
     ASSERT_EQ(sign_in().answer, resolved(R"({"twoFactorRequired":false})"));
     // Neither is an update while an assessment is asked for.
     EXPECT_EQ(harness.call("test_client_update", R"({"full":true,"assess":true})").answer, resolved("null"));
-    EXPECT_FALSE(game.folder().exists(added_file));
+    EXPECT_FALSE(game.folder().exists(kAddedFile));
     const std::size_t assessed = events("test_update_progress");
     EXPECT_GT(assessed, 0u);
 
     EXPECT_EQ(harness.call("test_client_update", R"({"full":false,"assess":null})").answer, resolved("null"));
-    EXPECT_EQ(game.folder().read(added_file), std::string(70'000, 'x'));
+    EXPECT_EQ(game.folder().read(kAddedFile), std::string(70'000, 'x'));
     const auto progress = harness.app.payloads("test_update_progress");
     ASSERT_GT(progress.size(), assessed);
     EXPECT_NE(progress.back().find(R"("phase":"ready")"), std::string::npos) << progress.back();

@@ -25,8 +25,8 @@ namespace marlin::framework {
 
 // So that a failed comparison shows what the command answered.
 inline void PrintTo(const Answer& answer, std::ostream* out) {
-    static constexpr const char* kinds[] = {"resolved", "rejected", "refused"};
-    *out << "(" << kinds[static_cast<int>(answer.kind)] << " " << answer.body << ")";
+    static constexpr const char* kKinds[] = {"resolved", "rejected", "refused"};
+    *out << "(" << kKinds[static_cast<int>(answer.kind)] << " " << answer.body << ")";
 }
 
 }  // namespace marlin::framework
@@ -74,8 +74,8 @@ private:
 
 class CommandTest : public ::testing::Test {
 protected:
-    static constexpr std::string_view k208_file = "launcher.json";
-    static constexpr std::string_view k740_file = "game-k740.json";
+    static constexpr std::string_view k208File = "launcher.json";
+    static constexpr std::string_view k740File = "game-k740.json";
 
     // Every client of the launcher goes to `api`.
     void start(const test::FakeLauncherApi& api) {

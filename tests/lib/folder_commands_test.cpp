@@ -26,8 +26,8 @@ protected:
     void SetUp() override {
         game::Config launcher;
         launcher.settings.gameFolder = fs::canonical(folder("k208"));
-        store(k208_file, launcher);
-        store(k740_file, game::Config{});
+        store(k208File, launcher);
+        store(k740File, game::Config{});
         start(server);
         ASSERT_EQ(sign_in().answer, resolved(R"({"twoFactorRequired":false})"));
     }
@@ -66,22 +66,22 @@ TEST_F(FolderCommands, TheSecondEditionsFolderMustStandApartFromTheFirst) {
         {harness.folder / "link", "GAME_FOLDER_UNSAFE"},
         {harness.folder / "missing", "GAME_FOLDER_UNSAFE"},
     };
-    const auto before = bytes(k740_file);
+    const auto before = bytes(k740File);
     for (const auto& c : cases) {
         harness.picker.choose(c.chosen);
         EXPECT_EQ(code_of(harness.call("choose_test_client_folder")), c.code) << c.chosen;
-        EXPECT_EQ(bytes(k740_file), before) << c.chosen;
+        EXPECT_EQ(bytes(k740File), before) << c.chosen;
         EXPECT_TRUE(k208().launch_permit.is_available()) << c.chosen;
     }
     harness.picker.cancel();
     EXPECT_EQ(harness.call("choose_test_client_folder").answer, resolved("null"));
-    EXPECT_EQ(bytes(k740_file), before);
+    EXPECT_EQ(bytes(k740File), before);
 
     harness.picker.choose(folder("k740"));
     EXPECT_EQ(harness.call("choose_test_client_folder").answer, resolved(settings_json(harness.folder / "k740")));
     EXPECT_EQ(k740().manager.settings().gameFolder, fs::canonical(harness.folder / "k740"));
-    EXPECT_NE(bytes(k740_file), before);
-    for (const auto& title : harness.picker.titles()) EXPECT_EQ(title, game::test_client_folder_title);
+    EXPECT_NE(bytes(k740File), before);
+    for (const auto& title : harness.picker.titles()) EXPECT_EQ(title, game::kTestClientFolderTitle);
     // Until a folder is stored the dialog opens in the home folder, then in the stored one.
     EXPECT_EQ(harness.picker.requests().front().start, std::nullopt);
     harness.picker.cancel();
@@ -96,7 +96,7 @@ TEST_F(FolderCommands, TheSecondEditionsFolderMustStandApartFromTheFirst) {
 
 TEST_F(FolderCommands, BusyEditionsAndAnEndedSessionAreLookedAtBeforeAndAfterTheDialog) {
     harness.picker.choose(folder("k740"));
-    const auto before = bytes(k740_file);
+    const auto before = bytes(k740File);
     {
         auto job = k740().updater->job_permit.try_acquire();
         EXPECT_EQ(code_of(harness.call("choose_test_client_folder")), "UPDATE_BUSY");
@@ -120,7 +120,7 @@ TEST_F(FolderCommands, BusyEditionsAndAnEndedSessionAreLookedAtBeforeAndAfterThe
     }
     harness.picker.while_open([&] { server.forget_tokens(); });
     EXPECT_EQ(code_of(harness.call("choose_test_client_folder")), "SESSION_EXPIRED");
-    EXPECT_EQ(bytes(k740_file), before);
+    EXPECT_EQ(bytes(k740File), before);
     // Signed out, the dialog is not even shown.
     harness.picker.while_open({});
     const std::size_t shown = harness.picker.titles().size();
@@ -129,9 +129,9 @@ TEST_F(FolderCommands, BusyEditionsAndAnEndedSessionAreLookedAtBeforeAndAfterThe
 }
 
 TEST_F(FolderCommands, TheFirstEditionsFolderWaitsForNoClientOfTheSecond) {
-    const auto before = bytes(k208_file);
+    const auto before = bytes(k208File);
     EXPECT_EQ(harness.call("choose_game_folder").answer, resolved("null"));
-    EXPECT_EQ(bytes(k208_file), before);
+    EXPECT_EQ(bytes(k208File), before);
 
     // A client of the other edition starts while the dialog is open.
     harness.picker.choose(folder("new208"));
@@ -144,7 +144,7 @@ TEST_F(FolderCommands, TheFirstEditionsFolderWaitsForNoClientOfTheSecond) {
     });
     EXPECT_EQ(code_of(harness.call("choose_game_folder")), "LAUNCHER_UPDATE_GAME_RUNNING");
     EXPECT_TRUE(k740().manager.launch_permit.is_available());
-    EXPECT_EQ(bytes(k208_file), before);
+    EXPECT_EQ(bytes(k208File), before);
 
     harness.picker.while_open({});
     k740().manager.config_lock.lock()->instances.clear();
@@ -152,7 +152,7 @@ TEST_F(FolderCommands, TheFirstEditionsFolderWaitsForNoClientOfTheSecond) {
         auto launch = k208().launch_permit.try_acquire();
         EXPECT_EQ(code_of(harness.call("choose_game_folder")), "GAME_LAUNCH_BUSY");
     }
-    EXPECT_EQ(bytes(k208_file), before);
+    EXPECT_EQ(bytes(k208File), before);
     const auto revision = k208_updater().status.status_snapshot().revision;
     EXPECT_EQ(harness.call("choose_game_folder").answer, resolved(settings_json(harness.folder / "new208")));
     EXPECT_GT(k208_updater().status.status_snapshot().revision, revision);
@@ -171,15 +171,15 @@ TEST_F(FolderCommands, TheFirstEditionsFolderWaitsForNoClientOfTheSecond) {
 }
 
 TEST_F(FolderCommands, ADialogWithoutAResultIsAnUnsafeFolder) {
-    const auto before208 = bytes(k208_file);
-    const auto before740 = bytes(k740_file);
+    const auto before208 = bytes(k208File);
+    const auto before740 = bytes(k740File);
     harness.picker.break_dialog();
     EXPECT_EQ(code_of(harness.call("choose_game_folder")), "GAME_FOLDER_UNSAFE");
     EXPECT_EQ(code_of(harness.call("choose_test_client_folder")), "GAME_FOLDER_UNSAFE");
     harness.shell.picker = nullptr;
     EXPECT_EQ(code_of(harness.call("choose_game_folder")), "GAME_FOLDER_UNSAFE");
-    EXPECT_EQ(bytes(k208_file), before208);
-    EXPECT_EQ(bytes(k740_file), before740);
+    EXPECT_EQ(bytes(k208File), before208);
+    EXPECT_EQ(bytes(k740File), before740);
 }
 
 }  // namespace

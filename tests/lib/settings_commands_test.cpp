@@ -21,11 +21,11 @@ protected:
     void SetUp() override {
         game::Config launcher;
         launcher.discordRichPresence = true;
-        store(k208_file, launcher);
-        store(k740_file, game::Config{});
+        store(k208File, launcher);
+        store(k740File, game::Config{});
         start(server);
-        before208 = bytes(k208_file);
-        before740 = bytes(k740_file);
+        before208 = bytes(k208File);
+        before740 = bytes(k740File);
     }
 
     std::vector<std::string> labels() const {
@@ -45,17 +45,17 @@ protected:
     std::optional<std::string> before208, before740;
 };
 
-const std::vector<std::string> spanish{"Abrir launcher", "Jugar con la última cuenta", "Cerrar launcher"};
-const std::vector<std::string> english{"Open launcher", "Play with last account", "Quit launcher"};
+const std::vector<std::string> kSpanish{"Abrir launcher", "Jugar con la última cuenta", "Cerrar launcher"};
+const std::vector<std::string> kEnglish{"Open launcher", "Play with last account", "Quit launcher"};
 
 TEST_F(SettingsCommands, ALanguageRelabelsTheTrayThenIsStored) {
     EXPECT_EQ(harness.call("set_language", R"({"language":"en"})").answer, resolved(R"("en")"));
-    EXPECT_EQ(labels(), english);
-    EXPECT_NE(bytes(k208_file)->find(R"("language":"en")"), std::string::npos);
+    EXPECT_EQ(labels(), kEnglish);
+    EXPECT_NE(bytes(k208File)->find(R"("language":"en")"), std::string::npos);
     EXPECT_EQ(stored_language(), "en");
     // The language already stored is written again, with the same labels.
     EXPECT_EQ(harness.call("set_language", R"({"language":{"en":null}})").answer, resolved(R"("en")"));
-    EXPECT_EQ(labels(), english);
+    EXPECT_EQ(labels(), kEnglish);
 }
 
 // The keyring item is named when it is saved, in the language of that
@@ -85,8 +85,8 @@ TEST_F(SettingsCommands, ALabelThatCannotBeSetChangesNothingStoredAndIsNoFailedS
         const auto call = harness.call("set_language", R"({"language":"en"})");
         EXPECT_EQ(code_of(call), "SERVICE_UNAVAILABLE") << c.refusing;
         EXPECT_EQ(menu.asked, c.asked) << c.refusing;
-        EXPECT_EQ(labels(), spanish) << c.refusing;
-        EXPECT_EQ(bytes(k208_file), before208) << c.refusing;
+        EXPECT_EQ(labels(), kSpanish) << c.refusing;
+        EXPECT_EQ(bytes(k208File), before208) << c.refusing;
         menu.refusing.clear();
         EXPECT_EQ(stored_language(), "es") << c.refusing;
     }
@@ -97,8 +97,8 @@ TEST_F(SettingsCommands, AFailedSaveOfTheLanguagePutsTheLabelsBack) {
         FailingSaves failing;
         EXPECT_EQ(code_of(harness.call("set_language", R"({"language":"en"})")), "GAME_CONFIG");
     }
-    EXPECT_EQ(labels(), spanish);
-    EXPECT_EQ(bytes(k208_file), before208);
+    EXPECT_EQ(labels(), kSpanish);
+    EXPECT_EQ(bytes(k208File), before208);
     EXPECT_EQ(stored_language(), "es");
 }
 
@@ -109,11 +109,11 @@ TEST_F(SettingsCommands, ThePresenceIsToldOnlyAfterASuccessfulSave) {
         EXPECT_EQ(code_of(harness.call("set_discord_presence", R"({"enabled":false})")), "GAME_CONFIG");
     }
     EXPECT_TRUE(presence->control().enabled);
-    EXPECT_EQ(bytes(k208_file), before208);
+    EXPECT_EQ(bytes(k208File), before208);
 
     EXPECT_EQ(harness.call("set_discord_presence", R"({"enabled":false})").answer, resolved("false"));
     EXPECT_FALSE(presence->control().enabled);
-    EXPECT_NE(bytes(k208_file)->find(R"("discordRichPresence":false)"), std::string::npos);
+    EXPECT_NE(bytes(k208File)->find(R"("discordRichPresence":false)"), std::string::npos);
 }
 
 TEST_F(SettingsCommands, RefusedArgumentsChangeNoFileAndNoLabel) {
@@ -126,16 +126,16 @@ TEST_F(SettingsCommands, RefusedArgumentsChangeNoFileAndNoLabel) {
         EXPECT_TRUE(refused(harness.call(command, args))) << command << " " << args;
     }
     EXPECT_TRUE(harness.tray.menu->asked.empty());
-    EXPECT_EQ(bytes(k208_file), before208);
-    EXPECT_EQ(bytes(k740_file), before740);
+    EXPECT_EQ(bytes(k208File), before208);
+    EXPECT_EQ(bytes(k740File), before740);
     EXPECT_EQ(requests(), 0u);
 }
 
 TEST_F(SettingsCommands, ClientFlagsAreStoredOnlyWhileTheEditionIsIdle) {
     const auto call = harness.call("set_close_on_play", R"({"close":true})");
     EXPECT_EQ(call.answer, resolved(R"({"gameFolder":null,"closeOnPlay":true,"lowSpecTextures":false,"lastAccountId":null})"));
-    EXPECT_NE(bytes(k740_file)->find(R"("closeOnPlay":true)"), std::string::npos);
-    const auto stored = bytes(k740_file);
+    EXPECT_NE(bytes(k740File)->find(R"("closeOnPlay":true)"), std::string::npos);
+    const auto stored = bytes(k740File);
 
     auto& edition = k740().manager;
     {
@@ -152,10 +152,10 @@ TEST_F(SettingsCommands, ClientFlagsAreStoredOnlyWhileTheEditionIsIdle) {
         FailingSaves failing;
         EXPECT_EQ(code_of(harness.call("set_close_on_play", R"({"close":false})")), "GAME_CONFIG");
     }
-    EXPECT_EQ(bytes(k740_file), stored);
+    EXPECT_EQ(bytes(k740File), stored);
     EXPECT_TRUE(edition.settings().closeOnPlay);
     EXPECT_FALSE(edition.settings().lowSpecTextures);
-    EXPECT_EQ(bytes(k208_file), before208);
+    EXPECT_EQ(bytes(k208File), before208);
 
     EXPECT_EQ(harness.call("set_low_spec_textures", R"({"low":true})").answer,
               resolved(R"({"gameFolder":null,"closeOnPlay":true,"lowSpecTextures":true,"lastAccountId":null})"));
@@ -168,7 +168,7 @@ TEST_F(SettingsCommands, TheRememberedAccountMustHaveTheShapeOfAnIdentifier) {
         const auto call = harness.call("remember_account", R"({"gameAccountId":")" + std::string(id) + R"("})");
         EXPECT_EQ(code_of(call), "VALIDATION") << id;
     }
-    EXPECT_EQ(bytes(k208_file), before208);
+    EXPECT_EQ(bytes(k208File), before208);
 
     auto game = harness.shell.services.get<game::GameManager>();
     {
@@ -183,13 +183,13 @@ TEST_F(SettingsCommands, TheRememberedAccountMustHaveTheShapeOfAnIdentifier) {
                   resolved("null"));
     }
     EXPECT_EQ(game->settings().lastAccountId, "0A1B2C3D-0000-4000-8000-00000000ABCD");
-    const auto stored = bytes(k208_file);
+    const auto stored = bytes(k208File);
     {
         FailingSaves failing;
         EXPECT_EQ(code_of(harness.call("remember_account", R"({"gameAccountId":"0a1b2c3d-0000-4000-8000-00000000abcd"})")),
                   "GAME_CONFIG");
     }
-    EXPECT_EQ(bytes(k208_file), stored);
+    EXPECT_EQ(bytes(k208File), stored);
     EXPECT_EQ(game->settings().lastAccountId, "0A1B2C3D-0000-4000-8000-00000000ABCD");
 }
 

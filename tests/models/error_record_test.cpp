@@ -12,9 +12,9 @@ namespace marlin::models {
 namespace {
 
 TEST(ErrorRecordFromCode, EveryAcceptedTextGivesItsRow) {
-    ASSERT_EQ(catalogue::rows.size(), 53u);
+    ASSERT_EQ(catalogue::kRows.size(), 53u);
     int self = 0;
-    for (const auto& row : catalogue::rows) {
+    for (const auto& row : catalogue::kRows) {
         const ErrorRecord e = ErrorRecord::from_code(row.accepted);
         EXPECT_EQ(code_text(e.code), row.code) << row.accepted;
         EXPECT_EQ(e.message, row.message) << row.accepted;
@@ -81,7 +81,7 @@ TEST(ErrorRecordDirect, TheThreeBuiltRecords) {
 
 TEST(ErrorRecordOf, EveryCodeHasItsTextAndTheCatalogueMessage) {
     std::set<std::string_view> texts;
-    for (std::size_t i = 0; i < codes::count; ++i) {
+    for (std::size_t i = 0; i < codes::kCount; ++i) {
         const Code code = static_cast<Code>(i);
         const ErrorRecord e = ErrorRecord::of(code);
         EXPECT_EQ(e.code, code);
@@ -95,7 +95,7 @@ TEST(ErrorRecordOf, EveryCodeHasItsTextAndTheCatalogueMessage) {
     }
     // The catalogue's 52 codes, and the two that only the core makes.
     EXPECT_EQ(texts.size(), 54u);
-    for (const auto& row : catalogue::rows) EXPECT_TRUE(texts.contains(row.code)) << row.code;
+    for (const auto& row : catalogue::kRows) EXPECT_TRUE(texts.contains(row.code)) << row.code;
     EXPECT_EQ(ErrorRecord::of(Code::OFFLINE), ErrorRecord::offline_error());
     EXPECT_EQ(ErrorRecord::of(Code::CREDENTIAL_STORAGE), ErrorRecord::credential_storage());
     EXPECT_EQ(ErrorRecord::of(Code::SESSION_EXPIRED), ErrorRecord::session_expired());
@@ -104,7 +104,7 @@ TEST(ErrorRecordOf, EveryCodeHasItsTextAndTheCatalogueMessage) {
 
 // This build runs on Linux: no message a player reads names another system.
 TEST(ErrorRecordOf, NoMessageNamesWindows) {
-    for (std::size_t i = 0; i < codes::count; ++i) {
+    for (std::size_t i = 0; i < codes::kCount; ++i) {
         const ErrorRecord e = ErrorRecord::of(static_cast<Code>(i));
         EXPECT_EQ(e.message.find("Windows"), std::string::npos) << code_text(e.code) << ": " << e.message;
     }

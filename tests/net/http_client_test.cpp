@@ -700,13 +700,13 @@ TEST_F(HttpClientTest, SequentialRequestsReuseOneConnection) {
 
 TEST_F(HttpClientTest, ManyThreadsShareOneClient) {
     server.fallback([](const RecordedRequest& r) { return Reply::text(200, "echo " + r.path); });
-    constexpr int threads = 8;
-    constexpr int per_thread = 25;
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 25;
     std::atomic<int> good{0};
     std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         workers.emplace_back([&, t] {
-            for (int i = 0; i < per_thread; ++i) {
+            for (int i = 0; i < kPerThread; ++i) {
                 const std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
                 const auto response = client.send(get(server.url(path)));
                 if (response && std::string_view(response->body) == "echo " + path) ++good;
@@ -714,8 +714,8 @@ TEST_F(HttpClientTest, ManyThreadsShareOneClient) {
         });
     }
     for (std::thread& w : workers) w.join();
-    EXPECT_EQ(good.load(), threads * per_thread);
-    EXPECT_EQ(server.request_count(), static_cast<std::size_t>(threads * per_thread));
+    EXPECT_EQ(good.load(), kThreads * kPerThread);
+    EXPECT_EQ(server.request_count(), static_cast<std::size_t>(kThreads * kPerThread));
     // Connections are reused: at most one per pooled handle.
     EXPECT_LE(server.connection_count(), 16u);
 }

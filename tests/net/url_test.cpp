@@ -14,13 +14,13 @@ namespace {
 // Cases of the table where this parser deliberately gives another answer
 // than Node, with the reason.
 const std::map<std::string, std::string>& deliberate_differences() {
-    static const std::map<std::string, std::string> differences = {
+    static const std::map<std::string, std::string> kDifferences = {
         // A label of Arabic-Indic digits only breaks the first rule of the
         // Bidi check (RFC 5893) that UTS #46 applies with CheckBidi; ICU
         // refuses it, Node's own IDNA code lets it pass.
         {"https://\u0661\u0662.example/", "bidi rule"},
     };
-    return differences;
+    return kDifferences;
 }
 
 std::string search_of(const Url& url) {

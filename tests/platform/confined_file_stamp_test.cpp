@@ -16,7 +16,7 @@ namespace {
 using confined_test::ConfinedTempFolder;
 
 TEST(ConfinedFileStamp, TimesBecomeHundredNanosecondStepsSince1970) {
-    constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
     const struct {
         FileTime time;
         std::optional<std::uint64_t> expected;
@@ -29,7 +29,7 @@ TEST(ConfinedFileStamp, TimesBecomeHundredNanosecondStepsSince1970) {
         {{-1, 999'999'900}, std::nullopt},  // before 1970
         {{-1, 0}, std::nullopt},
         {{0, 1'000'000'000}, std::nullopt},  // not a time
-        {{18'446'744'073, 709'551'600}, max / 100 * 100},
+        {{18'446'744'073, 709'551'600}, kMax / 100 * 100},
         {{18'446'744'073, 709'551'700}, std::nullopt},  // beyond 64 bits
         {{std::numeric_limits<std::int64_t>::max(), 0}, std::nullopt},
     };

@@ -80,33 +80,33 @@ bool set_owner_and_mode(const fs::path& path, std::uint32_t owner, unsigned mode
 }
 
 TEST(PrivateFolder, KeepsEntriesInPlaceOnlyWhereNoOtherUserCanMoveThem) {
-    constexpr std::uint32_t self = 1000;
+    constexpr std::uint32_t kSelf = 1000;
     struct Case {
         std::uint32_t owner;
         unsigned mode;
         bool safe;
     };
     for (const Case& c : std::vector<Case>{
-             {self, 0700, true},
-             {self, 0755, true},
+             {kSelf, 0700, true},
+             {kSelf, 0755, true},
              {0, 0755, true},
-             {self, 0775, false},   // the group may write
-             {self, 0757, false},   // others may write
-             {self, 0777, false},
+             {kSelf, 0775, false},   // the group may write
+             {kSelf, 0757, false},   // others may write
+             {kSelf, 0777, false},
              {0, 0777, false},
-             {self, 01777, true},   // sticky: only an entry's owner moves it
+             {kSelf, 01777, true},   // sticky: only an entry's owner moves it
              {0, 01777, true},
-             {self, 01770, true},
+             {kSelf, 01770, true},
              {kOtherUser, 0700, false},  // its owner may open it at will
              {kOtherUser, 0555, false},
              {kOtherUser, 01777, false},
          }) {
-        EXPECT_EQ(keeps_entries_in_place({c.owner, c.mode}, self), c.safe)
+        EXPECT_EQ(keeps_entries_in_place({c.owner, c.mode}, kSelf), c.safe)
             << "owner " << c.owner << " mode " << std::oct << c.mode;
     }
     // Root's own folders are root's.
     EXPECT_TRUE(keeps_entries_in_place({0, 0700}, 0));
-    EXPECT_FALSE(keeps_entries_in_place({self, 0700}, 0));
+    EXPECT_FALSE(keeps_entries_in_place({kSelf, 0700}, 0));
 }
 
 TEST(PrivateFolder, IsMadeOnlyUnderFoldersThatNoOtherUserCanRearrange) {

@@ -67,17 +67,17 @@ TEST(ProcessStat, BootTimeComesFromItsOwnLine) {
 }
 
 TEST(ProcessStat, BootIdAndBootRecord) {
-    constexpr std::string_view id = "0e8c5a9c-1b7d-4f7e-9f57-5b1c2d3e4f60";
-    EXPECT_EQ(parse_boot_id(std::string(id) + "\n"), std::string(id));
-    EXPECT_EQ(parse_boot_id(id), std::string(id));
+    constexpr std::string_view kId = "0e8c5a9c-1b7d-4f7e-9f57-5b1c2d3e4f60";
+    EXPECT_EQ(parse_boot_id(std::string(kId) + "\n"), std::string(kId));
+    EXPECT_EQ(parse_boot_id(kId), std::string(kId));
     for (const std::string_view odd : {"", "\n", "a b\n", "a\n\n", "../x\n", "a/b"}) {
         EXPECT_EQ(parse_boot_id(odd), std::nullopt) << odd;
     }
     EXPECT_EQ(parse_boot_id(std::string(65, 'a')), std::nullopt);
 
-    const std::string record = boot_record_text(id, 1700000000);
-    EXPECT_EQ(record, std::string(id) + " 1700000000\n");
-    EXPECT_EQ(parse_boot_record(record, id), 1700000000u);
+    const std::string record = boot_record_text(kId, 1700000000);
+    EXPECT_EQ(record, std::string(kId) + " 1700000000\n");
+    EXPECT_EQ(parse_boot_record(record, kId), 1700000000u);
     struct Case {
         std::string record;
         std::string_view boot_id;
@@ -86,12 +86,12 @@ TEST(ProcessStat, BootIdAndBootRecord) {
         {record, "0e8c5a9c-1b7d-4f7e-9f57-5b1c2d3e4f61"},  // another boot
         {record, "0e8c5a9c"},                              // an id that is only its start
         {record, ""},
-        {std::string(id) + " 1700000000", id},  // cut short
-        {std::string(id) + "  1700000000\n", id},
-        {std::string(id) + " 17000x\n", id},
-        {std::string(id) + " \n", id},
-        {std::string(id) + "\n", id},
-        {"", id},
+        {std::string(kId) + " 1700000000", kId},  // cut short
+        {std::string(kId) + "  1700000000\n", kId},
+        {std::string(kId) + " 17000x\n", kId},
+        {std::string(kId) + " \n", kId},
+        {std::string(kId) + "\n", kId},
+        {"", kId},
     };
     for (const Case& c : refused) {
         EXPECT_EQ(parse_boot_record(c.record, c.boot_id), std::nullopt) << c.record << " for " << c.boot_id;
@@ -99,7 +99,7 @@ TEST(ProcessStat, BootIdAndBootRecord) {
 }
 
 TEST(ProcessStat, StartTimeAsFiletime) {
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     struct Case {
         std::uint64_t boot;
         std::uint64_t ticks;
@@ -107,16 +107,16 @@ TEST(ProcessStat, StartTimeAsFiletime) {
         std::optional<std::uint64_t> filetime;
     };
     const Case cases[] = {
-        {0, 0, 100, filetime_unix_epoch},
+        {0, 0, 100, kFiletimeUnixEpoch},
         // 123.45 s after a boot at 1700000000.
-        {1'700'000'000, 12'345, 100, filetime_unix_epoch + 17'000'000'000'000'000 + 1'234'500'000},
+        {1'700'000'000, 12'345, 100, kFiletimeUnixEpoch + 17'000'000'000'000'000 + 1'234'500'000},
         // A rate that does not divide 10^7 rounds the fraction down.
-        {0, 1, 3, filetime_unix_epoch + 3'333'333},
-        {0, 7, 3, filetime_unix_epoch + 23'333'333},
+        {0, 1, 3, kFiletimeUnixEpoch + 3'333'333},
+        {0, 7, 3, kFiletimeUnixEpoch + 23'333'333},
         {0, 1, 0, std::nullopt},
         {0, 1, -100, std::nullopt},
-        {max / 10'000'000, 0, 100, std::nullopt},
-        {0, max, 1, std::nullopt},
+        {kMax / 10'000'000, 0, 100, std::nullopt},
+        {0, kMax, 1, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(start_filetime(c.boot, c.ticks, c.rate), c.filetime) << c.boot << " " << c.ticks << " " << c.rate;

@@ -23,7 +23,7 @@ using test_support::TempFolder;
 std::uint64_t filetime_now() {
     const auto since_1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    return filetime_unix_epoch + static_cast<std::uint64_t>(since_1970.count() / 100);
+    return kFiletimeUnixEpoch + static_cast<std::uint64_t>(since_1970.count() / 100);
 }
 
 TEST(SystemProcessTable, ARunningChildHasAStableCreationTimeOfWhenItStarted) {
@@ -36,8 +36,8 @@ TEST(SystemProcessTable, ARunningChildHasAStableCreationTimeOfWhenItStarted) {
     ASSERT_EQ(first.state, ProcessState::running);
     // The boot time is kept in whole seconds and the start time in clock
     // ticks, so the value may lie up to a second (plus a tick) early.
-    constexpr std::uint64_t slack = 11'000'000;
-    EXPECT_GE(first.created_at + slack, before);
+    constexpr std::uint64_t kSlack = 11'000'000;
+    EXPECT_GE(first.created_at + kSlack, before);
     EXPECT_LE(first.created_at, after);
 
     EXPECT_EQ(system_process_table().inspect(child.pid()), first);
@@ -71,7 +71,7 @@ TEST(SystemProcessTable, ACreationTimeStaysTheSameWhenTheClockIsStepped) {
     const SystemProcessTable table(proc.root());
     const ProcessInfo first = table.inspect(child.pid());
     ASSERT_EQ(first.state, ProcessState::running);
-    EXPECT_GE(first.created_at, filetime_unix_epoch + 17'000'000'000'000'000ULL);
+    EXPECT_GE(first.created_at, kFiletimeUnixEpoch + 17'000'000'000'000'000ULL);
 
     // The system now reports a boot time an hour later, as after a step of
     // the wall clock.

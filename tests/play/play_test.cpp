@@ -38,8 +38,8 @@ using Clock = std::chrono::steady_clock;
 using test::FakeLauncherApi;
 using test::FakeSessionApi;
 
-constexpr std::string_view account_upper = "0A1B2C3D-0000-4000-8000-00000000ABCD";
-constexpr std::string_view account_lower = "0a1b2c3d-0000-4000-8000-00000000abcd";
+constexpr std::string_view kAccountUpper = "0A1B2C3D-0000-4000-8000-00000000ABCD";
+constexpr std::string_view kAccountLower = "0a1b2c3d-0000-4000-8000-00000000abcd";
 
 struct Answered {
     Result<void> result;
@@ -137,14 +137,14 @@ std::string ticket_for(std::string_view account, std::string_view expires = "209
            std::string(expires) + R"("})";
 }
 
-const std::vector<std::string> all_phases = {"\"preparing\"", "\"launching\"", "\"settled\""};
+const std::vector<std::string> kAllPhases = {"\"preparing\"", "\"launching\"", "\"settled\""};
 
 TEST_F(Play, WithoutAccountTheClientRunsIsRecordedReadyAndTheWindowHides) {
     load();
     const auto answered = play();
     ASSERT_TRUE(answered.result) << answered.result.error().code;
     EXPECT_GE(answered.took, 2s);
-    EXPECT_EQ(phases(), all_phases);
+    EXPECT_EQ(phases(), kAllPhases);
     EXPECT_EQ(app.hidden_windows(), std::vector<std::string>{"main"});
     EXPECT_FALSE(app.exit_code());
 
@@ -170,21 +170,21 @@ TEST_F(Play, WithoutAccountTheClientRunsIsRecordedReadyAndTheWindowHides) {
 }
 
 TEST_F(Play, WithAnAccountTheLowerCasedIdGetsATicketOntoTheCommandLine) {
-    server.on("POST", "play", FakeLauncherApi::json(200, ticket_for(account_lower)));
+    server.on("POST", "play", FakeLauncherApi::json(200, ticket_for(kAccountLower)));
     load(true);
-    const auto answered = play(std::string(account_upper));
+    const auto answered = play(std::string(kAccountUpper));
     ASSERT_TRUE(answered.result) << answered.result.error().code;
     EXPECT_EQ(app.exit_code(), 0);
     EXPECT_TRUE(app.hidden_windows().empty());
 
     const auto requests = server.requests("POST", "play");
     ASSERT_EQ(requests.size(), 1U);
-    EXPECT_NE(requests[0].body.find(account_lower), std::string::npos);
-    EXPECT_EQ(requests[0].body.find(account_upper), std::string::npos);
+    EXPECT_NE(requests[0].body.find(kAccountLower), std::string::npos);
+    EXPECT_EQ(requests[0].body.find(kAccountUpper), std::string::npos);
 
     const auto config = stored();
     ASSERT_EQ(config.instances.size(), 1U);
-    EXPECT_EQ(config.instances[0].gameAccountId, account_lower);
+    EXPECT_EQ(config.instances[0].gameAccountId, kAccountLower);
     EXPECT_EQ(config.instances[0].login, "ana1");
     const auto run = game.wait_for_run(config.instances[0].pid);
     ASSERT_TRUE(run);
@@ -202,13 +202,13 @@ TEST_F(Play, AClientOfTheSameAccountOrLoginStillRunningRefusesTheLaunch) {
         models::Instance running;
     };
     const Case cases[] = {
-        {"same account", {std::string(account_lower), "other", other.pid(), *created, true}},
+        {"same account", {std::string(kAccountLower), "other", other.pid(), *created, true}},
         {"same login", {"00000000-0000-0000-0000-000000000009", "ana1", other.pid(), *created, true}},
     };
-    server.on("POST", "play", FakeLauncherApi::json(200, ticket_for(account_lower)));
+    server.on("POST", "play", FakeLauncherApi::json(200, ticket_for(kAccountLower)));
     for (const Case& c : cases) {
         load(false, {c.running});  // a fresh edition: no cool-down from the case before
-        const auto answered = play(std::string(account_lower));
+        const auto answered = play(std::string(kAccountLower));
         ASSERT_FALSE(answered.result) << c.name;
         EXPECT_EQ(answered.result.error(), ErrorRecord::from_code("GAME_ALREADY_RUNNING")) << c.name;
     }
@@ -233,9 +233,9 @@ TEST_F(Play, ATicketThatExpiredDuringTheStartKeepsTheClientRecorded) {
     ExpiringPolicy policy(wall);
     services.start.wall = &wall;
     services.start.elevation = &policy;
-    server.on("POST", "play", FakeLauncherApi::json(200, ticket_for(account_lower, "2024-01-01T00:01:00Z")));
+    server.on("POST", "play", FakeLauncherApi::json(200, ticket_for(kAccountLower, "2024-01-01T00:01:00Z")));
     load();
-    const auto answered = play(std::string(account_lower));
+    const auto answered = play(std::string(kAccountLower));
     ASSERT_FALSE(answered.result);
     EXPECT_EQ(answered.result.error(), ErrorRecord::from_code("TICKET_EXPIRED"));
     const auto config = stored();
@@ -247,7 +247,7 @@ TEST_F(Play, ATicketThatExpiredDuringTheStartKeepsTheClientRecorded) {
 TEST_F(Play, ABadTicketStartsNothing) {
     server.on("POST", "play", FakeLauncherApi::json(200, std::string(FakeSessionApi::kTicket)));
     load();
-    const auto answered = play(std::string(account_lower));
+    const auto answered = play(std::string(kAccountLower));
     ASSERT_FALSE(answered.result);
     EXPECT_EQ(answered.result.error().code, Code::SERVICE_UNAVAILABLE);
     EXPECT_TRUE(game.runs().empty());

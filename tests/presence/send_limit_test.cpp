@@ -10,11 +10,11 @@ namespace {
 using namespace std::chrono_literals;
 using Instant = runtime::MonotonicClock::time_point;
 
-const Instant t0 = Instant(std::chrono::hours(1000));
+const Instant kT0 = Instant(std::chrono::hours(1000));
 
 SendLog log_at(std::vector<std::chrono::milliseconds> offsets) {
     SendLog log;
-    for (const auto offset : offsets) log.push_back(t0 + offset);
+    for (const auto offset : offsets) log.push_back(kT0 + offset);
     return log;
 }
 
@@ -39,7 +39,7 @@ TEST(PresenceSendLimit, SpacingAndWindow) {
     };
     for (const Case& c : cases) {
         SendLog log = log_at(c.sent);
-        EXPECT_EQ(next_send_time(log, t0 + c.now), t0 + c.expected) << c.name;
+        EXPECT_EQ(next_send_time(log, kT0 + c.now), kT0 + c.expected) << c.name;
         EXPECT_EQ(log.size(), c.kept) << c.name;
     }
 }
@@ -47,10 +47,10 @@ TEST(PresenceSendLimit, SpacingAndWindow) {
 TEST(PresenceSendLimit, AfterClearingAt16TheNextWriteIsAt21) {
     // Writes at 0, 5, 10 and 15 s, the clearing write at 16 s.
     SendLog log = log_at({0s, 5s, 10s, 15s});
-    drop_expired_sends(log, t0 + 16s);
+    drop_expired_sends(log, kT0 + 16s);
     ASSERT_LT(log.size(), kSendsPerWindow);
-    log.push_back(t0 + 16s);
-    EXPECT_EQ(next_send_time(log, t0 + 17s), t0 + 21s);
+    log.push_back(kT0 + 16s);
+    EXPECT_EQ(next_send_time(log, kT0 + 17s), kT0 + 21s);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::string variable(const char* name) {
 bool holds_partial_object(const std::filesystem::path& staging) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
-        const bool part = updater::has_tag(it->path().filename().native(), updater::part_tag);
+        const bool part = updater::has_tag(it->path().filename().native(), updater::kPartTag);
         if (part && it->file_size(error) >= kPartial) return true;
     }
     return false;
@@ -115,7 +115,7 @@ TEST(KilledJob, TheNextRunInAFreshProcessFinishesTheClientAndKeepsThePlayersSett
             };
 
             const auto stalled_with_part = [&] {
-                return c.partial_object && line.struck() && holds_partial_object(game.at(updater::staging_folder_name));
+                return c.partial_object && line.struck() && holds_partial_object(game.at(updater::kStagingFolderName));
             };
             const auto killed = test_support::run_current_test_in_child(env, 60s, {}, stalled_with_part);
             ASSERT_TRUE(killed.finished);
@@ -124,12 +124,12 @@ TEST(KilledJob, TheNextRunInAFreshProcessFinishesTheClientAndKeepsThePlayersSett
             // once the shipped copies are in place, and half an object.
             for (const auto& [path, content] : player_settings()) {
                 const std::string name = path.substr(path.rfind('/') + 1);
-                EXPECT_EQ(read_or_none(game, std::string(updater::player_config_folder) + "/" + name), content) << path;
+                EXPECT_EQ(read_or_none(game, std::string(updater::kPlayerConfigFolder) + "/" + name), content) << path;
             }
             if (c.shipped_settings_in_place) {
                 EXPECT_EQ(game.read("system/Option.ini") == shipped_options, *c.shipped_settings_in_place);
             }
-            EXPECT_EQ(holds_partial_object(game.at(updater::staging_folder_name)), c.partial_object);
+            EXPECT_EQ(holds_partial_object(game.at(updater::kStagingFolderName)), c.partial_object);
             EXPECT_EQ(line.struck(), c.partial_object);
 
             const std::size_t since = served.logged();

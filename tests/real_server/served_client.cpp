@@ -21,7 +21,7 @@ namespace marlin::real_server {
 
 std::map<std::string, std::string> client_files() {
     std::map<std::string, std::string> files;
-    for (const auto path : updater::system_required_files) {
+    for (const auto path : updater::kSystemRequiredFiles) {
         files[std::string(path)] = "bytes of " + std::string(path);
     }
     files["system/Option.ini"] = "[Video]\nGamePlayViewportX=1024\n";
@@ -38,9 +38,9 @@ ServedClient::ServedClient() : nginx_(site_.path()) {
 
 std::string ServedClient::object_path(std::string_view path) const {
     std::string target = "/";
-    target += test_support::static_api_base_path;
+    target += test_support::kStaticApiBasePath;
     target += '/';
-    target += updater::update_root_path;
+    target += updater::kUpdateRootPath;
     target += "files/";
     target += crypto::sha256_hex(std::string_view(files_.at(std::string(path))));
     return target;
@@ -71,7 +71,7 @@ Launcher::Launcher(Settings settings) {
     if (!made) throw std::runtime_error("the launcher's updater cannot be made");
     auto session = std::make_shared<test::FakeSession>(*client);
     updater_ = updater::Updater::with_system_layout(std::move(*made), session);
-    updater::connect_update_channel(updater_, *client, session, std::string(test::storage_host_suffix),
+    updater::connect_update_channel(updater_, *client, session, std::string(test::kStorageHostSuffix),
                                     settings.limits);
 }
 
@@ -90,7 +90,7 @@ void expect_client_with_player_settings(const test_support::GameFolder& game,
         const std::string& expected = player != player_settings().end() ? player->second : content;
         EXPECT_TRUE(game.read(path) == expected) << path;
     }
-    const std::filesystem::path staging = game.at(updater::staging_folder_name);
+    const std::filesystem::path staging = game.at(updater::kStagingFolderName);
     if (!std::filesystem::exists(staging)) return;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(staging)) {
         EXPECT_TRUE(entry.is_directory()) << entry.path() << " is left";

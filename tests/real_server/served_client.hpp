@@ -35,11 +35,11 @@ std::map<std::string, std::string> client_files();
 
 // The player's own settings, as a player who has played has them.
 inline const std::map<std::string, std::string>& player_settings() {
-    static const std::map<std::string, std::string> settings{
+    static const std::map<std::string, std::string> kSettings{
         {"system/Option.ini", "[Video]\nGamePlayViewportX=1920\n"},
         {"system/WindowsInfo.ini", "[Chat]\nLeft=12\n"},
     };
-    return settings;
+    return kSettings;
 }
 
 // The published client and the server that serves it; made once per test.

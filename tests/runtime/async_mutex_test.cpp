@@ -34,8 +34,8 @@ TEST(AsyncMutex, WaitersAreServedInArrivalOrder) {
     AsyncMutex<std::vector<int>> mutex;
     auto held = mutex.lock();
     std::vector<std::thread> waiters;
-    constexpr int count = 8;
-    for (int i = 0; i < count; ++i) {
+    constexpr int kCount = 8;
+    for (int i = 0; i < kCount; ++i) {
         waiters.emplace_back([&mutex, i] { mutex.lock()->push_back(i); });
         // Line the next one up only once this one is queued.
         ASSERT_TRUE(eventually([&] { return mutex.waiting() == static_cast<std::size_t>(i + 1); }));
@@ -109,12 +109,12 @@ TEST(AsyncMutex, AlreadyCancelledTokenStillTakesAFreeLock) {
 
 TEST(AsyncMutex, GivesMutualExclusionUnderContention) {
     AsyncMutex<long> mutex(0);
-    constexpr int threads = 8;
-    constexpr int rounds = 2000;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 2000;
     std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         workers.emplace_back([&] {
-            for (int i = 0; i < rounds; ++i) {
+            for (int i = 0; i < kRounds; ++i) {
                 if (i % 2 == 0) {
                     ++*mutex.lock();
                 } else {
@@ -126,7 +126,7 @@ TEST(AsyncMutex, GivesMutualExclusionUnderContention) {
         });
     }
     for (auto& w : workers) w.join();
-    EXPECT_EQ(*mutex.lock(), long{threads} * rounds);
+    EXPECT_EQ(*mutex.lock(), long{kThreads} * kRounds);
 }
 
 TEST(AsyncMutex, GuardStaysValidWhenTheMutexIsMoved) {

@@ -57,10 +57,10 @@ TEST(Spawn, ManyBlockedTasksAllRunBecauseThePoolGrows) {
         [](std::function<void()> f) { return spawn_blocking(std::move(f)); },
     };
     for (const Spawner spawner : spawners) {
-        constexpr int count = 64;
-        std::latch all_arrived(count);
+        constexpr int kCount = 64;
+        std::latch all_arrived(kCount);
         std::vector<JoinHandle<void>> handles;
-        for (int i = 0; i < count; ++i) handles.push_back(spawner([&] { all_arrived.arrive_and_wait(); }));
+        for (int i = 0; i < kCount; ++i) handles.push_back(spawner([&] { all_arrived.arrive_and_wait(); }));
         for (auto& h : handles) EXPECT_TRUE(h.join_result().has_value());
     }
 }

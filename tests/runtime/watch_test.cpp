@@ -19,20 +19,20 @@ TEST(Watch, ReceiverWakesOnEverySendEvenWithTheSameValue) {
     Watch<int> ack(0);
     auto rx = paused.subscribe();
     auto acks = ack.subscribe();
-    constexpr int rounds = 200;
+    constexpr int kRounds = 200;
     std::thread receiver([&] {
-        for (int i = 1; i <= rounds; ++i) {
+        for (int i = 1; i <= kRounds; ++i) {
             if (rx.wait_changed() != WatchStatus::changed) return;
             ack.send(i);
         }
     });
-    for (int i = 1; i <= rounds; ++i) {
+    for (int i = 1; i <= kRounds; ++i) {
         paused.send(true);  // the same value every time
         ASSERT_EQ(acks.wait_changed(), WatchStatus::changed);
         ASSERT_EQ(acks.get(), i);
     }
     receiver.join();
-    EXPECT_EQ(paused.version(), static_cast<std::uint64_t>(rounds));
+    EXPECT_EQ(paused.version(), static_cast<std::uint64_t>(kRounds));
 }
 
 TEST(Watch, SendsWhileNobodyWaitsAreNotLost) {

@@ -14,7 +14,7 @@ using test::Reply;
 using Check = SelfUpdateHarness;
 
 
-constexpr std::string_view not_newer = R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})";
+constexpr std::string_view kNotNewer = R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})";
 
 TEST_F(Check, ANewerReleaseIsDownloadedVerifiedAndKeptReady) {
     const std::string bytes = installer_bytes();
@@ -89,7 +89,7 @@ TEST_F(Check, AReadyPackageAnswersWithoutARequest) {
 
 TEST_F(Check, ASecondCheckMeanwhileIsBusyAndChangesNothing) {
     auto gate = std::make_shared<test::Gate>();
-    server.answer_document(FakeLauncherApi::stall(Reply::json(200, std::string(not_newer)), gate));
+    server.answer_document(FakeLauncherApi::stall(Reply::json(200, std::string(kNotNewer)), gate));
     SelfUpdater& u = updater();  // made before a second thread can reach it
     std::thread first([&] { EXPECT_TRUE(u.check().has_value()); });
     ASSERT_TRUE(server.api().wait_for_requests(1));
@@ -129,7 +129,7 @@ TEST_F(Check, AnyFailureOfTheReleaseRequestIsANetworkFailure) {
     }
     EXPECT_EQ(server.installer_requests(), 0u);
     // A document of exactly 1 MiB is read.
-    server.answer_document(FakeLauncherApi::json_of_size(200, not_newer, 1'048'576));
+    server.answer_document(FakeLauncherApi::json_of_size(200, kNotNewer, 1'048'576));
     EXPECT_EQ(code_of(updater().check()), "ok");
     // Nobody listening at all.
     server.api().stop();

@@ -15,28 +15,28 @@ api::ApiClient client(std::string_view base) {
 
 TEST(DownloadUrl, AcceptsOnlyTheApiOriginAndTheExactInstallerPath) {
     const api::ApiClient api = client("https://launcher.example/api/launcher");
-    constexpr std::string_view path = "/downloads/launcher/L2MarlinLauncher-0.2.0-x64-setup.exe";
-    const std::string good = "https://launcher.example" + std::string(path);
+    constexpr std::string_view kPath = "/downloads/launcher/L2MarlinLauncher-0.2.0-x64-setup.exe";
+    const std::string good = "https://launcher.example" + std::string(kPath);
     struct Case {
         std::string url;
         bool accepted;
     };
     for (const Case& c : {
              Case{good, true},
-             Case{"https://launcher.example:443" + std::string(path), true},  // the default port
-             Case{"HTTPS://LAUNCHER.example" + std::string(path), true},     // the parser's normal form
+             Case{"https://launcher.example:443" + std::string(kPath), true},  // the default port
+             Case{"HTTPS://LAUNCHER.example" + std::string(kPath), true},     // the parser's normal form
              Case{"https://launcher.example/downloads/launcher/x/../L2MarlinLauncher-0.2.0-x64-setup.exe", true},
              Case{good + "?", false},
              Case{good + "?a=1", false},
              Case{good + "#", false},
              Case{good + "#top", false},
-             Case{"https://user@launcher.example" + std::string(path), false},
-             Case{"https://user:pw@launcher.example" + std::string(path), false},
-             Case{"https://:pw@launcher.example" + std::string(path), false},
-             Case{"http://launcher.example" + std::string(path), false},
-             Case{"https://launcher.example:8443" + std::string(path), false},
-             Case{"https://other.example" + std::string(path), false},
-             Case{"https://sub.launcher.example" + std::string(path), false},
+             Case{"https://user@launcher.example" + std::string(kPath), false},
+             Case{"https://user:pw@launcher.example" + std::string(kPath), false},
+             Case{"https://:pw@launcher.example" + std::string(kPath), false},
+             Case{"http://launcher.example" + std::string(kPath), false},
+             Case{"https://launcher.example:8443" + std::string(kPath), false},
+             Case{"https://other.example" + std::string(kPath), false},
+             Case{"https://sub.launcher.example" + std::string(kPath), false},
              Case{"https://launcher.example/downloads/launcher/l2marlinlauncher-0.2.0-x64-setup.exe", false},
              Case{"https://launcher.example/downloads/launcher/L2MarlinLauncher-0.2.1-x64-setup.exe", false},
              Case{"https://launcher.example/downloads/launcher/L2MarlinLauncher-0.2.0-x64-setup.exe/", false},

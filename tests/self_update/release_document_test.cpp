@@ -10,16 +10,16 @@
 namespace marlin::self_update {
 namespace {
 
-const text::SemanticVersion current = *text::SemanticVersion::parse("0.1.22");
+const text::SemanticVersion kCurrent = *text::SemanticVersion::parse("0.1.22");
 
-constexpr std::string_view entry = R"({"url":"https://h/a","signature":"sig-a"})";
-constexpr std::string_view other_entry = R"({"url":"https://h/b","signature":"sig-b"})";
+constexpr std::string_view kEntry = R"({"url":"https://h/a","signature":"sig-a"})";
+constexpr std::string_view kOtherEntry = R"({"url":"https://h/b","signature":"sig-b"})";
 
 Result<std::optional<ReleaseRecord>> read(std::string_view text) {
     auto value = json::parse_value(text);
     EXPECT_TRUE(value.has_value()) << text;
     if (!value) return models::fail(Code::SERVICE_UNAVAILABLE);
-    return read_release_document(*value, current);
+    return read_release_document(*value, kCurrent);
 }
 
 std::string with_platforms(std::string_view version, std::string_view platforms) {
@@ -60,10 +60,10 @@ TEST(ReleaseDocument, ComparesTheVersionWithTheRunningOne) {
 }
 
 TEST(ReleaseDocument, PicksThePlatformEntryByPriority) {
-    const std::string both = std::string(R"({"windows-x86_64":)") + std::string(other_entry) +
-                             R"(,"windows-x86_64-nsis":)" + std::string(entry) + "}";
-    const std::string fallback_only = std::string(R"({"windows-x86_64":)") + std::string(other_entry) + "}";
-    const std::string nsis_only = std::string(R"({"windows-x86_64-nsis":)") + std::string(entry) + "}";
+    const std::string both = std::string(R"({"windows-x86_64":)") + std::string(kOtherEntry) +
+                             R"(,"windows-x86_64-nsis":)" + std::string(kEntry) + "}";
+    const std::string fallback_only = std::string(R"({"windows-x86_64":)") + std::string(kOtherEntry) + "}";
+    const std::string nsis_only = std::string(R"({"windows-x86_64-nsis":)") + std::string(kEntry) + "}";
     struct Case {
         std::string platforms;
         std::string_view url;
@@ -81,7 +81,7 @@ TEST(ReleaseDocument, PicksThePlatformEntryByPriority) {
 }
 
 TEST(ReleaseDocument, RefusesDocumentsThatBreakARule) {
-    const std::string linux_only = std::string(R"({"linux-x86_64":)") + std::string(entry) + "}";
+    const std::string linux_only = std::string(R"({"linux-x86_64":)") + std::string(kEntry) + "}";
     for (const std::string& text : {
              std::string(R"([])"),
              std::string(R"("0.2.0")"),
@@ -104,7 +104,7 @@ TEST(ReleaseDocument, RefusesDocumentsThatBreakARule) {
              with_platforms("0.2.0", R"({"windows-x86_64-nsis":"https://h/a"})"),
              with_platforms("0.2.0", R"({"windows-x86_64-nsis":{"url":"https://h/a"}})"),
              // Every entry must be sound, also one that would not be used.
-             with_platforms("0.2.0", std::string(R"({"windows-x86_64-nsis":)") + std::string(entry) +
+             with_platforms("0.2.0", std::string(R"({"windows-x86_64-nsis":)") + std::string(kEntry) +
                                          R"(,"linux-x86_64":{"url":"nope","signature":"s"}})"),
              with_platforms("0.1.0", R"({"windows-x86_64":{"signature":"s"}})"),
          }) {
@@ -122,7 +122,7 @@ TEST(ReleaseDocument, AcceptsOptionalFieldsAndIgnoresUnknownKeys) {
     EXPECT_EQ((*release)->pub_date, "2024-06-01T12:00:00.5+02:00");
     // Null optional fields count as missing; an older release without a
     // usable platform entry is no update rather than an error.
-    const auto older = read(with_platforms("0.1.0", std::string(R"({"linux-x86_64":)") + std::string(entry) + "}"));
+    const auto older = read(with_platforms("0.1.0", std::string(R"({"linux-x86_64":)") + std::string(kEntry) + "}"));
     ASSERT_TRUE(older.has_value());
     EXPECT_FALSE(older->has_value());
     const auto nulls = read(R"({"version":"0.2.0","notes":null,"pub_date":null,"platforms":null,)"

@@ -53,11 +53,11 @@ protected:
 };
 
 TEST_F(LogSecrets, NoSecretOfASignInARefreshOrATicketIsLogged) {
-    constexpr std::string_view ticket = "ticket-never-in-the-log-0123456789";
+    constexpr std::string_view kTicket = "ticket-never-in-the-log-0123456789";
     FakeSessionApi::Account account;
     account.two_factor = true;
     server.set_account(account);
-    std::vector<std::string> secrets{account.password, account.code, account.recovery_code, std::string(ticket)};
+    std::vector<std::string> secrets{account.password, account.code, account.recovery_code, std::string(kTicket)};
 
     sign_in(true);
     secrets.push_back(server.access_token());
@@ -70,10 +70,10 @@ TEST_F(LogSecrets, NoSecretOfASignInARefreshOrATicketIsLogged) {
     secrets.push_back(server.refresh_token());
     server.on("POST", "play",
               FakeLauncherApi::json(200, R"({"gameAccountId":"acc-1","login":"ana1","ticket":")" +
-                                             std::string(ticket) + R"(","expiresAt":"2030-01-01T00:00:00Z"})"));
+                                             std::string(kTicket) + R"(","expiresAt":"2030-01-01T00:00:00Z"})"));
     ASSERT_TRUE(session->request_play_ticket("acc-1"));
     // A failure on the way logs too: an answer the client cannot read.
-    server.on("POST", "play", Reply::text(200, std::string(ticket)));
+    server.on("POST", "play", Reply::text(200, std::string(kTicket)));
     EXPECT_FALSE(session->request_play_ticket("acc-1"));
 
     const std::string text = log();

@@ -13,7 +13,7 @@
 
 namespace marlin::test_support {
 
-using updater::manifest_resource;
+using updater::kManifestResource;
 using updater::signature_resource;
 
 // Serves "manifest.json" and its signature; `next_bytes`, when set, is what
@@ -23,7 +23,7 @@ public:
     Result<std::string> fetch(std::string_view name, std::uint64_t) override {
         std::lock_guard lock(mutex);
         fetched.emplace_back(name);
-        if (name == manifest_resource) {
+        if (name == kManifestResource) {
             ++manifest_fetches;
             if (manifest_fetches > 1 && !next_bytes.empty()) return next_bytes;
             return bytes;

@@ -12,8 +12,8 @@ namespace marlin::test {
 
 namespace {
 
-constexpr std::string_view storage_prefix = "/bucket/client/files/";
-constexpr std::string_view mirror_prefix = "mirror/files/";
+constexpr std::string_view kStoragePrefix = "/bucket/client/files/";
+constexpr std::string_view kMirrorPrefix = "mirror/files/";
 
 FakeLauncherApi::Options api_options(const FakeUpdateChannel::Options& options) {
     FakeLauncherApi::Options o;
@@ -42,7 +42,7 @@ Result<net::Request> FakeSession::authorised_get(std::string_view path, const ru
     net::Request request;
     request.method = net::Method::get;
     request.url = api_.url_for(path);
-    request.set_bearer(token);
+    request.set_bearer(kToken);
     request.headers.set("Accept-Encoding", "identity");
     request.total_timeout = total_timeout_;
     return request;
@@ -91,9 +91,9 @@ void FakeUpdateChannel::add_object(const std::string& digest, std::string bytes)
         objects_[digest].bytes = std::move(bytes);
     }
     api_.on("GET", file_path(digest), [this, digest](const RecordedRequest& r) { return answer(digest, Host::channel, r); });
-    api_.on("GET", std::string(mirror_prefix) + digest,
+    api_.on("GET", std::string(kMirrorPrefix) + digest,
             [this, digest](const RecordedRequest& r) { return answer(digest, Host::mirror, r); });
-    storage_.on("GET", std::string(storage_prefix) + digest,
+    storage_.on("GET", std::string(kStoragePrefix) + digest,
                 [this, digest](const RecordedRequest& r) { return answer(digest, Host::storage, r); });
 }
 
@@ -133,30 +133,30 @@ std::vector<RecordedRequest> FakeUpdateChannel::channel_requests(std::string_vie
 }
 
 std::vector<RecordedRequest> FakeUpdateChannel::storage_requests(std::string_view digest) const {
-    return with_path(storage_.requests(), std::string(storage_prefix) + std::string(digest));
+    return with_path(storage_.requests(), std::string(kStoragePrefix) + std::string(digest));
 }
 
 std::vector<RecordedRequest> FakeUpdateChannel::mirror_requests(std::string_view digest) const {
-    return with_path(api_.requests(), FakeLauncherApi::path(std::string(mirror_prefix) + std::string(digest)));
+    return with_path(api_.requests(), FakeLauncherApi::path(std::string(kMirrorPrefix) + std::string(digest)));
 }
 
 std::string FakeUpdateChannel::storage_url(std::string_view digest) {
-    return "https://" + std::string(storage_host_name) + std::string(storage_prefix) + std::string(digest);
+    return "https://" + std::string(kStorageHostName) + std::string(kStoragePrefix) + std::string(digest);
 }
 
 std::string FakeUpdateChannel::mirror_url(std::string_view digest) const {
-    return api_.url(std::string(mirror_prefix) + std::string(digest));
+    return api_.url(std::string(kMirrorPrefix) + std::string(digest));
 }
 
 std::string FakeUpdateChannel::file_path(std::string_view digest) {
-    return std::string(updater::update_root_path) + "files/" + std::string(digest);
+    return std::string(updater::kUpdateRootPath) + "files/" + std::string(digest);
 }
 
 std::string FakeUpdateChannel::manifest_path() {
-    return std::string(updater::update_root_path) + std::string(updater::manifest_resource);
+    return std::string(updater::kUpdateRootPath) + std::string(updater::kManifestResource);
 }
 
-std::string FakeUpdateChannel::signature_path() { return std::string(updater::update_root_path) + "manifest.sig"; }
+std::string FakeUpdateChannel::signature_path() { return std::string(updater::kUpdateRootPath) + "manifest.sig"; }
 
 void FakeUpdateChannel::publish(std::string manifest, std::string signature) {
     Reply m;
@@ -171,7 +171,7 @@ void FakeUpdateChannel::publish(std::string manifest, std::string signature) {
 
 api::ApiClient FakeUpdateChannel::client() const {
     std::vector<net::ConnectOverride> overrides{
-        net::ConnectOverride{std::string(storage_host_name), 0, "127.0.0.1", storage_.port()}};
+        net::ConnectOverride{std::string(kStorageHostName), 0, "127.0.0.1", storage_.port()}};
     const api::PlainHttp plain_http = options_.tls ? api::PlainHttp::refused : api::PlainHttp::development_hosts;
     auto client = api::ApiClient::create(api_.base(), plain_http, FakeLauncherApi::ca_file(), std::move(overrides),
                                          test_support::lenient_api_limits());

@@ -30,15 +30,15 @@
 
 namespace marlin::test {
 
-inline constexpr std::string_view storage_host_name = "objects.storage.test";
+inline constexpr std::string_view kStorageHostName = "objects.storage.test";
 // The suffix clients are told to accept for storage hosts.
-inline constexpr std::string_view storage_host_suffix = ".storage.test";
+inline constexpr std::string_view kStorageHostSuffix = ".storage.test";
 
 // The account session as the updater sees it: prepares the authorised GET
 // of a path below the API base with a fixed bearer token, or fails as told.
 class FakeSession final : public updater::AuthorisedSource {
 public:
-    static constexpr std::string_view token = "test-access-token";
+    static constexpr std::string_view kToken = "test-access-token";
 
     explicit FakeSession(api::ApiClient api);
 

@@ -17,8 +17,8 @@
 namespace marlin::test {
 namespace {
 
-constexpr std::size_t max_head_bytes = 64 * 1024;
-constexpr std::size_t max_body_bytes = 256 * 1024 * 1024;
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+constexpr std::size_t kMaxBodyBytes = 256 * 1024 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -73,11 +73,11 @@ const char* reason_for(int status) {
 void ignore_sigpipe() {
     // A write to a connection the client already closed must fail, not end
     // the test program.
-    static const bool done = [] {
+    static const bool kDone = [] {
         std::signal(SIGPIPE, SIG_IGN);
         return true;
     }();
-    (void)done;
+    (void)kDone;
 }
 
 }  // namespace
@@ -450,7 +450,7 @@ void HttpsServer::serve(Worker& worker, std::size_t number) {
         request.on_connection = on_connection;
         std::string line;
         do {
-            if (!conn.read_line(line, max_head_bytes)) return conn.drop();
+            if (!conn.read_line(line, kMaxHeadBytes)) return conn.drop();
         } while (line.empty());
         const std::size_t sp1 = line.find(' ');
         const std::size_t sp2 = line.rfind(' ');
@@ -464,9 +464,9 @@ void HttpsServer::serve(Worker& worker, std::size_t number) {
 
         std::size_t head_bytes = 0;
         for (;;) {
-            if (!conn.read_line(line, max_head_bytes)) return conn.drop();
+            if (!conn.read_line(line, kMaxHeadBytes)) return conn.drop();
             head_bytes += line.size();
-            if (head_bytes > max_head_bytes) return conn.drop();
+            if (head_bytes > kMaxHeadBytes) return conn.drop();
             if (line.empty()) break;
             if ((line.front() == ' ' || line.front() == '\t') && !request.headers.empty()) {
                 request.headers.back().second += " " + std::string(trim(line));
@@ -482,20 +482,20 @@ void HttpsServer::serve(Worker& worker, std::size_t number) {
         }
         if (const auto te = request.header("Transfer-Encoding"); te && icontains(*te, "chunked")) {
             for (;;) {
-                if (!conn.read_line(line, max_head_bytes)) return conn.drop();
+                if (!conn.read_line(line, kMaxHeadBytes)) return conn.drop();
                 const std::size_t size = std::strtoull(line.c_str(), nullptr, 16);
                 if (size == 0) break;
-                if (request.body.size() + size > max_body_bytes || !conn.read_exact(request.body, size) ||
+                if (request.body.size() + size > kMaxBodyBytes || !conn.read_exact(request.body, size) ||
                     !conn.read_line(line, 2)) {
                     return conn.drop();
                 }
             }
             do {
-                if (!conn.read_line(line, max_head_bytes)) return conn.drop();
+                if (!conn.read_line(line, kMaxHeadBytes)) return conn.drop();
             } while (!line.empty());
         } else if (const auto cl = request.header("Content-Length")) {
             const std::size_t size = std::strtoull(cl->c_str(), nullptr, 10);
-            if (size > max_body_bytes || !conn.read_exact(request.body, size)) return conn.drop();
+            if (size > kMaxBodyBytes || !conn.read_exact(request.body, size)) return conn.drop();
         }
 
         {

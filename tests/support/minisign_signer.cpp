@@ -38,11 +38,11 @@ std::string MinisignSigner::public_key_line() const {
 
 std::string MinisignSigner::public_key_file() const {
     // minisign writes the key id in hexadecimal, little-endian.
-    static constexpr char digits[] = "0123456789ABCDEF";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string id;
     for (auto it = key_id_.rbegin(); it != key_id_.rend(); ++it) {
-        id.push_back(digits[*it >> 4]);
-        id.push_back(digits[*it & 0x0f]);
+        id.push_back(kDigits[*it >> 4]);
+        id.push_back(kDigits[*it & 0x0f]);
     }
     return "untrusted comment: minisign public key " + id + "\n" + public_key_line() + "\n";
 }

@@ -13,12 +13,12 @@ namespace {
 std::optional<std::uint64_t> range_start(const std::optional<std::string>& header) {
     if (!header) return std::nullopt;
     const std::string_view text = *header;
-    constexpr std::string_view prefix = "bytes=";
-    if (text.substr(0, prefix.size()) != prefix || text.size() < prefix.size() + 2 || text.back() != '-') {
+    constexpr std::string_view kPrefix = "bytes=";
+    if (text.substr(0, kPrefix.size()) != kPrefix || text.size() < kPrefix.size() + 2 || text.back() != '-') {
         return std::nullopt;
     }
     std::uint64_t value = 0;
-    for (const char c : text.substr(prefix.size(), text.size() - prefix.size() - 1)) {
+    for (const char c : text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1)) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }

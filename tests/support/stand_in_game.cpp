@@ -62,7 +62,7 @@ bool stat_of(std::uint32_t pid, char& state, std::uint32_t& parent) {
 // one test session; each gets a runtime folder of its own (before any
 // thread exists), so that what one case finds in the guard's socket folder
 // is its own. Started clients inherit it.
-const bool private_runtime_folder = [] {
+const bool kPrivateRuntimeFolder = [] {
     const char* shared = std::getenv("XDG_RUNTIME_DIR");
     if (shared == nullptr || *shared == '\0') return false;
     const std::string own = std::string(shared) + "/test-" + std::to_string(::getpid());
@@ -75,7 +75,7 @@ const bool private_runtime_folder = [] {
 }  // namespace
 
 StandInGame::StandInGame() {
-    for (const std::string_view file : updater::system_required_files) {
+    for (const std::string_view file : updater::kSystemRequiredFiles) {
         if (file == "system/l2.exe") continue;
         folder_.file(file, "stand-in client file");
     }
@@ -142,7 +142,7 @@ std::filesystem::path runtime_folder() {
 std::vector<std::string> guard_socket_names() {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(runtime_folder() / guard::socket_folder, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_folder() / guard::kSocketFolder, error)) {
         names.push_back(entry.path().filename().string());
     }
     return names;
@@ -171,7 +171,7 @@ namespace marlin::test_support {
 
 models::Manifest client_files_manifest(const StandInGame& game) {
     models::Manifest manifest = sample_manifest({});
-    for (const std::string_view path : updater::system_required_files) {
+    for (const std::string_view path : updater::kSystemRequiredFiles) {
         const std::string content = game.folder().read(path);
         manifest.files.push_back(models::Entry{std::string(path), content.size(),
                                                crypto::sha256_hex(std::string_view(content)), std::nullopt,

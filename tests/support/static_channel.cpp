@@ -20,7 +20,7 @@ void write_file(const std::filesystem::path& file, std::string_view bytes) {
 
 std::string write_static_channel(const std::filesystem::path& root, const std::map<std::string, std::string>& files,
                                  const TestSigningKey& key) {
-    const auto updates = root / static_api_base_path / updater::update_root_path;
+    const auto updates = root / kStaticApiBasePath / updater::kUpdateRootPath;
     models::Manifest manifest = sample_manifest({});
     for (const auto& [path, bytes] : files) {
         const std::string digest = crypto::sha256_hex(std::string_view(bytes));
@@ -28,7 +28,7 @@ std::string write_static_channel(const std::filesystem::path& root, const std::m
         write_file(updates / "files" / digest, bytes);
     }
     const SignedManifest signed_manifest = sign_manifest(key, manifest);
-    write_file(updates / updater::manifest_resource, signed_manifest.bytes);
+    write_file(updates / updater::kManifestResource, signed_manifest.bytes);
     write_file(updates / "manifest.sig", signed_manifest.signature);
     return crypto::sha256_hex(std::string_view(signed_manifest.bytes));
 }

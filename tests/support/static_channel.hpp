@@ -13,7 +13,7 @@
 namespace marlin::test_support {
 
 // The path below the served folder that the API base "/api/launcher" names.
-inline constexpr std::string_view static_api_base_path = "api/launcher";
+inline constexpr std::string_view kStaticApiBasePath = "api/launcher";
 
 // Writes the channel of `files` (path to bytes, all plain objects) into
 // `root` and returns the manifest's digest.

@@ -174,8 +174,8 @@ TestCa::~TestCa() {
 }
 
 const TestCa& TestCa::shared() {
-    static const TestCa ca;
-    return ca;
+    static const TestCa kCa;
+    return kCa;
 }
 
 }  // namespace marlin::test

@@ -28,11 +28,11 @@ public:
     // DNS names and IP addresses of the server certificate by default.
     static std::vector<std::string> default_names();
     // How long the certificates of a test CA are valid.
-    static constexpr std::chrono::seconds default_validity = std::chrono::hours(48);
+    static constexpr std::chrono::seconds kDefaultValidity = std::chrono::hours(48);
 
     // Names are DNS names, or IPv4/IPv6 addresses (written plainly).
     explicit TestCa(const std::vector<std::string>& server_names = default_names(),
-                    std::chrono::seconds validity = default_validity);
+                    std::chrono::seconds validity = kDefaultValidity);
     // The CA kept in `pem`; throws when a part does not read.
     explicit TestCa(const TestCaPem& pem);
     TestCa(const TestCa&) = delete;

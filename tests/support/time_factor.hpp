@@ -12,7 +12,7 @@
 namespace marlin::test_support {
 
 inline int time_factor() {
-    static const int factor = [] {
+    static const int kFactor = [] {
         const char* text = std::getenv("MARLIN_TEST_TIME_FACTOR");
         if (text == nullptr) return 1;
         try {
@@ -22,7 +22,7 @@ inline int time_factor() {
             return 1;
         }
     }();
-    return factor;
+    return kFactor;
 }
 
 template <class Rep, class Period>

@@ -19,9 +19,9 @@ namespace {
 using confined_test::ConfinedTempFolder;
 using confined_test::expect_without_privileges;
 
-constexpr std::string_view path_message =
+constexpr std::string_view kPathMessage =
     "La actualización contiene una ruta no segura o la carpeta usa enlaces. Elige una copia independiente del cliente.";
-constexpr std::string_view write_message =
+constexpr std::string_view kWriteMessage =
     "No pudimos escribir o reemplazar un archivo. Cierra L2 y revisa espacio libre, permisos y archivos bloqueados.";
 
 TEST(ConfinementMappers, EachGivesItsOneRecordWhateverTheFailure) {
@@ -43,8 +43,8 @@ TEST(ConfinementMappers, EachGivesItsOneRecordWhateverTheFailure) {
             EXPECT_EQ(m.mapper(platform::ConfinedError{code}), expected) << m.code << " " << code;
         }
     }
-    EXPECT_EQ(path_error().message, path_message);
-    EXPECT_EQ(write_error().message, write_message);
+    EXPECT_EQ(path_error().message, kPathMessage);
+    EXPECT_EQ(write_error().message, kWriteMessage);
     // Failures of other kinds map the same way.
     EXPECT_EQ(download_error(std::size_t{42}), ErrorRecord::from_code("UPDATE_DOWNLOAD"));
     EXPECT_EQ(write_error(std::make_error_code(std::errc::no_space_on_device)), ErrorRecord::from_code("UPDATE_WRITE"));
@@ -181,7 +181,7 @@ TEST_F(ConfinementLookup, FollowsTheComponentRules) {
             case directory:
                 ASSERT_TRUE(meta.has_value() && meta->has_value()) << c.path;
                 EXPECT_TRUE((*meta)->is_directory()) << c.path;
-                EXPECT_EQ((*meta)->attributes, file_attribute_directory) << c.path;
+                EXPECT_EQ((*meta)->attributes, kFileAttributeDirectory) << c.path;
                 break;
         }
     }
@@ -284,7 +284,7 @@ TEST_F(ConfinementLookup, EnsureParentCreatesTheFoldersAboveButNeverTheEntry) {
     EXPECT_FALSE(temp.exists("game/single.bin"));
 
     ASSERT_TRUE(ensure_parent(*root, staging_path("x.part")).has_value());
-    EXPECT_TRUE(std::filesystem::is_directory(temp.at("game/" + std::string(staging_folder_name))));
+    EXPECT_TRUE(std::filesystem::is_directory(temp.at("game/" + std::string(kStagingFolderName))));
     ASSERT_TRUE(ensure_parent(*root, staging_path("x.part")).has_value());
 
     // The entry itself may be anything: the caller looks at it.
@@ -327,8 +327,8 @@ TEST(ConfinementMetadata, KindsAndAttributesFollowTheEntry) {
         std::uint32_t attributes;
     } cases[] = {
         {platform::EntryKind::regular, Metadata::Kind::regular, 0},
-        {platform::EntryKind::directory, Metadata::Kind::directory, file_attribute_directory},
-        {platform::EntryKind::symlink, Metadata::Kind::other, file_attribute_reparse_point},
+        {platform::EntryKind::directory, Metadata::Kind::directory, kFileAttributeDirectory},
+        {platform::EntryKind::symlink, Metadata::Kind::other, kFileAttributeReparsePoint},
         {platform::EntryKind::other, Metadata::Kind::other, 0},
     };
     for (const auto& c : cases) {

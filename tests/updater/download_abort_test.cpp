@@ -26,14 +26,14 @@ using test_support::eventually;
 using test_support::scaled;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t aborted_object_size = 200'000;
+constexpr std::size_t kAbortedObjectSize = 200'000;
 
 struct AbortFixture : ::testing::Test {
     explicit AbortFixture(DownloadHarness::ClockKind kind = DownloadHarness::ClockKind::instant)
         : h(test::FakeUpdateChannel::Options{}, kind) {}
 
     DownloadHarness h;
-    const std::string content = test_support::pattern_bytes(aborted_object_size, 2);
+    const std::string content = test_support::pattern_bytes(kAbortedObjectSize, 2);
     const PlanEntry item = h.plain("system/Engine.dll", content);
     const std::string part = partial_download_name(item);
     runtime::CancelToken cancel;
@@ -112,7 +112,7 @@ TEST_F(FakeClockAbort, ACancelWhilePausedBetweenChunksEndsTheTransfer) {
     ASSERT_FALSE(result);
     EXPECT_EQ(h.channel_count(item), 1u);
     EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(h.game.read(part).size()));
-    EXPECT_LT(h.game.read(part).size(), aborted_object_size);
+    EXPECT_LT(h.game.read(part).size(), kAbortedObjectSize);
 }
 
 TEST_F(FakeClockAbort, ACancelWhilePausedBeforeVerificationKeepsTheDownload) {
@@ -150,7 +150,7 @@ TEST_F(AbortFixture, AnAlreadyCancelledTaskTouchesNothing) {
     const auto result = h.run(item, cancel);
     ASSERT_FALSE(result);
     EXPECT_EQ(h.channel.session()->calls(), 0u);
-    EXPECT_FALSE(h.game.exists(staging_folder_name));
+    EXPECT_FALSE(h.game.exists(kStagingFolderName));
 }
 
 // --- real time-outs, shortened ------------------------------------------------

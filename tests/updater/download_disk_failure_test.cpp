@@ -123,12 +123,12 @@ TEST(DiskFull, BytesWrittenBeforeAWriteFailsStillCount) {
     DownloadHarness h;
     const std::string bytes(100'000, 'c');
     const PlanEntry item = h.plain("data/a.bin", bytes);
-    constexpr rlim_t limit = 50'000;  // not a multiple of any chunk size
+    constexpr rlim_t kLimit = 50'000;  // not a multiple of any chunk size
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit capped = before;
-    capped.rlim_cur = limit;
+    capped.rlim_cur = kLimit;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
 
     const auto result = h.run(item);
@@ -138,8 +138,8 @@ TEST(DiskFull, BytesWrittenBeforeAWriteFailsStillCount) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, Code::UPDATE_WRITE);
     EXPECT_EQ(h.channel_count(item), 1u);
-    EXPECT_EQ(h.game.read(partial_download_name(item)).size(), limit);
-    EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(limit));
+    EXPECT_EQ(h.game.read(partial_download_name(item)).size(), kLimit);
+    EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(kLimit));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ DownloadHarness::DownloadHarness(test::FakeUpdateChannel::Options channel_option
 }
 
 DownloadContext DownloadHarness::context() const {
-    return DownloadContext{updater, client_, progress, std::string(test::storage_host_suffix), limits};
+    return DownloadContext{updater, client_, progress, std::string(test::kStorageHostSuffix), limits};
 }
 
 GameRoot DownloadHarness::root() const {

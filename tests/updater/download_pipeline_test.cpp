@@ -167,29 +167,29 @@ private:
 std::string code_of(const Result<void>& result) { return result ? "ok" : std::string(code_text(result.error().code)); }
 
 TEST(DownloadPipeline, TakesTheFilesInPlanOrderWhileTheFirstFinishIsHeld) {
-    constexpr std::size_t count = 12;
+    constexpr std::size_t kCount = 12;
     ScriptedTasks tasks;
     Signal release_first;
     tasks.finish = [&](std::size_t index, const runtime::CancelToken&) -> Result<void> {
         if (index == 0) release_first.wait();
         return {};
     };
-    PipelineRun run(tasks, count);
+    PipelineRun run(tasks, kCount);
 
     // Every other file is transferred and finished beside the held one,
     // and none is taken before it.
-    ASSERT_TRUE(eventually([&] { return tasks.finishes_ended.load() == static_cast<int>(count) - 1; }));
-    EXPECT_EQ(tasks.transfers_started.load(), static_cast<int>(count));
+    ASSERT_TRUE(eventually([&] { return tasks.finishes_ended.load() == static_cast<int>(kCount) - 1; }));
+    EXPECT_EQ(tasks.transfers_started.load(), static_cast<int>(kCount));
     EXPECT_TRUE(run.taken().empty());
     release_first.open();
 
     EXPECT_EQ(code_of(run.result()), "ok");
-    EXPECT_EQ(run.taken(), in_order(count));
+    EXPECT_EQ(run.taken(), in_order(kCount));
     EXPECT_LE(tasks.most_transfers.load(), 4);
 }
 
 TEST(DownloadPipeline, TransfersStopWhileTheQueueIsFull) {
-    constexpr std::size_t count = 30;
+    constexpr std::size_t kCount = 30;
     const PipelineLimits limits{.transfers = 2, .finishes = 3, .waiting = 2};
     const int bound = static_cast<int>(limits.transfers + limits.finishes + limits.waiting);
     ScriptedTasks tasks;
@@ -205,7 +205,7 @@ TEST(DownloadPipeline, TransfersStopWhileTheQueueIsFull) {
         release.wait();
         return {};
     };
-    PipelineRun run(tasks, count, limits);
+    PipelineRun run(tasks, kCount, limits);
 
     ASSERT_TRUE(eventually([&] {
         return tasks.finishes.load() == static_cast<int>(limits.finishes) &&
@@ -215,7 +215,7 @@ TEST(DownloadPipeline, TransfersStopWhileTheQueueIsFull) {
     release.open();
 
     EXPECT_EQ(code_of(run.result()), "ok");
-    EXPECT_EQ(run.taken(), in_order(count));
+    EXPECT_EQ(run.taken(), in_order(kCount));
     EXPECT_FALSE(overrun.load());
     EXPECT_LE(tasks.most_transfers.load(), static_cast<int>(limits.transfers));
     EXPECT_LE(tasks.most_finishes.load(), static_cast<int>(limits.finishes));
@@ -245,7 +245,7 @@ TEST(DownloadPipeline, TheFirstFailureInPlanOrderWinsAndEarlierFinishesRunToThei
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        constexpr std::size_t count = 9;
+        constexpr std::size_t kCount = 9;
         ScriptedTasks tasks;
         Signal first_done, second_finishing, third_failed;
         tasks.transfer = [&](std::size_t index, const runtime::CancelToken& token) -> Result<void> {
@@ -271,7 +271,7 @@ TEST(DownloadPipeline, TheFirstFailureInPlanOrderWinsAndEarlierFinishesRunToThei
             if (c.third_throws) throw std::runtime_error("stage failed");
             return models::fail(Code::UPDATE_WRITE);
         };
-        PipelineRun run(tasks, count);
+        PipelineRun run(tasks, kCount);
 
         EXPECT_EQ(code_of(run.result()), c.code);
         EXPECT_EQ(run.taken(), c.taken);
@@ -281,14 +281,14 @@ TEST(DownloadPipeline, TheFirstFailureInPlanOrderWinsAndEarlierFinishesRunToThei
 }
 
 TEST(DownloadPipeline, AFileTriedAgainIsTransferredAgainAndTakenInItsPlace) {
-    constexpr std::size_t count = 6;
+    constexpr std::size_t kCount = 6;
     ScriptedTasks tasks;
-    std::vector<std::atomic<bool>> retried(count);
+    std::vector<std::atomic<bool>> retried(kCount);
     tasks.retry_once = [&](std::size_t index) { return index == 1 && !retried[index].exchange(true); };
-    PipelineRun run(tasks, count);
+    PipelineRun run(tasks, kCount);
 
     EXPECT_EQ(code_of(run.result()), "ok");
-    EXPECT_EQ(run.taken(), in_order(count));
+    EXPECT_EQ(run.taken(), in_order(kCount));
     EXPECT_EQ(tasks.transfer_runs[1].load(), 2);
     EXPECT_EQ(tasks.transfer_runs[2].load(), 1);
 }
@@ -297,7 +297,7 @@ TEST(DownloadPipeline, AFileTriedAgainIsTransferredAgainAndTakenInItsPlace) {
 // behind it: the queued files are never finished, nothing is taken, and the
 // run ends once the held stage has.
 TEST(DownloadPipeline, ACancelStopsTheQueue) {
-    constexpr std::size_t count = 10;
+    constexpr std::size_t kCount = 10;
     ScriptedTasks tasks;
     std::atomic<bool> first_held{false};
     tasks.finish = [&](std::size_t index, const runtime::CancelToken& token) -> Result<void> {
@@ -308,7 +308,7 @@ TEST(DownloadPipeline, ACancelStopsTheQueue) {
         return {};
     };
     runtime::CancelToken cancel;
-    PipelineRun run(tasks, count, PipelineLimits{.transfers = 4, .finishes = 1, .waiting = 3}, cancel);
+    PipelineRun run(tasks, kCount, PipelineLimits{.transfers = 4, .finishes = 1, .waiting = 3}, cancel);
 
     // The first file's finish holds the slot (a later file whose transfer
     // ended first may have been finished before it).

@@ -14,8 +14,8 @@ namespace {
 using test::ObjectAnswer;
 using testing::DownloadHarness;
 
-const std::string digest(64, 'a');
-constexpr std::string_view suffix = ".storage.l2marlin.example";
+const std::string kDigest(64, 'a');
+constexpr std::string_view kSuffix = ".storage.l2marlin.example";
 
 api::ApiClient client_for(std::string_view base, api::PlainHttp plain_http) {
     auto c = api::ApiClient::create(base, plain_http);
@@ -31,7 +31,7 @@ struct TargetCase {
 
 void check(const api::ApiClient& api, const TargetCase& c) {
     SCOPED_TRACE(c.name + ": " + c.target);
-    const auto request = storage_request(api, c.target, digest, suffix);
+    const auto request = storage_request(api, c.target, kDigest, kSuffix);
     ASSERT_EQ(request.has_value(), c.accepted);
     if (!request) {
         EXPECT_EQ(request.error().code, Code::SERVICE_UNAVAILABLE);
@@ -40,12 +40,12 @@ void check(const api::ApiClient& api, const TargetCase& c) {
     EXPECT_EQ(request->method, net::Method::get);
     EXPECT_EQ(request->headers.get("Accept-Encoding"), "identity");
     EXPECT_EQ(request->headers.size(), 1u);  // no bearer, no channel headers
-    EXPECT_EQ(request->total_timeout, file_request_timeout);
+    EXPECT_EQ(request->total_timeout, kFileRequestTimeout);
 }
 
 TEST(StorageTargets, FromAnHttpsBase) {
     const auto api = client_for("https://launcher.l2marlin.example/api/launcher", api::PlainHttp::refused);
-    const std::string files = "/files/" + digest;
+    const std::string files = "/files/" + kDigest;
     const TargetCase cases[] = {
         {"a storage host", "https://eu1.storage.l2marlin.example/b" + files, true},
         {"a deeper storage host", "https://a.b.storage.l2marlin.example" + files, true},
@@ -67,23 +67,23 @@ TEST(StorageTargets, FromAnHttpsBase) {
         {"an empty fragment", "https://eu1.storage.l2marlin.example/b" + files + "#", false},
         {"another port", "https://eu1.storage.l2marlin.example:8443/b" + files, false},
         {"another digest", "https://eu1.storage.l2marlin.example/files/" + std::string(64, 'b'), false},
-        {"the digest without /files/", "https://eu1.storage.l2marlin.example/" + digest, false},
+        {"the digest without /files/", "https://eu1.storage.l2marlin.example/" + kDigest, false},
         {"more after the digest", "https://eu1.storage.l2marlin.example" + files + "/x", false},
-        {"the digest as a query", "https://eu1.storage.l2marlin.example/files/?" + digest, false},
+        {"the digest as a query", "https://eu1.storage.l2marlin.example/files/?" + kDigest, false},
         {"not a URL", "https://", false},
         {"empty", "", false},
     };
     for (const auto& c : cases) check(api, c);
 
-    const auto kept = storage_request(api, "https://eu1.storage.l2marlin.example/b" + files + "?X-Sig=a%2Fb", digest,
-                                      suffix);
+    const auto kept = storage_request(api, "https://eu1.storage.l2marlin.example/b" + files + "?X-Sig=a%2Fb", kDigest,
+                                      kSuffix);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->url, "https://eu1.storage.l2marlin.example/b" + files + "?X-Sig=a%2Fb");
 }
 
 TEST(StorageTargets, FromAPlainLoopbackBase) {
     const auto api = client_for("http://127.0.0.1:8080/api/launcher", api::PlainHttp::development_hosts);
-    const std::string files = "/files/" + digest;
+    const std::string files = "/files/" + kDigest;
     const TargetCase cases[] = {
         {"the same origin", "http://127.0.0.1:8080/elsewhere" + files, true},
         {"a storage host", "https://eu1.storage.l2marlin.example" + files, true},
@@ -91,7 +91,7 @@ TEST(StorageTargets, FromAPlainLoopbackBase) {
         {"another loopback name", "http://localhost:8080/elsewhere" + files, false},
         {"https on the same host", "https://127.0.0.1:8080/elsewhere" + files, false},
         {"the same origin with user information", "http://u@127.0.0.1:8080" + files, false},
-        {"the same origin with a wrong path", "http://127.0.0.1:8080/elsewhere/" + digest, false},
+        {"the same origin with a wrong path", "http://127.0.0.1:8080/elsewhere/" + kDigest, false},
     };
     for (const auto& c : cases) check(api, c);
 }

@@ -11,11 +11,11 @@ namespace {
 using test::ObjectAnswer;
 using testing::DownloadHarness;
 
-constexpr std::size_t resumed_object_size = 250'000;
+constexpr std::size_t kResumedObjectSize = 250'000;
 
 struct ResumeFixture : ::testing::Test {
     DownloadHarness h;
-    const std::string content = test_support::pattern_bytes(resumed_object_size, 11);
+    const std::string content = test_support::pattern_bytes(kResumedObjectSize, 11);
     const PlanEntry item = h.plain("system/L2.bin", content);
     const std::string part = partial_download_name(item);
 
@@ -56,7 +56,7 @@ TEST_F(ResumeFixture, EveryDownloadIsVerifiedWhetherHashedOnArrivalOrReadBack) {
         EXPECT_EQ(fresh.channel.channel_requests(entry.sha256).size(), c.requests) << c.name;
         const auto t = fresh.updater->status.timings_snapshot();
         EXPECT_EQ(t.hashedFiles, c.verifications) << c.name;
-        EXPECT_EQ(t.hashBytes, c.verifications * resumed_object_size) << c.name;
+        EXPECT_EQ(t.hashBytes, c.verifications * kResumedObjectSize) << c.name;
         EXPECT_FALSE(fresh.game.exists(part)) << c.name;
         if (c.code == "ok") {
             EXPECT_EQ(fresh.game.read("system/L2.bin"), content) << c.name;
@@ -81,8 +81,8 @@ TEST_F(ResumeFixture, APartialFileIsContinuedWithAnExactRange) {
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps[0].change, 65'537);
     EXPECT_EQ(steps[0].network, 0u);
-    EXPECT_EQ(h.progress->network(), resumed_object_size - 65'537);
-    EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(resumed_object_size));
+    EXPECT_EQ(h.progress->network(), kResumedObjectSize - 65'537);
+    EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(kResumedObjectSize));
 }
 
 TEST_F(ResumeFixture, EachDroppedAttemptResumesWhereTheLastOneStopped) {
@@ -133,7 +133,7 @@ TEST_F(ResumeFixture, AFileLongerThanTheObjectStartsAgainWithoutRange) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FALSE(sent[0].header("Range"));
     EXPECT_EQ(h.game.read("system/L2.bin"), content);
-    EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(resumed_object_size));
+    EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(kResumedObjectSize));
 }
 
 TEST_F(ResumeFixture, ACompleteFileSendsNoRequest) {
@@ -195,7 +195,7 @@ TEST_F(ResumeFixture, ACompleteFileWithASecondNameIsRefusedByItsHash) {
 
 TEST_F(ResumeFixture, ALinkInPlaceOfTheStagingFolderIsRefused) {
     test_support::GameFolder outside;
-    h.game.link(staging_folder_name, outside.path());
+    h.game.link(kStagingFolderName, outside.path());
 
     const auto result = h.run(item);
 

@@ -66,7 +66,7 @@ TEST(DownloadRetries, FileSystemFailuresEndTheTaskAtOnce) {
          },
          "UPDATE_PATH", 1},
         {"the staging folder is a file",
-         [](DownloadHarness& h, const PlanEntry&) { h.game.file(staging_folder_name, ""); },
+         [](DownloadHarness& h, const PlanEntry&) { h.game.file(kStagingFolderName, ""); },
          "UPDATE_PATH", 0},
         // Longer than the object, so it must go, and cannot.
         {"a folder has the download file's name",

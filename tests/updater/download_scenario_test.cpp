@@ -20,9 +20,9 @@ using test::FakeUpdateChannel;
 using test::ObjectAnswer;
 using testing::DownloadHarness;
 
-constexpr std::string_view target = "system/data.bin";
-constexpr std::string_view old_content = "the installed file before the download";
-constexpr std::size_t scenario_object_size = 300'000;
+constexpr std::string_view kTarget = "system/data.bin";
+constexpr std::string_view kOldContent = "the installed file before the download";
+constexpr std::size_t kScenarioObjectSize = 300'000;
 
 std::uint64_t file_size_or_zero(const test_support::GameFolder& game, std::string_view rel) {
     return game.exists(rel) ? game.read(rel).size() : 0;
@@ -42,7 +42,7 @@ void answer_channel(DownloadHarness& h, const PlanEntry& item, ObjectAnswer a) {
 }
 
 TEST(DownloadScenarios, Table) {
-    const std::string content = test_support::pattern_bytes(scenario_object_size, 7);
+    const std::string content = test_support::pattern_bytes(kScenarioObjectSize, 7);
     const std::string storage_plain = "http://objects.storage.test/bucket/client/files/";
     auto partial = [&](std::size_t bytes) {
         return [&content, bytes](DownloadHarness& h, const PlanEntry& item) {
@@ -113,8 +113,8 @@ TEST(DownloadScenarios, Table) {
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.name);
         DownloadHarness h;
-        h.game.file(target, old_content);
-        const PlanEntry item = h.plain(std::string(target), content);
+        h.game.file(kTarget, kOldContent);
+        const PlanEntry item = h.plain(std::string(kTarget), content);
         if (s.setup) s.setup(h, item);
 
         const auto result = h.run(item);
@@ -124,32 +124,32 @@ TEST(DownloadScenarios, Table) {
         const std::string part = partial_download_name(item);
         if (!s.code) {
             ASSERT_TRUE(result) << result.error().code;
-            EXPECT_EQ(h.game.read(target), content);
+            EXPECT_EQ(h.game.read(kTarget), content);
             EXPECT_FALSE(h.game.exists(part));
-            EXPECT_EQ(result->path, target);
+            EXPECT_EQ(result->path, kTarget);
             EXPECT_EQ(result->cached.sha256, item.sha256);
-            EXPECT_EQ(result->cached.stamp.size, scenario_object_size);
-            EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(scenario_object_size));
+            EXPECT_EQ(result->cached.stamp.size, kScenarioObjectSize);
+            EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(kScenarioObjectSize));
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(code_text(result.error().code), *s.code);
             // The installed file is untouched, and the job's total holds
             // exactly what the download file keeps for the next attempt.
-            EXPECT_EQ(h.game.read(target), old_content);
+            EXPECT_EQ(h.game.read(kTarget), kOldContent);
             EXPECT_EQ(h.progress->downloaded(), static_cast<std::int64_t>(file_size_or_zero(h.game, part)));
             if (h.game.exists(part)) {
                 const std::string kept = h.game.read(part);
-                EXPECT_LE(kept.size(), scenario_object_size);
+                EXPECT_LE(kept.size(), kScenarioObjectSize);
                 EXPECT_EQ(kept, content.substr(0, kept.size()));
             }
         }
-        for (const auto& step : h.progress->steps()) EXPECT_EQ(step.path, target);
+        for (const auto& step : h.progress->steps()) EXPECT_EQ(step.path, kTarget);
     }
 }
 
 TEST(DownloadScenarios, RestartTakesThePartialBytesBackBeforeCountingThemAgain) {
     DownloadHarness h;
-    const std::string content = test_support::pattern_bytes(scenario_object_size, 3);
+    const std::string content = test_support::pattern_bytes(kScenarioObjectSize, 3);
     const PlanEntry item = h.plain("data/file.bin", content);
     h.game.file(partial_download_name(item), content.substr(0, 50'000));
     h.channel.answer_channel(item.sha256, {ObjectAnswer::ignoring_range()});
@@ -164,7 +164,7 @@ TEST(DownloadScenarios, RestartTakesThePartialBytesBackBeforeCountingThemAgain) 
     EXPECT_EQ(steps[0].network, 0u);
     EXPECT_EQ(steps[1].change, -50'000);
     EXPECT_EQ(steps[1].network, 0u);
-    EXPECT_EQ(h.progress->network(), scenario_object_size);
+    EXPECT_EQ(h.progress->network(), kScenarioObjectSize);
     EXPECT_EQ(h.channel.channel_requests(item.sha256).front().header("Range"), "bytes=50000-");
 }
 
@@ -180,7 +180,7 @@ TEST(DownloadScenarios, RequestsCarryTheirOwnHeadersOnly) {
     const auto channel = h.channel.channel_requests(item.sha256);
     ASSERT_EQ(channel.size(), 1u);
     EXPECT_EQ(channel[0].target, "/api/launcher/clients/halcyon-k740/updates/files/" + item.sha256);
-    EXPECT_EQ(channel[0].header("Authorization"), "Bearer " + std::string(test::FakeSession::token));
+    EXPECT_EQ(channel[0].header("Authorization"), "Bearer " + std::string(test::FakeSession::kToken));
     EXPECT_EQ(channel[0].header("Accept-Encoding"), "identity");
     EXPECT_EQ(channel[0].header("X-Marlin-Direct"), "1");
     EXPECT_EQ(channel[0].header("X-Marlin-Delivery"), "direct-v1");
@@ -188,7 +188,7 @@ TEST(DownloadScenarios, RequestsCarryTheirOwnHeadersOnly) {
 
     const auto storage = h.channel.storage_requests(item.sha256);
     ASSERT_EQ(storage.size(), 1u);
-    EXPECT_EQ(storage[0].header("Host"), std::string(test::storage_host_name));
+    EXPECT_EQ(storage[0].header("Host"), std::string(test::kStorageHostName));
     EXPECT_EQ(storage[0].header("Accept-Encoding"), "identity");
     EXPECT_EQ(storage[0].header("Range"), "bytes=1234-");
     EXPECT_FALSE(storage[0].header("Authorization"));
@@ -222,7 +222,7 @@ TEST(DownloadScenarios, StagingStaysInsideTheGameFolder) {
 
     // Only the file, its folders and the (now empty) staging folder exist.
     EXPECT_EQ(h.game.read("a/b/c.bin"), "abc");
-    EXPECT_TRUE(h.game.exists(staging_folder_name));
+    EXPECT_TRUE(h.game.exists(kStagingFolderName));
     EXPECT_FALSE(h.game.exists(partial_download_name(item)));
 }
 
@@ -241,20 +241,20 @@ TEST(DownloadScenarios, TheFilesPlaceIsCheckedWhenItIsMovedThere) {
         {"a link in place of the file",
          [](DownloadHarness& h, const std::string& outside) {
              h.game.folder("system");
-             h.game.link(target, outside + "/kept.bin");
+             h.game.link(kTarget, outside + "/kept.bin");
          },
          "UPDATE_PATH"},
         {"a file in place of the file's folder",
          [](DownloadHarness& h, const std::string&) { h.game.file("system", "not a folder"); }, "UPDATE_PATH"},
         {"a folder in place of the file",
-         [](DownloadHarness& h, const std::string&) { h.game.folder(std::string(target) + "/inside"); }, "UPDATE_WRITE"},
+         [](DownloadHarness& h, const std::string&) { h.game.folder(std::string(kTarget) + "/inside"); }, "UPDATE_WRITE"},
     };
     for (const auto& c : cases) {
         DownloadHarness h;
         const test_support::TempFolder elsewhere;
         const std::string outside = elsewhere.path().string();
         elsewhere.write("kept.bin", "kept");
-        const PlanEntry item = h.plain(std::string(target), "new bytes");
+        const PlanEntry item = h.plain(std::string(kTarget), "new bytes");
         c.setup(h, outside);
 
         const auto result = h.run(item);

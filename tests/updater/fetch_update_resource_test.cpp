@@ -37,15 +37,15 @@ TEST_F(FetchFixture, ManifestAndSignatureComeBackExactlyWithTheirHeaders) {
     channel.publish(manifest, signature);
     const std::string digest = crypto::sha256_hex(manifest);
 
-    EXPECT_EQ(fetch(manifest_resource, manifest_limit), manifest);
-    EXPECT_EQ(fetch(signature_resource(digest), signature_limit), signature);
+    EXPECT_EQ(fetch(kManifestResource, kManifestLimit), manifest);
+    EXPECT_EQ(fetch(signature_resource(digest), kSignatureLimit), signature);
 
     const auto sent = channel.api().requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].target, "/api/launcher/clients/halcyon-k740/updates/manifest.json");
     EXPECT_EQ(sent[1].target, "/api/launcher/clients/halcyon-k740/updates/manifest.sig?sha256=" + digest);
     for (const auto& r : sent) {
-        EXPECT_EQ(r.header("Authorization"), "Bearer " + std::string(test::FakeSession::token));
+        EXPECT_EQ(r.header("Authorization"), "Bearer " + std::string(test::FakeSession::kToken));
         EXPECT_EQ(r.header("Accept-Encoding"), "identity");
         EXPECT_EQ(r.header("Cache-Control"), "no-cache");
         EXPECT_EQ(r.header("User-Agent"), std::string(api::kUserAgent));
@@ -62,18 +62,18 @@ TEST_F(FetchFixture, BodiesUpToTheLimitPassAndOneByteMoreIsRefused) {
         bool accepted;
     };
     const Case cases[] = {
-        {"a signature of 64 bytes", 64, signature_limit, true},
-        {"a signature of 63 bytes", 63, signature_limit, true},
-        {"a signature of 65 bytes", 65, signature_limit, false},
-        {"a manifest of exactly 16 MiB", manifest_limit, manifest_limit, true},
-        {"a manifest one byte longer", manifest_limit + 1, manifest_limit, false},
-        {"an empty body", 0, signature_limit, true},
+        {"a signature of 64 bytes", 64, kSignatureLimit, true},
+        {"a signature of 63 bytes", 63, kSignatureLimit, true},
+        {"a signature of 65 bytes", 65, kSignatureLimit, false},
+        {"a manifest of exactly 16 MiB", kManifestLimit, kManifestLimit, true},
+        {"a manifest one byte longer", kManifestLimit + 1, kManifestLimit, false},
+        {"an empty body", 0, kSignatureLimit, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string body(c.body, 'm');
         serve_manifest(Reply::text(200, body, "application/json"));
-        const auto got = fetch(manifest_resource, c.limit);
+        const auto got = fetch(kManifestResource, c.limit);
         if (c.accepted) {
             ASSERT_TRUE(got);
             EXPECT_EQ(*got, body);
@@ -90,19 +90,19 @@ TEST_F(FetchFixture, AnyStatusOutside2xxIsANetworkFailure) {
         // A body over the limit changes nothing: the status decides first.
         serve_manifest(status >= 300 && status < 400 ? Reply::redirect(status, "https://elsewhere.test/m.json")
                                                      : Reply::json(status, std::string(200, ' ') + "{\"code\":\"X\"}"));
-        const auto got = fetch(manifest_resource, 64);
+        const auto got = fetch(kManifestResource, 64);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().code, Code::UPDATE_NETWORK);
     }
     serve_manifest(Reply::text(204, ""));
-    EXPECT_EQ(fetch(manifest_resource, 64), std::string());
+    EXPECT_EQ(fetch(kManifestResource, 64), std::string());
 }
 
 TEST_F(FetchFixture, TheSessionsErrorsComeBackUnchangedWithoutARequest) {
     for (const ErrorRecord error :
          {ErrorRecord::session_expired(), ErrorRecord::offline_error(models::OfflineCause::connect_failed)}) {
         session->fail_with(error);
-        const auto got = fetch(manifest_resource, manifest_limit);
+        const auto got = fetch(kManifestResource, kManifestLimit);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), error);
     }
@@ -111,7 +111,7 @@ TEST_F(FetchFixture, TheSessionsErrorsComeBackUnchangedWithoutARequest) {
 
 TEST_F(FetchFixture, ABrokenTransferIsANetworkFailure) {
     serve_manifest(test::FakeLauncherApi::drop_after(Reply::text(200, std::string(10'000, 'x')), 5'000));
-    auto got = fetch(manifest_resource, manifest_limit);
+    auto got = fetch(kManifestResource, kManifestLimit);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().code, Code::UPDATE_NETWORK);
 
@@ -119,7 +119,7 @@ TEST_F(FetchFixture, ABrokenTransferIsANetworkFailure) {
     shorter.content_length = 10;
     shorter.close = true;
     serve_manifest(shorter);
-    got = fetch(manifest_resource, manifest_limit);
+    got = fetch(kManifestResource, kManifestLimit);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().code, Code::UPDATE_NETWORK);
 }
@@ -128,7 +128,7 @@ TEST_F(FetchFixture, TheWholeExchangeIsTimed) {
     auto gate = std::make_shared<test::Gate>();
     serve_manifest(test::FakeLauncherApi::stall_in_body(Reply::text(200, std::string(1'000, 'x')), 10, gate));
 
-    const auto got = fetch_update_resource(api, *session, manifest_resource, manifest_limit,
+    const auto got = fetch_update_resource(api, *session, kManifestResource, kManifestLimit,
                                            runtime::CancelToken::none(), 300ms);
 
     ASSERT_FALSE(got);
@@ -141,7 +141,7 @@ TEST_F(FetchFixture, TheJobsTokenAbortsARequestInFlight) {
     serve_manifest(test::FakeLauncherApi::stall(Reply::text(200, "{}"), gate));
     runtime::CancelToken cancel;
     AuthorisedUpdateSource source(api, session, cancel);
-    auto running = std::async(std::launch::async, [&] { return source.fetch(manifest_resource, manifest_limit); });
+    auto running = std::async(std::launch::async, [&] { return source.fetch(kManifestResource, kManifestLimit); });
     ASSERT_TRUE(channel.api().wait_for_requests(1));
 
     const auto began = std::chrono::steady_clock::now();
@@ -156,7 +156,7 @@ TEST_F(FetchFixture, TheJobsTokenAbortsARequestInFlight) {
 TEST(AuthorisedUpdateSource, WithoutASessionNothingIsSent) {
     FakeUpdateChannel channel;
     AuthorisedUpdateSource source(channel.client(), nullptr);
-    const auto got = source.fetch(manifest_resource, manifest_limit);
+    const auto got = source.fetch(kManifestResource, kManifestLimit);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().code, Code::SESSION_EXPIRED);
     EXPECT_EQ(channel.api().request_count(), 0u);

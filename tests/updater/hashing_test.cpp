@@ -19,9 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::GameFolder;
 
-constexpr std::string_view empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-constexpr std::string_view abc_digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-constexpr std::string_view million_a_digest = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+constexpr std::string_view kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr std::string_view kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr std::string_view kMillionADigest = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
 
 struct HashFixture : ::testing::Test {
     GameFolder game;
@@ -46,17 +46,17 @@ TEST_F(HashFixture, KnownDigestsAndTheirTimings) {
     game.file("empty.bin");
     game.file("abc.txt", "abc");
     game.file("data/million", std::string(1'000'000, 'a'));
-    game.file("exact", std::string(hash_read_size, 'x'));
+    game.file("exact", std::string(kHashReadSize, 'x'));
 
     const auto empty = hash("empty.bin");
     ASSERT_TRUE(empty);
-    EXPECT_EQ(*empty, empty_digest);
+    EXPECT_EQ(*empty, kEmptyDigest);
     auto t = timings.snapshot();
     EXPECT_EQ(t.hashedFiles, 1u);
     EXPECT_EQ(t.hashBytes, 0u);
 
-    EXPECT_EQ(hash("abc.txt"), std::string(abc_digest));
-    EXPECT_EQ(hash("data/million"), std::string(million_a_digest));
+    EXPECT_EQ(hash("abc.txt"), std::string(kAbcDigest));
+    EXPECT_EQ(hash("data/million"), std::string(kMillionADigest));
     t = timings.snapshot();
     EXPECT_EQ(t.hashedFiles, 3u);
     EXPECT_EQ(t.hashBytes, 1'000'003u);
@@ -66,12 +66,12 @@ TEST_F(HashFixture, KnownDigestsAndTheirTimings) {
     std::uint64_t passes = 0;
     auto counting = gate();
     counting.on_pass = [&](std::uint64_t n) { passes = n + 1; };
-    EXPECT_EQ(hash("exact", std::move(counting)), crypto::sha256_hex(std::string(hash_read_size, 'x')));
+    EXPECT_EQ(hash("exact", std::move(counting)), crypto::sha256_hex(std::string(kHashReadSize, 'x')));
     EXPECT_EQ(passes, 2u);
 }
 
 TEST_F(HashFixture, PauseInTheMiddleStopsReadsAndKeepsTheDigest) {
-    const std::string content = test_support::pattern_bytes(10 * hash_read_size + 123);
+    const std::string content = test_support::pattern_bytes(10 * kHashReadSize + 123);
     game.file("big.dat", content);
 
     std::atomic<std::uint64_t> passes{0};
@@ -88,7 +88,7 @@ TEST_F(HashFixture, PauseInTheMiddleStopsReadsAndKeepsTheDigest) {
     EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
     // After a poll interval it looks again, finds the pause still on and
     // waits once more without reading.
-    clock.advance(pause_poll_interval);
+    clock.advance(kPausePollInterval);
     clock.wait_for_waiters(1);
     EXPECT_EQ(passes.load(), 4u);
     // Resuming wakes it at once.
@@ -104,7 +104,7 @@ TEST_F(HashFixture, PauseInTheMiddleStopsReadsAndKeepsTheDigest) {
 }
 
 TEST_F(HashFixture, CancellationEndsTheHash) {
-    game.file("big.dat", test_support::pattern_bytes(6 * hash_read_size));
+    game.file("big.dat", test_support::pattern_bytes(6 * kHashReadSize));
 
     // Between two reads.
     auto g = gate();
@@ -121,7 +121,7 @@ TEST_F(HashFixture, CancellationEndsTheHash) {
 }
 
 TEST_F(HashFixture, CancellationEndsAPausedHash) {
-    game.file("big.dat", test_support::pattern_bytes(3 * hash_read_size));
+    game.file("big.dat", test_support::pattern_bytes(3 * kHashReadSize));
     paused.send(true);
     auto result = std::async(std::launch::async, [&] { return hash("big.dat"); });
     clock.wait_for_waiters(1);
@@ -133,7 +133,7 @@ TEST_F(HashFixture, CancellationEndsAPausedHash) {
 }
 
 TEST_F(HashFixture, AbortingTheBlockingTaskEndsItsHash) {
-    game.file("big.dat", test_support::pattern_bytes(3 * hash_read_size));
+    game.file("big.dat", test_support::pattern_bytes(3 * kHashReadSize));
     paused.send(true);
     auto shared = std::make_shared<SharedTimings>();
     const runtime::CancelToken task_token = job.child();
@@ -153,7 +153,7 @@ TEST_F(HashFixture, AbortingTheBlockingTaskEndsItsHash) {
     // The body works when nothing stops it.
     paused.send(false);
     EXPECT_EQ(hash_file_blocking(root(), "big.dat", gate(), shared),
-              crypto::sha256_hex(test_support::pattern_bytes(3 * hash_read_size)));
+              crypto::sha256_hex(test_support::pattern_bytes(3 * kHashReadSize)));
     EXPECT_FALSE(hash_file_blocking(nullptr, "big.dat", gate(), shared));
 }
 
@@ -162,7 +162,7 @@ TEST_F(HashFixture, AClosedPauseChannelDoesNotHoldTheHashForever) {
     auto watch = std::make_unique<runtime::Watch<bool>>(true);
     PauseGate g(watch->subscribe(), job, clock);
     watch.reset();
-    EXPECT_EQ(hash_file(*root(), "f", std::move(g), timings), std::string(abc_digest));
+    EXPECT_EQ(hash_file(*root(), "f", std::move(g), timings), std::string(kAbcDigest));
 }
 
 TEST_F(HashFixture, RefusedFiles) {
@@ -206,7 +206,7 @@ TEST_F(HashFixture, RefusedFiles) {
         const auto before = timings.snapshot();
         const auto r = hash(c.path);
         if (c.code.empty()) {
-            EXPECT_EQ(r, std::string(abc_digest)) << c.path;
+            EXPECT_EQ(r, std::string(kAbcDigest)) << c.path;
         } else {
             ASSERT_FALSE(r) << c.path;
             EXPECT_EQ(r.error(), ErrorRecord::from_code(c.code)) << c.path;

@@ -41,7 +41,7 @@ struct PublishedClient {
     std::shared_ptr<Updater> updater;
 
     PublishedClient() {
-        for (const auto path : system_en_required_files) files[std::string(path)] = "bytes of " + std::string(path);
+        for (const auto path : kSystemEnRequiredFiles) files[std::string(path)] = "bytes of " + std::string(path);
         files["data/a.txt"] = std::string(200'000, 'a');
         large_digest = crypto::sha256_hex(std::string_view(files["data/a.txt"]));
         models::Manifest manifest = test_support::sample_manifest({});
@@ -57,7 +57,7 @@ struct PublishedClient {
         updater = *Updater::create(signer.key_text(), cache.path(), executor, [](models::UpdateStatus) {});
         const api::ApiClient client = channel.client();
         connect_update_channel(updater, client, std::make_shared<test::FakeSession>(client),
-                               std::string(test::storage_host_suffix));
+                               std::string(test::kStorageHostSuffix));
     }
 
     Result<void> run() { return updater->start_job(game.path(), JobOptions{.require_files = true}); }

@@ -113,7 +113,7 @@ private:
 // The required client files of the default layout and a few more.
 inline std::map<std::string, std::string> client_files() {
     std::map<std::string, std::string> files;
-    for (const auto path : system_en_required_files) files[std::string(path)] = "bytes of " + std::string(path);
+    for (const auto path : kSystemEnRequiredFiles) files[std::string(path)] = "bytes of " + std::string(path);
     files["data/a.txt"] = "alpha";
     files["data/b.txt"] = "bravo bravo";
     files["maps/c.dat"] = "charlie";

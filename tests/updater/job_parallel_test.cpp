@@ -18,17 +18,17 @@ namespace {
 
 // Threads compared with the single thread; more than there are units of
 // some plans, fewer than of others.
-constexpr std::size_t parallel_threads[] = {2, 4, 8};
+constexpr std::size_t kParallelThreads[] = {2, 4, 8};
 
 // The planned files in manifest order: the required files, then folders of
 // files whose order interleaves two folders (a folder met again later) and
 // files larger than one hash read.
 std::vector<std::pair<std::string, std::string>> many_files() {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto path : system_en_required_files) files.emplace_back(std::string(path), "bytes of " + std::string(path));
+    for (const auto path : kSystemEnRequiredFiles) files.emplace_back(std::string(path), "bytes of " + std::string(path));
     for (int i = 0; i < 420; ++i) {
         const int folder = i < 300 ? i / 70 : (i % 2 == 0 ? 1 : 9);
-        const std::size_t size = i % 37 == 0 ? 3 * hash_read_size + 17 : static_cast<std::size_t>(1 + i % 97);
+        const std::size_t size = i % 37 == 0 ? 3 * kHashReadSize + 17 : static_cast<std::size_t>(1 + i % 97);
         files.emplace_back("data/d" + std::to_string(folder) + "/f" + std::to_string(i) + ".bin",
                            test_support::pattern_bytes(size, static_cast<std::uint32_t>(i + 1)));
     }
@@ -145,7 +145,7 @@ TEST_F(ParallelJob, EveryKindOfFileGivesTheSingleThreadOutcome) {
     const std::string record = intact_record();
     const auto files = many_files();
     // Damage of every kind the examination tells apart.
-    for (std::size_t i = system_en_required_files.size(); i < files.size(); ++i) {
+    for (std::size_t i = kSystemEnRequiredFiles.size(); i < files.size(); ++i) {
         const auto& [path, content] = files[i];
         switch (i % 6) {
             case 0: {  // same size, other bytes
@@ -186,7 +186,7 @@ TEST_F(ParallelJob, EveryKindOfFileGivesTheSingleThreadOutcome) {
         const std::string& before = c.before;
         const Outcome single = run_with(1, c.options, before);
         EXPECT_GT(single.metadata_files, 0u) << c.name;
-        for (const auto threads : parallel_threads) {
+        for (const auto threads : kParallelThreads) {
             EXPECT_EQ(run_with(threads, c.options, before), single) << c.name << " with " << threads << " threads";
         }
     }
@@ -198,7 +198,7 @@ TEST_F(ParallelJob, AnUnchangedClientGivesTheSingleThreadOutcome) {
         const Outcome single = run_with(1, options, record);
         EXPECT_EQ(single.code, "ok");
         EXPECT_TRUE(single.downloaded.empty());
-        for (const auto threads : parallel_threads) EXPECT_EQ(run_with(threads, options, record), single) << threads;
+        for (const auto threads : kParallelThreads) EXPECT_EQ(run_with(threads, options, record), single) << threads;
     }
 }
 
@@ -208,7 +208,7 @@ TEST_F(ParallelJob, TheFirstFailureInPlanOrderWins) {
     const auto files = many_files();
     // The first file of a folder, so that breaking the folder breaks it
     // first; the next file fails as well.
-    const std::size_t first = system_en_required_files.size() + 140;
+    const std::size_t first = kSystemEnRequiredFiles.size() + 140;
     const std::size_t later = first + 1;
     struct Case {
         const char* name;
@@ -246,7 +246,7 @@ TEST_F(ParallelJob, TheFirstFailureInPlanOrderWins) {
             EXPECT_EQ(single.metadata_files, first) << c.name;
             EXPECT_EQ(single.checked_files, first) << c.name;
             EXPECT_TRUE(single.downloaded.empty()) << c.name;
-            for (const auto threads : parallel_threads) {
+            for (const auto threads : kParallelThreads) {
                 EXPECT_EQ(run_with(threads, options, {}), single) << c.name << " with " << threads << " threads";
             }
         }

@@ -12,7 +12,7 @@ namespace marlin::updater::job_test {
 namespace {
 
 // Where the job keeps the player's Option.ini.
-const std::string option_backup = std::string(player_config_folder) + "/Option.ini";
+const std::string kOptionBackup = std::string(kPlayerConfigFolder) + "/Option.ini";
 
 class PlayerSettings : public JobFixture {
 protected:
@@ -31,7 +31,7 @@ TEST_F(PlayerSettings, AnUpdateKeepsThePlayersOwnCopies) {
     EXPECT_EQ(game.read("system/Option.ini"), "my options");
     // Not there before: the shipped copy stays.
     EXPECT_EQ(game.read("system/WindowsInfo.ini"), "shipped window");
-    EXPECT_FALSE(game.exists(option_backup));
+    EXPECT_FALSE(game.exists(kOptionBackup));
 }
 
 // A job that ended between installing the files and putting the settings
@@ -55,7 +55,7 @@ TEST_F(PlayerSettings, ABackupLeftByAnEndedJobGoesBackOnlyOverWhatItInstalled) {
     for (const bool other_work : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (other_work ? ", with other work" : ", nothing else to do"));
-            game.file(option_backup, "my options");
+            game.file(kOptionBackup, "my options");
             if (c.current) {
                 game.file("system/Option.ini", *c.current);
             } else {
@@ -64,7 +64,7 @@ TEST_F(PlayerSettings, ABackupLeftByAnEndedJobGoesBackOnlyOverWhatItInstalled) {
             if (other_work) std::filesystem::remove(game.at("data/a.txt"));
             ASSERT_EQ(code_of(run()), "ok");
             EXPECT_EQ(game.read("system/Option.ini"), c.after);
-            EXPECT_FALSE(game.exists(option_backup));
+            EXPECT_FALSE(game.exists(kOptionBackup));
             // A later job has nothing left to write back.
             game.file("system/Option.ini", "set later");
             ASSERT_EQ(code_of(run()), "ok");
@@ -75,14 +75,14 @@ TEST_F(PlayerSettings, ABackupLeftByAnEndedJobGoesBackOnlyOverWhatItInstalled) {
 
 TEST_F(PlayerSettings, ABackupLeftByAnEndedJobWaitsWhileTheClientRuns) {
     ASSERT_EQ(code_of(run()), "ok");
-    game.file(option_backup, "my options");
+    game.file(kOptionBackup, "my options");
     ASSERT_EQ(code_of(run({.game_running = true, .require_files = true})), "ok");
     EXPECT_EQ(game.read("system/Option.ini"), "shipped options");
-    EXPECT_EQ(game.read(option_backup), "my options");
+    EXPECT_EQ(game.read(kOptionBackup), "my options");
 
     ASSERT_EQ(code_of(run()), "ok");
     EXPECT_EQ(game.read("system/Option.ini"), "my options");
-    EXPECT_FALSE(game.exists(option_backup));
+    EXPECT_FALSE(game.exists(kOptionBackup));
 }
 
 TEST_F(PlayerSettings, AFailedJobStillPutsThemBack) {
@@ -93,7 +93,7 @@ TEST_F(PlayerSettings, AFailedJobStillPutsThemBack) {
     };
     EXPECT_EQ(code_of(run()), "UPDATE_NETWORK");
     EXPECT_EQ(game.read("system/Option.ini"), "my options");
-    EXPECT_FALSE(game.exists(option_backup));
+    EXPECT_FALSE(game.exists(kOptionBackup));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace marlin::updater {
 namespace {
 
-constexpr std::uint64_t MiB = 1'048'576;
+constexpr std::uint64_t kMiB = 1'048'576;
 
 std::string digest(char c) { return std::string(64, c); }
 
@@ -58,21 +58,21 @@ TEST(NeededSpace, CountsWhatThePartialDownloadsStillLack) {
     const PlanEntry plain{"small", 10, digest('3'), std::nullopt};
 
     // Nothing partial yet.
-    EXPECT_EQ(*needed_space(*root, std::vector{compressed, plain}), 100 + 300 + 10 + MiB);
+    EXPECT_EQ(*needed_space(*root, std::vector{compressed, plain}), 100 + 300 + 10 + kMiB);
 
     // A ".part" file is looked up under the name the download resumes from.
     game.sized_file(partial_download_name(compressed), 40);
-    EXPECT_EQ(*needed_space(*root, std::vector{compressed}), 60 + 300 + MiB);
+    EXPECT_EQ(*needed_space(*root, std::vector{compressed}), 60 + 300 + kMiB);
 
     // Longer than its object: the download starts again, so the object
     // counts whole; exactly as long: nothing is left to fetch.
     game.sized_file(partial_download_name(plain), 11);
-    EXPECT_EQ(*needed_space(*root, std::vector{plain}), 10 + MiB);
+    EXPECT_EQ(*needed_space(*root, std::vector{plain}), 10 + kMiB);
     game.sized_file(partial_download_name(plain), 10);
-    EXPECT_EQ(*needed_space(*root, std::vector{plain}), MiB);
+    EXPECT_EQ(*needed_space(*root, std::vector{plain}), kMiB);
 
     // Nothing pending still keeps the margin.
-    EXPECT_EQ(*needed_space(*root, std::vector<PlanEntry>{}), MiB);
+    EXPECT_EQ(*needed_space(*root, std::vector<PlanEntry>{}), kMiB);
 }
 
 TEST(NeededSpace, SaturatesInsteadOfWrapping) {

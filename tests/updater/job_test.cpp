@@ -16,7 +16,7 @@ TEST_F(JobFixture, FreshInstallDownloadsEverythingAndWritesTheCache) {
     EXPECT_EQ(cache_files().size(), 1u);
     // The change check fetched the manifest a second time.
     EXPECT_EQ(channel->manifest_fetches, 2);
-    EXPECT_FALSE(game.exists(player_config_folder));
+    EXPECT_FALSE(game.exists(kPlayerConfigFolder));
     EXPECT_FALSE(updater->is_busy());
     const auto last = updater->status.status_snapshot();
     EXPECT_EQ(last.phase, "ready");
@@ -33,7 +33,7 @@ TEST_F(JobFixture, QuickRerunTrustsTheCacheOutsideTheSystemFolder) {
     EXPECT_TRUE(downloads.started_paths().empty());
     const auto t = timings();
     EXPECT_EQ(t.cacheHits, 3u);  // data/a.txt, data/b.txt, maps/c.dat
-    EXPECT_EQ(t.hashedFiles, system_en_required_files.size());
+    EXPECT_EQ(t.hashedFiles, kSystemEnRequiredFiles.size());
     EXPECT_EQ(t.metadataFiles, client_files().size());
     // The memo served the manifest: no signature fetch, no check.
     EXPECT_EQ(t.signatureMs, 0.0);
@@ -75,7 +75,7 @@ TEST_F(JobFixture, ChannelChangingDuringTheJobFailsAfterInstallingAndKeepsNoReco
 TEST_F(JobFixture, RunningGameStopsAJobWithWorkBeforeAnyFileIsTouched) {
     EXPECT_EQ(code_of(run({.game_running = true, .require_files = true})), "UPDATE_GAME_RUNNING");
     EXPECT_TRUE(downloads.started_paths().empty());
-    EXPECT_FALSE(game.exists(staging_folder_name));
+    EXPECT_FALSE(game.exists(kStagingFolderName));
     EXPECT_TRUE(cache_files().empty());
 
     // With nothing to do the same job succeeds.
@@ -97,7 +97,7 @@ TEST_F(JobFixture, AssessmentWithWorkReportsItAndWritesNothing) {
         EXPECT_EQ(code_of(run(c.options)), c.code) << c.name;
         EXPECT_TRUE(downloads.started_paths().empty()) << c.name;
         EXPECT_TRUE(cache_files().empty()) << c.name;
-        EXPECT_FALSE(game.exists(staging_folder_name)) << c.name;
+        EXPECT_FALSE(game.exists(kStagingFolderName)) << c.name;
         EXPECT_FALSE(game.exists("system_en")) << c.name;
         const auto status = updater->status.status_snapshot();
         // No required file exists: a first download, of everything not there.

@@ -23,8 +23,8 @@ using test_support::sign_manifest;
 using test_support::TestSigningKey;
 
 const TestSigningKey& signing_key() {
-    static const TestSigningKey key;
-    return key;
+    static const TestSigningKey kKey;
+    return kKey;
 }
 
 Result<Manifest> verify_signed(const Manifest& m) {
@@ -279,7 +279,7 @@ TEST(ManifestVerification, FileCountLimit) {
 // first fault in file order still decides, whichever part it lies in and
 // whether it is a file's own fault or a key that came before.
 TEST(ManifestVerification, FirstFaultInFileOrderAcrossALargeList) {
-    constexpr std::size_t count = 40'000;
+    constexpr std::size_t kCount = 40'000;
     const auto bad_digest = [](std::size_t at) { return [at](Manifest& m) { m.files[at].sha256 = "x"; }; };
     const auto bad_path = [](std::size_t at) { return [at](Manifest& m) { m.files[at].path = "f/a:b"; }; };
     // The file's path again in another letter case.
@@ -290,14 +290,14 @@ TEST(ManifestVerification, FirstFaultInFileOrderAcrossALargeList) {
         std::string code;
     } cases[] = {
         {"none", {}, ""},
-        {"a digest at the end", {bad_digest(count - 1)}, "UPDATE_MANIFEST"},
+        {"a digest at the end", {bad_digest(kCount - 1)}, "UPDATE_MANIFEST"},
         {"a digest late, a path early", {bad_digest(35'000), bad_path(2)}, "UPDATE_PATH"},
         {"a path late, a digest early", {bad_path(35'000), bad_digest(2)}, "UPDATE_MANIFEST"},
         {"a digest late, a repeated key before it", {bad_digest(35'000), repeated(30'000)}, "UPDATE_PATH"},
         {"a repeated key late, a digest before it", {repeated(35'000), bad_digest(30'000)}, "UPDATE_MANIFEST"},
         {"a digest in the file that repeats a key", {repeated(35'000), bad_digest(35'000)}, "UPDATE_MANIFEST"},
     };
-    const Manifest sound = sample_manifest(numbered_files(count));
+    const Manifest sound = sample_manifest(numbered_files(kCount));
     for (const auto& c : cases) {
         Manifest m = sound;
         for (const auto& change : c.changes) change(m);

@@ -22,7 +22,7 @@ using test_support::read_all;
 using test_support::TempFolder;
 
 // Where the job keeps the player's Option.ini.
-const std::string option_backup = std::string(player_config_folder) + "/Option.ini";
+const std::string kOptionBackup = std::string(kPlayerConfigFolder) + "/Option.ini";
 
 std::uint64_t link_count(const std::string& path) {
     struct stat s {};
@@ -47,7 +47,7 @@ TEST(PlayerSettingsRestore, SecondNamesOfAnOutsideFileReceiveNothing) {
         {"the staging name is a second name of it",
          [](const GameFolder& game, const fs::path& outside) {
              game.file("system/Option.ini", "shipped options");
-             fs::create_hard_link(outside, game.at(option_backup + std::string(restore_suffix)));
+             fs::create_hard_link(outside, game.at(kOptionBackup + std::string(kRestoreSuffix)));
          },
          true},
         // Left alone: its backup waits for a later job.
@@ -68,20 +68,20 @@ TEST(PlayerSettingsRestore, SecondNamesOfAnOutsideFileReceiveNothing) {
         ASSERT_TRUE(root);
         const auto backup = backup_player_config(*root);
         ASSERT_TRUE(backup);
-        ASSERT_TRUE(game.exists(option_backup));
+        ASSERT_TRUE(game.exists(kOptionBackup));
 
         c.during_job(game, outside);
         restore_player_config(*backup);
 
         EXPECT_EQ(read_all(outside), "not the game's");
         EXPECT_EQ(link_count(outside.string()), 1u);
-        EXPECT_FALSE(game.exists(option_backup + std::string(restore_suffix)));
+        EXPECT_FALSE(game.exists(kOptionBackup + std::string(kRestoreSuffix)));
         if (c.restored) {
             EXPECT_EQ(game.read("system/Option.ini"), "my options");
             EXPECT_EQ(link_count(game.at("system/Option.ini")), 1u);
-            EXPECT_FALSE(game.exists(option_backup));
+            EXPECT_FALSE(game.exists(kOptionBackup));
         } else {
-            EXPECT_EQ(game.read(option_backup), "my options");
+            EXPECT_EQ(game.read(kOptionBackup), "my options");
         }
     }
 }

@@ -12,9 +12,9 @@ namespace marlin::updater {
 namespace {
 
 TEST(StagingNames, AsSpeltOnDisk) {
-    EXPECT_EQ(staging_folder_name, ".marlin-update");
-    EXPECT_EQ(player_config_folder, ".marlin-update/player-config");
-    EXPECT_EQ(restore_suffix, ".restore");
+    EXPECT_EQ(kStagingFolderName, ".marlin-update");
+    EXPECT_EQ(kPlayerConfigFolder, ".marlin-update/player-config");
+    EXPECT_EQ(kRestoreSuffix, ".restore");
     EXPECT_EQ(staging_path("probe"), ".marlin-update/probe");
 
     const std::string file(64, 'a');
@@ -35,9 +35,9 @@ TEST(StagingNames, TagsAreWholeExtensions) {
         std::string_view tag;
         bool tagged;
     } cases[] = {
-        {"x.part", part_tag, true},  {"x.raw", raw_tag, true},    {".part", part_tag, true},
-        {"x.raw", part_tag, false},  {"part", part_tag, false},   {"xpart", part_tag, false},
-        {"x.partial", part_tag, false}, {"x.part.tmp", part_tag, false}, {"", raw_tag, false},
+        {"x.part", kPartTag, true},  {"x.raw", kRawTag, true},    {".part", kPartTag, true},
+        {"x.raw", kPartTag, false},  {"part", kPartTag, false},   {"xpart", kPartTag, false},
+        {"x.partial", kPartTag, false}, {"x.part.tmp", kPartTag, false}, {"", kRawTag, false},
     };
     for (const auto& c : cases) EXPECT_EQ(has_tag(c.name, c.tag), c.tagged) << c.name << " " << c.tag;
 }

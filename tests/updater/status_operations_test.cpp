@@ -65,7 +65,7 @@ struct Case {
 
 void fresh_run(Tracker& t) { t.install_default_status(); }
 
-const Case cases[] = {
+const Case kCases[] = {
     // status_begin
     {"begin keeps an update offer", fresh_run, [](Tracker& t) { t.status_begin(false, "update", false); },
      [](UpdateStatus& r) {
@@ -348,7 +348,7 @@ const Case cases[] = {
 class StatusOperations : public StatusFixture {};
 
 TEST_F(StatusOperations, EachChangesItsFieldsRaisesTheRevisionAndPushesWhenForced) {
-    for (const Case& c : cases) {
+    for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         StatusTracker t(pushes.callback(), pushes.executor, clock);
         c.setup(t);

@@ -15,7 +15,7 @@ namespace {
 
 using confined_test::ConfinedTempFolder;
 
-constexpr std::array<std::string_view, 3> required = {"system/l2.exe", "system/L2.bin", "system/Core.dll"};
+constexpr std::array<std::string_view, 3> kRequired = {"system/l2.exe", "system/L2.bin", "system/Core.dll"};
 
 std::string record_json(std::string_view client_action, std::string_view phase, std::uint64_t revision,
                         std::uint64_t pushes, std::string_view error) {
@@ -29,7 +29,7 @@ std::string record_json(std::string_view client_action, std::string_view phase, 
            std::string(error) + "}";
 }
 
-constexpr std::string_view path_error_json =
+constexpr std::string_view kPathErrorJson =
     R"({"code":"UPDATE_PATH","message":"La actualización contiene una ruta no segura o la carpeta usa enlaces. )"
     R"(Elige una copia independiente del cliente.","offline":false})";
 
@@ -95,7 +95,7 @@ TEST(StatusProbe, AnswersFromTheRequiredFiles) {
         if (c.lay_out) c.lay_out(temp);
         const std::optional<std::string> folder =
             c.folder ? std::optional<std::string>(temp.at(*c.folder)) : std::nullopt;
-        EXPECT_EQ(probe_client_action_blocking(folder, required), c.answer);
+        EXPECT_EQ(probe_client_action_blocking(folder, kRequired), c.answer);
     }
 }
 
@@ -110,43 +110,43 @@ TEST_F(StatusFirstQuery, InitialSnapshot) {
 
 TEST_F(StatusFirstQuery, EmptyFolderOffersADownload) {
     temp.folder("game");
-    const UpdateStatus answer = tracker.status(temp.at("game"), required);
+    const UpdateStatus answer = tracker.status(temp.at("game"), kRequired);
     EXPECT_EQ(json_of(answer), record_json("download", "idle", 1, 1, "null"));
     ASSERT_EQ(pushes.count(), 1u);
     EXPECT_EQ(pushes.last(), answer);
 }
 
 TEST_F(StatusFirstQuery, NoFolderOffersADownload) {
-    EXPECT_EQ(json_of(tracker.status(std::nullopt, required)), record_json("download", "idle", 1, 1, "null"));
+    EXPECT_EQ(json_of(tracker.status(std::nullopt, kRequired)), record_json("download", "idle", 1, 1, "null"));
 }
 
 TEST_F(StatusFirstQuery, InstalledClientOffersAVerification) {
     temp.folder("game/system");
     temp.file("game/system/L2.bin", "client");
-    EXPECT_EQ(json_of(tracker.status(temp.at("game"), required)), record_json("verify", "idle", 1, 1, "null"));
+    EXPECT_EQ(json_of(tracker.status(temp.at("game"), kRequired)), record_json("verify", "idle", 1, 1, "null"));
 }
 
 TEST_F(StatusFirstQuery, AFailedProbeIsRecordedAndNotRepeated) {
     const std::string folder = temp.at("missing");
-    const std::string failed = record_json("verify", "error", 1, 1, path_error_json);
-    EXPECT_EQ(json_of(tracker.status(folder, required)), failed);
+    const std::string failed = record_json("verify", "error", 1, 1, kPathErrorJson);
+    EXPECT_EQ(json_of(tracker.status(folder, kRequired)), failed);
 
     // The folder appears, but the record is no longer the initial one.
     temp.folder("missing/system");
     temp.file("missing/system/l2.exe");
-    EXPECT_EQ(json_of(tracker.status(folder, required)), failed);
+    EXPECT_EQ(json_of(tracker.status(folder, kRequired)), failed);
     EXPECT_EQ(pushes.count(), 1u);
 }
 
 TEST_F(StatusFirstQuery, AnAnswerIsKeptUntilTheFolderIsReset) {
     temp.folder("game");
-    EXPECT_EQ(tracker.status(temp.at("game"), required).clientAction, "download");
+    EXPECT_EQ(tracker.status(temp.at("game"), kRequired).clientAction, "download");
     temp.folder("game/system");
     temp.file("game/system/l2.exe");
-    EXPECT_EQ(tracker.status(temp.at("game"), required).clientAction, "download");
+    EXPECT_EQ(tracker.status(temp.at("game"), kRequired).clientAction, "download");
 
     tracker.reset_status_for_folder(job_permit);
-    const UpdateStatus again = tracker.status(temp.at("game"), required);
+    const UpdateStatus again = tracker.status(temp.at("game"), kRequired);
     EXPECT_EQ(again.clientAction, "verify");
     EXPECT_EQ(again.runId, 1u);
     EXPECT_EQ(again.revision, 2u);
@@ -157,7 +157,7 @@ TEST_F(StatusFirstQuery, AJobStatusIsReturnedWithoutProbing) {
     tracker.status_begin(false, "checking", false);
     pushes.clear();
     const UpdateStatus running = tracker.status_snapshot();
-    EXPECT_EQ(tracker.status(temp.at("missing"), required), running);
+    EXPECT_EQ(tracker.status(temp.at("missing"), kRequired), running);
     EXPECT_EQ(pushes.count(), 0u);
 }
 

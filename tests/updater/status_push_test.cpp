@@ -176,8 +176,8 @@ TEST_F(StatusPushes, ConcurrentPushesReachTheCallbackOneAtATimeAndNeverOlderAfte
         },
         pushes.executor, clock);
 
-    constexpr int threads = 6;
-    constexpr int per_thread = 400;
+    constexpr int kThreads = 6;
+    constexpr int kPerThread = 400;
     {
         // The executor's own thread delivers while the workers still push.
         std::atomic<bool> done{false};
@@ -185,9 +185,9 @@ TEST_F(StatusPushes, ConcurrentPushesReachTheCallbackOneAtATimeAndNeverOlderAfte
             while (!done) pushes.executor.run_all();
         });
         std::vector<std::jthread> workers;
-        for (int i = 0; i < threads; ++i) {
+        for (int i = 0; i < kThreads; ++i) {
             workers.emplace_back([&t, i] {
-                for (int n = 0; n < per_thread; ++n) {
+                for (int n = 0; n < kPerThread; ++n) {
                     if (n % 2 == 0) {
                         t.status_set_mode(i % 2 == 0);
                     } else {
@@ -201,12 +201,12 @@ TEST_F(StatusPushes, ConcurrentPushesReachTheCallbackOneAtATimeAndNeverOlderAfte
     }
     pushes.executor.run_all();
     EXPECT_FALSE(overlapped.load());
-    ASSERT_EQ(revisions.size(), std::size_t{threads * per_thread});
+    ASSERT_EQ(revisions.size(), std::size_t{kThreads * kPerThread});
     for (std::size_t i = 1; i < revisions.size(); ++i) {
         ASSERT_LE(revisions[i - 1], revisions[i]) << "push " << i;
     }
-    EXPECT_EQ(revisions.back(), std::uint64_t{threads * per_thread});
-    EXPECT_EQ(t.timings_snapshot().progressEvents, std::uint64_t{threads * per_thread});
+    EXPECT_EQ(revisions.back(), std::uint64_t{kThreads * kPerThread});
+    EXPECT_EQ(t.timings_snapshot().progressEvents, std::uint64_t{kThreads * kPerThread});
 }
 
 // A tracker whose timer the test runs by hand once the clock is there.
@@ -234,9 +234,9 @@ TEST_F(HeldPushes, TheLastChangeHeldBackReachesTheUiWhenTheIntervalEndsWithNoCha
     tracker.add_download_progress(500, 500, "system/b.u");
     EXPECT_EQ(pushes.count(), 1u);
     ASSERT_EQ(timer.due.size(), 1u) << "one push waits for all that is held back";
-    EXPECT_EQ(timer.due[0].deadline, pushed_at + push_interval + 1ns);
+    EXPECT_EQ(timer.due[0].deadline, pushed_at + kPushInterval + 1ns);
 
-    advance_and_run(pushed_at + push_interval + 1ns);
+    advance_and_run(pushed_at + kPushInterval + 1ns);
     ASSERT_EQ(pushes.count(), 2u);
     EXPECT_EQ(pushes.last().downloaded, 1500u);
     EXPECT_EQ(pushes.last().revision, tracker.status_snapshot().revision);
@@ -248,7 +248,7 @@ TEST_F(HeldPushes, TheLastChangeHeldBackReachesTheUiWhenTheIntervalEndsWithNoCha
     clock.advance(10ms);
     tracker.status_touch();
     ASSERT_EQ(timer.due.size(), 1u);
-    EXPECT_EQ(timer.due[0].deadline, clock.now() - 10ms + push_interval + 1ns);
+    EXPECT_EQ(timer.due[0].deadline, clock.now() - 10ms + kPushInterval + 1ns);
 }
 
 TEST_F(HeldPushes, APushInBetweenTakesTheHeldChangeAlongAndStartsTheIntervalAfresh) {
@@ -265,10 +265,10 @@ TEST_F(HeldPushes, APushInBetweenTakesTheHeldChangeAlongAndStartsTheIntervalAfre
     // Held back after that push: its interval ends 100 ms after it, not after the first.
     clock.advance(5ms);
     tracker.status_touch();
-    advance_and_run(begun + push_interval + 1ns);
+    advance_and_run(begun + kPushInterval + 1ns);
     EXPECT_EQ(pushes.count(), 2u);
     ASSERT_EQ(timer.due.size(), 1u);
-    EXPECT_EQ(timer.due[0].deadline, begun + 90ms + push_interval + 1ns);
+    EXPECT_EQ(timer.due[0].deadline, begun + 90ms + kPushInterval + 1ns);
     advance_and_run(timer.due[0].deadline);
     ASSERT_EQ(pushes.count(), 3u);
     EXPECT_EQ(pushes.last().checkedFiles, 2u);
@@ -279,7 +279,7 @@ TEST_F(HeldPushes, APushInBetweenTakesTheHeldChangeAlongAndStartsTheIntervalAfre
     tracker.status_touch();
     tracker.status_finish(false, {});
     ASSERT_EQ(pushes.count(), 4u);
-    advance_and_run(clock.now() + push_interval);
+    advance_and_run(clock.now() + kPushInterval);
     EXPECT_EQ(pushes.count(), 4u);
 }
 
@@ -288,19 +288,19 @@ TEST(HeldPushesOnTheRealClock, ChangesFromSeveralThreadsEndWithTheLastOneTold) {
     // The real clock: the process timer pushes what is held back.
     StatusTracker tracker(pushes.callback(), pushes.executor);
     tracker.begin_job(false, false);
-    constexpr int threads = 4;
-    constexpr int per_thread = 500;
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 500;
     {
         std::vector<std::jthread> workers;
-        for (int i = 0; i < threads; ++i) {
+        for (int i = 0; i < kThreads; ++i) {
             workers.emplace_back([&tracker] {
-                for (int n = 0; n < per_thread; ++n) tracker.add_download_progress(1, 1, "system/a.u");
+                for (int n = 0; n < kPerThread; ++n) tracker.add_download_progress(1, 1, "system/a.u");
             });
         }
     }
     const std::uint64_t last = tracker.status_snapshot().revision;
     EXPECT_TRUE(test_support::eventually([&] { return pushes.last().revision == last; }));
-    EXPECT_EQ(pushes.last().downloaded, std::uint64_t{threads * per_thread});
+    EXPECT_EQ(pushes.last().downloaded, std::uint64_t{kThreads * kPerThread});
 }
 
 TEST_F(HeldPushes, WorkThatOutlivesItsTrackerDoesNothing) {
@@ -309,7 +309,7 @@ TEST_F(HeldPushes, WorkThatOutlivesItsTrackerDoesNothing) {
         gone.status_touch();
         ASSERT_EQ(timer.due.size(), 1u);
     }
-    advance_and_run(clock.now() + push_interval + 1ns);
+    advance_and_run(clock.now() + kPushInterval + 1ns);
     EXPECT_EQ(pushes.count(), 0u);
 }
 

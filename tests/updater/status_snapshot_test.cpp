@@ -192,7 +192,7 @@ TEST_F(StatusSnapshot, TheInitialStatusStartsItsClocksWhenInstalled) {
     pushes.clear();
     tracker.status_touch();
     EXPECT_EQ(pushes.count(), 0u);
-    clock.advance(push_interval + 1ns);
+    clock.advance(kPushInterval + 1ns);
     tracker.status_touch();
     EXPECT_EQ(pushes.count(), 1u);
 }

@@ -27,14 +27,14 @@ using models::Stamp;
 using test_support::read_all;
 using test_support::TempFolder;
 
-const std::string key = installation_key("/games/marlin");
-const std::string digest = crypto::sha256_hex("manifest");
+const std::string kKey = installation_key("/games/marlin");
+const std::string kDigest = crypto::sha256_hex("manifest");
 
 CacheRecord sample_record() {
     CacheRecord r;
-    r.installation = key;
+    r.installation = kKey;
     r.root_created = 1'700'000'000'000'000'000;
-    r.manifest = digest;
+    r.manifest = kDigest;
     r.files["system/l2.exe"] = Cached{crypto::sha256_hex("exe"), Stamp{10, 1'700'000'000'000'000'100, 1'600'000'000'000'000'000}};
     r.files["a/b.txt"] = Cached{crypto::sha256_hex("b"), Stamp{0, 200, 300}};
     return r;
@@ -50,12 +50,12 @@ JobPlan plan_of(const models::CachedFiles& files) {
 }
 
 std::optional<PlannedRecord> seen_through(const JobPlan& plan, const std::filesystem::path& file) {
-    return load_planned_record(true, file, plan.files(), key, sample_record().root_created);
+    return load_planned_record(true, file, plan.files(), kKey, sample_record().root_created);
 }
 
 // The accepted record as the file's whole text gives it.
 std::optional<CacheRecord> read_whole(const std::filesystem::path& file) {
-    return accept_cache_record(parse_cache_record(read_cache_file(file)), key, sample_record().root_created);
+    return accept_cache_record(parse_cache_record(read_cache_file(file)), kKey, sample_record().root_created);
 }
 
 // `seen` holds, for each planned file, what the record read whole holds for
@@ -88,7 +88,7 @@ TEST(VerificationCache, KeyAndFileName) {
     EXPECT_EQ(installation_key("/games/marlin"), crypto::sha256_hex("/games/marlin"));
     EXPECT_EQ(installation_key("/games/marlin").size(), 64u);
     EXPECT_NE(installation_key("/games/marlin"), installation_key("/games/Marlin"));
-    EXPECT_EQ(cache_file_path("/cfg/updates-k740", key), std::filesystem::path("/cfg/updates-k740/" + key + ".json"));
+    EXPECT_EQ(cache_file_path("/cfg/updates-k740", kKey), std::filesystem::path("/cfg/updates-k740/" + kKey + ".json"));
 }
 
 TEST(VerificationCache, AcceptanceTable) {
@@ -122,24 +122,24 @@ TEST(VerificationCache, AcceptanceTable) {
     for (const auto& c : cases) {
         CacheRecord r = sample_record();
         c.change(r);
-        const auto accepted = accept_cache_record(r, key, c.current_root_created);
+        const auto accepted = accept_cache_record(r, kKey, c.current_root_created);
         EXPECT_EQ(accepted.has_value(), c.accepted) << c.name;
         if (accepted) {
             EXPECT_EQ(*accepted, r) << c.name;
         }
     }
-    EXPECT_FALSE(accept_cache_record(std::nullopt, key, now));
+    EXPECT_FALSE(accept_cache_record(std::nullopt, kKey, now));
 }
 
 TEST(VerificationCache, WrittenByteExactAndReadBack) {
     TempFolder temp;
     // The cache folder does not exist yet.
-    const auto file = cache_file_path(temp / "config/updates-k740", key);
+    const auto file = cache_file_path(temp / "config/updates-k740", kKey);
     ASSERT_TRUE(write_cache_record(file, sample_record()));
 
     const std::string expected =
-        "{\"format\":1,\"installation\":\"" + key + "\",\"root_created\":1700000000000000000,\"manifest\":\"" +
-        digest + "\",\"files\":{\"a/b.txt\":{\"stamp\":{\"size\":0,\"modified\":200,\"created\":300},\"sha256\":\"" +
+        "{\"format\":1,\"installation\":\"" + kKey + "\",\"root_created\":1700000000000000000,\"manifest\":\"" +
+        kDigest + "\",\"files\":{\"a/b.txt\":{\"stamp\":{\"size\":0,\"modified\":200,\"created\":300},\"sha256\":\"" +
         crypto::sha256_hex("b") +
         "\"},\"system/l2.exe\":{\"stamp\":{\"size\":10,\"modified\":1700000000000000100,\"created\":"
         "1600000000000000000},\"sha256\":\"" +
@@ -147,7 +147,7 @@ TEST(VerificationCache, WrittenByteExactAndReadBack) {
     EXPECT_EQ(read_all(file), expected);
 
     ASSERT_TRUE(cache_file_wanted(file));
-    const auto back = accept_cache_record(parse_cache_record(read_cache_file(file)), key,
+    const auto back = accept_cache_record(parse_cache_record(read_cache_file(file)), kKey,
                                           sample_record().root_created);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, sample_record());
@@ -157,8 +157,8 @@ TEST(VerificationCache, WrittenByteExactAndReadBack) {
     none.root_created.reset();
     none.files.clear();
     ASSERT_TRUE(write_cache_record(file, none));
-    EXPECT_EQ(read_all(file), "{\"format\":1,\"installation\":\"" + key + "\",\"root_created\":null,\"manifest\":\"" +
-                                  digest + "\",\"files\":{}}");
+    EXPECT_EQ(read_all(file), "{\"format\":1,\"installation\":\"" + kKey + "\",\"root_created\":null,\"manifest\":\"" +
+                                  kDigest + "\",\"files\":{}}");
     EXPECT_EQ(std::vector<std::string>{file.filename().string()},
               [&] {
                   std::vector<std::string> names;
@@ -172,7 +172,7 @@ TEST(VerificationCache, WrittenByteExactAndReadBack) {
 TEST(VerificationCache, FailedWriteLeavesNothingBehind) {
     TempFolder temp;
     // A folder stands at the target's name: the rename fails.
-    const auto file = cache_file_path(temp.path(), key);
+    const auto file = cache_file_path(temp.path(), kKey);
     std::filesystem::create_directories(file / "inside");
     const auto written = write_cache_record(file, sample_record());
     ASSERT_FALSE(written);
@@ -183,7 +183,7 @@ TEST(VerificationCache, FailedWriteLeavesNothingBehind) {
 
 TEST(VerificationCache, ConcurrentWritesUseTheirOwnTemporaryNames) {
     TempFolder temp;
-    const auto file = cache_file_path(temp.path(), key);
+    const auto file = cache_file_path(temp.path(), kKey);
     std::vector<std::thread> writers;
     std::atomic<int> failures{0};
     for (int i = 0; i < 8; ++i) {
@@ -219,16 +219,16 @@ TEST(VerificationCache, ReadingStopsBelow64MiB) {
         }
     };
     const JobPlan plan = plan_of(sample_record().files);
-    make(cache_file_limit - 1);
+    make(kCacheFileLimit - 1);
     EXPECT_TRUE(cache_file_wanted(file));
     const auto read = read_cache_file(file);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->size(), cache_file_limit - 1);
+    EXPECT_EQ(read->size(), kCacheFileLimit - 1);
     const auto seen = seen_through(plan, file);
     ASSERT_TRUE(seen);
     EXPECT_TRUE(seen->matches_plan());
     EXPECT_FALSE(seen->unplanned);
-    make(cache_file_limit);
+    make(kCacheFileLimit);
     EXPECT_FALSE(cache_file_wanted(file));
     // Also when the job asked for a read before the file grew.
     EXPECT_FALSE(read_cache_file(file));
@@ -265,7 +265,7 @@ TEST(VerificationCache, LoadingInPiecesGivesWhatTheWholeFileGives) {
              return r;
          }()),
          true},
-        {"the array form", "[1,\"" + key + "\",1700000000000000000,\"" + digest + "\",{}]", true},
+        {"the array form", "[1,\"" + kKey + "\",1700000000000000000,\"" + kDigest + "\",{}]", true},
         {"an unknown key", written.substr(0, written.size() - 1) + ",\"later\":1}", false},
         {"cut short", written.substr(0, written.size() - 1), false},
         {"more after the record", written + " {}", false},
@@ -341,7 +341,7 @@ TEST(VerificationCache, RecordSeenThroughAPlanHoldsWhatItsMapHolds) {
         {"in the plan's order, a path repeated",
          head + R"({"system/l2.exe":)" + one + R"(,"a/b.txt":)" + one + R"(,"system/l2.exe":)" + one + "}}", true},
         {"an escape in a path", head + R"({"a\/b.txt":)" + one + "}}", true},
-        {"the array form", "[1,\"" + key + "\",1700000000000000000,\"" + digest + "\",{\"a/b.txt\":" + one + "}]",
+        {"the array form", "[1,\"" + kKey + "\",1700000000000000000,\"" + kDigest + "\",{\"a/b.txt\":" + one + "}]",
          true},
         {"another installation", with([](CacheRecord& r) { r.installation = installation_key("/games/other"); }),
          false},
@@ -358,9 +358,9 @@ TEST(VerificationCache, RecordSeenThroughAPlanHoldsWhatItsMapHolds) {
         expect_seen_as_whole(seen, read_whole(file), plan);
     }
     // Unreadable, or not to be read.
-    EXPECT_FALSE(load_planned_record(true, temp / "missing.json", plan.files(), key, sample_record().root_created));
-    EXPECT_FALSE(load_planned_record(true, temp.path(), plan.files(), key, sample_record().root_created));
-    EXPECT_FALSE(load_planned_record(false, file, plan.files(), key, sample_record().root_created));
+    EXPECT_FALSE(load_planned_record(true, temp / "missing.json", plan.files(), kKey, sample_record().root_created));
+    EXPECT_FALSE(load_planned_record(true, temp.path(), plan.files(), kKey, sample_record().root_created));
+    EXPECT_FALSE(load_planned_record(false, file, plan.files(), kKey, sample_record().root_created));
 }
 
 TEST(VerificationCache, PlannedRecordMatchesWhenEveryPlannedFileHasItsDigest) {

@@ -26,8 +26,8 @@ using test_support::GameFolder;
 using testing::DownloadHarness;
 using testing::zstd_compress;
 
-const std::string part = staging_path("obj.part");
-const std::string raw = staging_path("obj.raw");
+const std::string kPart = staging_path("obj.part");
+const std::string kRaw = staging_path("obj.raw");
 
 struct ZstdFixture : ::testing::Test {
     GameFolder game;
@@ -38,13 +38,13 @@ struct ZstdFixture : ::testing::Test {
     PauseGate gate() { return PauseGate(paused.subscribe(), job, clock); }
     GameRoot root() { return *open_root(game.path()); }
     Result<std::string> decode(std::uint64_t expected, PauseGate g) {
-        return decode_zstd_object(*root(), part, raw, expected, std::move(g));
+        return decode_zstd_object(*root(), kPart, kRaw, expected, std::move(g));
     }
     Result<std::string> decode(std::uint64_t expected) { return decode(expected, gate()); }
 };
 
 TEST_F(ZstdFixture, StreamsAndTheirDeclaredLengths) {
-    const std::string big = test_support::pattern_bytes(3 * decode_buffer_size + 4'321, 9);
+    const std::string big = test_support::pattern_bytes(3 * kDecodeBufferSize + 4'321, 9);
     const std::string small = "a small file";
     const std::string two = zstd_compress(big) + zstd_compress(small);
     const std::string one = zstd_compress(big);
@@ -69,44 +69,44 @@ TEST_F(ZstdFixture, StreamsAndTheirDeclaredLengths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        game.file(part, c.object);
-        game.file(raw, "stale bytes of an earlier expansion that are longer than some outputs");
+        game.file(kPart, c.object);
+        game.file(kRaw, "stale bytes of an earlier expansion that are longer than some outputs");
 
         const auto digest = decode(c.expected);
 
         if (c.content) {
             ASSERT_TRUE(digest) << digest.error().code;
             EXPECT_EQ(*digest, crypto::sha256_hex(*c.content));
-            EXPECT_EQ(game.read(raw), *c.content);
+            EXPECT_EQ(game.read(kRaw), *c.content);
         } else {
             ASSERT_FALSE(digest);
             EXPECT_EQ(digest.error().code, Code::UPDATE_DOWNLOAD);
             // Never a byte beyond the declared length.
-            EXPECT_LE(game.read(raw).size(), c.expected);
+            EXPECT_LE(game.read(kRaw).size(), c.expected);
         }
     }
 }
 
 TEST_F(ZstdFixture, FilesWithASecondNameOrALinkAreRefused) {
     const std::string content = "content";
-    game.file(part, zstd_compress(content));
+    game.file(kPart, zstd_compress(content));
 
-    game.hard_link(part, "other-name");
+    game.hard_link(kPart, "other-name");
     auto refused = decode(content.size());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, Code::UPDATE_PATH);
     std::filesystem::remove(game.at("other-name"));
 
-    game.file(raw, "someone else's file");
-    game.hard_link(raw, "keep.txt");
+    game.file(kRaw, "someone else's file");
+    game.hard_link(kRaw, "keep.txt");
     refused = decode(content.size());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, Code::UPDATE_PATH);
     EXPECT_EQ(game.read("keep.txt"), "someone else's file");  // not emptied
-    std::filesystem::remove(game.at(std::string(raw)));
+    std::filesystem::remove(game.at(std::string(kRaw)));
 
     GameFolder outside;
-    game.link(raw, outside.at("target"));
+    game.link(kRaw, outside.at("target"));
     refused = decode(content.size());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, Code::UPDATE_PATH);
@@ -114,15 +114,15 @@ TEST_F(ZstdFixture, FilesWithASecondNameOrALinkAreRefused) {
 }
 
 TEST_F(ZstdFixture, AMissingObjectCannotBeRead) {
-    game.folder(staging_folder_name);
+    game.folder(kStagingFolderName);
     const auto digest = decode(1);
     ASSERT_FALSE(digest);
     EXPECT_EQ(digest.error().code, Code::UPDATE_READ);
 }
 
 TEST_F(ZstdFixture, ACancelledJobEndsTheExpansionAndAPauseHoldsIt) {
-    const std::string big = test_support::pattern_bytes(4 * decode_buffer_size, 4);
-    game.file(part, zstd_compress(big));
+    const std::string big = test_support::pattern_bytes(4 * kDecodeBufferSize, 4);
+    game.file(kPart, zstd_compress(big));
 
     auto cancelling = gate();
     cancelling.on_pass = [&](std::uint64_t n) {
@@ -131,7 +131,7 @@ TEST_F(ZstdFixture, ACancelledJobEndsTheExpansionAndAPauseHoldsIt) {
     const auto cancelled = decode(big.size(), std::move(cancelling));
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().code, Code::UPDATE_DOWNLOAD);
-    EXPECT_EQ(game.read(raw).size(), 2 * decode_buffer_size);
+    EXPECT_EQ(game.read(kRaw).size(), 2 * kDecodeBufferSize);
 
     job = runtime::CancelToken();
     auto pausing = gate();
@@ -141,7 +141,7 @@ TEST_F(ZstdFixture, ACancelledJobEndsTheExpansionAndAPauseHoldsIt) {
         paused.send(true);
         resume = std::thread([&] {
             clock.wait_for_waiters(1);
-            EXPECT_EQ(game.read(raw).size(), decode_buffer_size);
+            EXPECT_EQ(game.read(kRaw).size(), kDecodeBufferSize);
             paused.send(false);
         });
     };
@@ -250,14 +250,14 @@ std::string compressed_zeros(std::size_t megabytes) {
 
 TEST(ZstdDownload, AnAbortDuringTheExpansionKeepsTheVerifiedObject) {
     DownloadHarness h;
-    constexpr std::size_t megabytes = 512;
-    const std::string object = compressed_zeros(megabytes);
+    constexpr std::size_t kMegabytes = 512;
+    const std::string object = compressed_zeros(kMegabytes);
     crypto::Sha256 sha;
     const std::string mebibyte(1 << 20, '\0');
-    for (std::size_t i = 0; i < megabytes; ++i) sha.update(mebibyte);
+    for (std::size_t i = 0; i < kMegabytes; ++i) sha.update(mebibyte);
     PlanEntry item;
     item.path = "data/zeros.bin";
-    item.size = megabytes << 20;
+    item.size = kMegabytes << 20;
     item.sha256 = crypto::to_hex(sha.finish());
     item.zstd = models::Stored{object.size(), crypto::sha256_hex(object)};
     h.game.file(partial_download_name(item), object);

@@ -50,7 +50,7 @@ protected:
     static void SetUpTestSuite() {
         temp = new TempFolder();
         folder = new DemoFolder{temp->path() / "demo"};
-        settings = new DeploymentSettings(init_folder(*folder, InitOptions{default_port, MARLIN_DEMO_STAND_IN, {}}));
+        settings = new DeploymentSettings(init_folder(*folder, InitOptions{kDefaultPort, MARLIN_DEMO_STAND_IN, {}}));
     }
     static void TearDownTestSuite() {
         delete settings;
@@ -64,7 +64,7 @@ protected:
         // listens on whatever port it got.
         auto made = api::ApiClient::create(server.base(), api::PlainHttp::refused, settings->trust_anchors,
                                            {net::ConnectOverride {
-                                               std::string(storage_host),
+                                               std::string(kStorageHost),
                                                0,
                                                "127.0.0.1",
                                                server.storage_port()
@@ -79,7 +79,7 @@ protected:
     }
 
     static models::TokenPair sign_in(const api::ApiClient& api) {
-        auto tokens = test_support::sign_in_with_factor(api, DemoAccount::email, DemoAccount::password, DemoAccount::code);
+        auto tokens = test_support::sign_in_with_factor(api, DemoAccount::kEmail, DemoAccount::kPassword, DemoAccount::kCode);
         if (!tokens) throw std::runtime_error(tokens.error());
         return std::move(*tokens);
     }
@@ -108,15 +108,15 @@ protected:
 };
 
 TEST(DemoAccount, PassesTheLaunchersSignInRules) {
-    EXPECT_TRUE(session::is_valid_email(DemoAccount::email));
-    EXPECT_TRUE(session::is_valid_password(DemoAccount::password));
-    EXPECT_TRUE(session::is_valid_code(DemoAccount::code));
-    EXPECT_TRUE(session::is_valid_recovery_code(DemoAccount::recovery_code));
+    EXPECT_TRUE(session::is_valid_email(DemoAccount::kEmail));
+    EXPECT_TRUE(session::is_valid_password(DemoAccount::kPassword));
+    EXPECT_TRUE(session::is_valid_code(DemoAccount::kCode));
+    EXPECT_TRUE(session::is_valid_recovery_code(DemoAccount::kRecoveryCode));
     // The dashboard reads coins as a decimal integer only ("125.00" shows
     // as "—").
-    EXPECT_FALSE(DemoAccount::coins.empty());
-    EXPECT_TRUE(std::ranges::all_of(DemoAccount::coins, [](char c) { return c >= '0' && c <= '9'; }))
-        << DemoAccount::coins;
+    EXPECT_FALSE(DemoAccount::kCoins.empty());
+    EXPECT_TRUE(std::ranges::all_of(DemoAccount::kCoins, [](char c) { return c >= '0' && c <= '9'; }))
+        << DemoAccount::kCoins;
 }
 
 TEST_F(DemoBackend, InitSignsAClientThatPassesTheLaunchersManifestChecks) {
@@ -136,7 +136,7 @@ TEST_F(DemoBackend, InitSignsAClientThatPassesTheLaunchersManifestChecks) {
         EXPECT_EQ(crypto::sha256_hex(read_file(folder->objects() / digest)), digest) << e.path;
     }
     EXPECT_GT(compressed, 0u);
-    for (const std::string_view required : updater::system_required_files) EXPECT_TRUE(paths.contains(std::string(required)));
+    for (const std::string_view required : updater::kSystemRequiredFiles) EXPECT_TRUE(paths.contains(std::string(required)));
     const auto start = std::find_if(manifest->files.begin(), manifest->files.end(),
                                     [](const models::Entry& e) { return e.path == "system/l2.exe"; });
     EXPECT_EQ(start->sha256, crypto::sha256_hex(read_file(MARLIN_DEMO_STAND_IN)));
@@ -149,7 +149,7 @@ TEST_F(DemoBackend, InitSignsAnInstallerThatPassesTheLaunchersReleaseCheck) {
     const auto key = crypto::MinisignPublicKey::from_base64_file(settings->self_update_pubkey);
     ASSERT_TRUE(key);
     const std::string installer = read_file(folder->installer());
-    const auto version = text::SemanticVersion::parse(release_version);
+    const auto version = text::SemanticVersion::parse(kReleaseVersion);
     ASSERT_TRUE(version);
     EXPECT_TRUE(self_update::verify_installer_signature(*key, read_file(folder->installer_signature()),
                                                         crypto::as_bytes(installer), *version, true));
@@ -160,7 +160,7 @@ TEST_F(DemoBackend, InitSignsAnInstallerThatPassesTheLaunchersReleaseCheck) {
     const std::string command = "MARLIN_DEMO_INSTALLER_MARKER=" + shell_quoted(marker.string()) + " " +
                                 shell_quoted(folder->installer().string()) + " /P /UPDATE >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_TRUE(read_file(marker).starts_with(std::string(release_version) + " /P /UPDATE\npid "));
+    EXPECT_TRUE(read_file(marker).starts_with(std::string(kReleaseVersion) + " /P /UPDATE\npid "));
 }
 
 TEST(DemoRelease, ItsInstallerStartsTheInstalledLauncherAgainOutsideItsOwnFolder) {
@@ -172,7 +172,7 @@ TEST(DemoRelease, ItsInstallerStartsTheInstalledLauncherAgainOutsideItsOwnFolder
     std::filesystem::create_directories(launcher.parent_path());
     write_program(launcher, "#!/bin/sh\nprintf '%s\\n' \"$(pwd)\" \"pid $$\" \"$#\" > " +
                                 shell_quoted(started.string()) + "\n");
-    InitOptions options{default_port, MARLIN_DEMO_STAND_IN, {}};
+    InitOptions options{kDefaultPort, MARLIN_DEMO_STAND_IN, {}};
     options.launcher = launcher;
     init_folder(folder, options);
 
@@ -190,7 +190,7 @@ TEST(DemoRelease, ItsInstallerStartsTheInstalledLauncherAgainOutsideItsOwnFolder
 
 TEST_F(DemoBackend, InitAgainKeepsItsKeysAndItsClient) {
     const std::string manifest = read_file(folder->manifest());
-    const DeploymentSettings again = init_folder(*folder, InitOptions{default_port, MARLIN_DEMO_STAND_IN, {}});
+    const DeploymentSettings again = init_folder(*folder, InitOptions{kDefaultPort, MARLIN_DEMO_STAND_IN, {}});
     EXPECT_EQ(again.manifest_key, settings->manifest_key);
     EXPECT_EQ(again.self_update_pubkey, settings->self_update_pubkey);
     EXPECT_EQ(read_file(folder->manifest()), manifest);
@@ -209,7 +209,7 @@ TEST_F(DemoBackend, ServeSignsInWithTheSecondFactorAndServesChannelAndRelease) {
 
     auto wrong = api.request<json::Value>(
         net::Method::post, "login",
-        api::JsonBody::of(Body{{{"email", std::string(DemoAccount::email)}, {"password", "not-it"}}}));
+        api::JsonBody::of(Body{{{"email", std::string(DemoAccount::kEmail)}, {"password", "not-it"}}}));
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().code, Code::INVALID_CREDENTIALS);
     EXPECT_EQ(api.request<models::Me>(net::Method::get, "me").error().code, Code::SESSION_EXPIRED);
@@ -218,8 +218,8 @@ TEST_F(DemoBackend, ServeSignsInWithTheSecondFactorAndServesChannelAndRelease) {
     const std::string access(tokens.accessToken.view());
     const auto me = api.request<models::Me>(net::Method::get, "me", std::nullopt, access);
     ASSERT_TRUE(me);
-    EXPECT_EQ(me->email, DemoAccount::email);
-    EXPECT_EQ(me->coins, DemoAccount::coins);
+    EXPECT_EQ(me->email, DemoAccount::kEmail);
+    EXPECT_EQ(me->coins, DemoAccount::kCoins);
     const auto accounts = api.request<models::Accounts>(net::Method::get, "accounts", std::nullopt, access);
     ASSERT_TRUE(accounts);
     ASSERT_EQ(accounts->accounts.size(), 1u);
@@ -229,10 +229,10 @@ TEST_F(DemoBackend, ServeSignsInWithTheSecondFactorAndServesChannelAndRelease) {
 
     // The manifest and its signature through the updater's own fetch.
     test_support::BearerSource source(api, access);
-    const auto manifest_bytes = updater::fetch_update_resource(api, source, "manifest.json", updater::manifest_limit);
+    const auto manifest_bytes = updater::fetch_update_resource(api, source, "manifest.json", updater::kManifestLimit);
     ASSERT_TRUE(manifest_bytes);
     const auto signature = updater::fetch_update_resource(
-        api, source, updater::signature_resource(crypto::sha256_hex(*manifest_bytes)), updater::signature_limit);
+        api, source, updater::signature_resource(crypto::sha256_hex(*manifest_bytes)), updater::kSignatureLimit);
     ASSERT_TRUE(signature);
     const auto manifest =
         updater::verify_manifest(*manifest_bytes, *signature, *updater::parse_verifying_key(settings->manifest_key));
@@ -266,7 +266,7 @@ TEST_F(DemoBackend, ServeSignsInWithTheSecondFactorAndServesChannelAndRelease) {
     const auto release = component->read_release(*document);
     ASSERT_TRUE(release && release->has_value());
     const self_update::ReleaseRecord& record = **release;
-    EXPECT_EQ(record.version_text(), release_version);
+    EXPECT_EQ(record.version_text(), kReleaseVersion);
     ASSERT_TRUE(self_update::validate_download_url(api, record.version_text(), record.url));
     const auto installer = api.http().send(self_update::download_request(api, record.url, std::chrono::seconds(20)));
     ASSERT_TRUE(installer);
@@ -300,8 +300,8 @@ TEST_F(DemoBackend, ControlPathsEndTokensAndListRequestsWithoutSecrets) {
 
     const std::string log = call("requests");
     EXPECT_NE(log.find(R"({"server":"api","method":"POST","path":"/api/launcher/login/2fa"})"), std::string::npos) << log;
-    EXPECT_EQ(log.find(DemoAccount::password), std::string::npos);
-    EXPECT_EQ(log.find(DemoAccount::code), std::string::npos);
+    EXPECT_EQ(log.find(DemoAccount::kPassword), std::string::npos);
+    EXPECT_EQ(log.find(DemoAccount::kCode), std::string::npos);
     EXPECT_EQ(log.find("demo-control"), std::string::npos);
 
     call("reset");
@@ -361,7 +361,7 @@ TEST_F(DemoSessions, ASignedInSessionIsHonouredByTheNextServerUntilItExpires) {
         second = std::move(*refreshed);
 
         // Expiry while the server runs.
-        clock.advance(refresh_lifetime);
+        clock.advance(kRefreshLifetime);
         EXPECT_EQ(refresh(api, second.refreshToken.view()).error().code, Code::SESSION_EXPIRED);
         EXPECT_FALSE(kept());
     }
@@ -373,7 +373,7 @@ TEST_F(DemoSessions, ASessionThatExpiredWhileNoServerRanIsNotHonoured) {
         DemoServer server(*folder, options());
         tokens = sign_in(client(server));
     }
-    clock.advance(refresh_lifetime);
+    clock.advance(kRefreshLifetime);
     DemoServer server(*folder, options());
     const api::ApiClient api = client(server);
     EXPECT_EQ(me_outcome(api, tokens.accessToken.view()), "SESSION_EXPIRED");

@@ -59,13 +59,13 @@ private:
 
 // Lines such as a client's settings and text files hold: compressible.
 std::string text_file(std::string_view title, std::size_t lines, std::uint32_t seed) {
-    static constexpr std::array<std::string_view, 8> words{"Aden",  "Giran", "Oren",  "Dion",
+    static constexpr std::array<std::string_view, 8> kWords{"Aden",  "Giran", "Oren",  "Dion",
                                                            "Gludio", "Heine", "Innadril", "Schuttgart"};
     std::string out = "; L2 Marlin demo client: " + std::string(title) + "\n[Demo]\n";
     std::uint32_t x = seed * 2654435761u + 1;
     for (std::size_t i = 0; i < lines; ++i) {
         x = x * 1103515245u + 12345u;
-        out += "Entry" + std::to_string(i) + "=" + std::string(words[(x >> 16) % words.size()]) + " " +
+        out += "Entry" + std::to_string(i) + "=" + std::string(kWords[(x >> 16) % kWords.size()]) + " " +
                std::to_string((x >> 8) % 1000) + "\n";
     }
     return out;
@@ -113,10 +113,10 @@ DemoClient make_client(const std::string& stand_in) {
                   Form::plain, y % 2 == 0 ? Delivery::storage : Delivery::direct);
         }
     }
-    static constexpr std::array<std::string_view, 8> textures{"Terrain", "Sky",    "Water", "Rock",
+    static constexpr std::array<std::string_view, 8> kTextures{"Terrain", "Sky",    "Water", "Rock",
                                                               "Foliage", "Castle", "Town",  "Effects"};
     for (unsigned i = 0; i < 80; ++i) {
-        b.add("textures/T_" + std::string(textures[i % textures.size()]) + "_" + two_digits(i) + ".utx",
+        b.add("textures/T_" + std::string(kTextures[i % kTextures.size()]) + "_" + two_digits(i) + ".utx",
               binary_file(4 * 1024 + (i % 8) * 4096, next()), Form::plain, Delivery::storage);
     }
     for (unsigned i = 0; i < 50; ++i) {

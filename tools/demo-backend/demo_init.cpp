@@ -42,7 +42,7 @@ DeploymentSettings init_folder(const DemoFolder& folder, const InitOptions& opti
     s.manifest_key = keys.manifest->key_text();
     s.manifest_key.pop_back();  // the build adds the line feed itself
     s.self_update_pubkey = keys.release->public_key_setting();
-    s.storage_host_suffix = storage_host_suffix;
+    s.storage_host_suffix = kStorageHostSuffix;
     write_file(folder.settings_env(), settings_env(s));
     write_file(folder.settings_cmake(), settings_cmake(s));
     return s;

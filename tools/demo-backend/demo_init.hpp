@@ -13,7 +13,7 @@ namespace marlin::demo {
 
 struct InitOptions {
     // The port the launcher will find the API on.
-    std::uint16_t port = default_port;
+    std::uint16_t port = kDefaultPort;
     // The stand-in game client's program.
     std::filesystem::path stand_in;
     // The installed launcher, which the release's installer starts again;

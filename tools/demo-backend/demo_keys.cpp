@@ -11,8 +11,8 @@
 namespace marlin::demo {
 namespace {
 
-constexpr std::chrono::seconds certificate_validity = std::chrono::hours(24 * 365);
-constexpr std::chrono::seconds renewal_margin = std::chrono::hours(24 * 7);
+constexpr std::chrono::seconds kCertificateValidity = std::chrono::hours(24 * 365);
+constexpr std::chrono::seconds kRenewalMargin = std::chrono::hours(24 * 7);
 
 template <std::size_t N>
 std::array<std::uint8_t, N> hex_array(std::string text, const std::filesystem::path& file) {
@@ -37,10 +37,10 @@ std::unique_ptr<test::TestCa> prepare_ca(const DemoFolder& folder, bool create) 
     if (ca_certificate && ca_key && server_certificate && server_key) {
         auto ca = std::make_unique<test::TestCa>(
             test::TestCaPem{*ca_certificate, *ca_key, *server_certificate, *server_key});
-        if (!create || ca->valid_for(renewal_margin)) return ca;
+        if (!create || ca->valid_for(kRenewalMargin)) return ca;
     }
     if (!create) throw std::runtime_error("no CA in " + folder.root.string() + ": run init first");
-    auto ca = std::make_unique<test::TestCa>(server_names(), certificate_validity);
+    auto ca = std::make_unique<test::TestCa>(server_names(), kCertificateValidity);
     const test::TestCaPem pem = ca->pem();
     write_secret(folder.ca_key(), pem.ca_key);
     write_secret(folder.server_key(), pem.server_key);
@@ -91,7 +91,7 @@ DemoKeys keys(const DemoFolder& folder, bool create) {
 }  // namespace
 
 std::vector<std::string> server_names() {
-    return {"localhost", std::string(storage_host), "127.0.0.1", "::1"};
+    return {"localhost", std::string(kStorageHost), "127.0.0.1", "::1"};
 }
 
 DemoKeys prepare_keys(const DemoFolder& folder) { return keys(folder, true); }

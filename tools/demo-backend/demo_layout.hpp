@@ -11,29 +11,29 @@ namespace marlin::demo {
 
 // The launcher's API base is built in, so a normal build reaches the demo
 // on one fixed port.
-inline constexpr std::uint16_t default_port = 8443;
+inline constexpr std::uint16_t kDefaultPort = 8443;
 // curl takes every name under "localhost" for the loopback address without
 // asking a resolver, so the storage host needs no hosts-file entry. Its
 // URLs carry no port (the launcher accepts none), so it listens on 443.
-inline constexpr std::string_view storage_host = "objects.storage.localhost";
-inline constexpr std::string_view storage_host_suffix = ".storage.localhost";
-inline constexpr std::uint16_t storage_port = 443;
-inline constexpr std::string_view storage_prefix = "/bucket/client/files/";
+inline constexpr std::string_view kStorageHost = "objects.storage.localhost";
+inline constexpr std::string_view kStorageHostSuffix = ".storage.localhost";
+inline constexpr std::uint16_t kStoragePort = 443;
+inline constexpr std::string_view kStoragePrefix = "/bucket/client/files/";
 
-inline constexpr std::string_view release_version = "0.1.23";
+inline constexpr std::string_view kReleaseVersion = "0.1.23";
 
 // The one web account. A demo has nothing to protect: its password and
 // second-factor code are printed for whoever tries it.
 struct DemoAccount {
-    static constexpr std::string_view email = "demo@l2marlin.example";
-    static constexpr std::string_view password = "marlin-demo";
-    static constexpr std::string_view code = "135790";
-    static constexpr std::string_view recovery_code = "deed-0a1b-2c3d-4e5f-6789";
-    static constexpr std::string_view game_account = "demo-acc-1";
-    static constexpr std::string_view game_login = "demo1";
+    static constexpr std::string_view kEmail = "demo@l2marlin.example";
+    static constexpr std::string_view kPassword = "marlin-demo";
+    static constexpr std::string_view kCode = "135790";
+    static constexpr std::string_view kRecoveryCode = "deed-0a1b-2c3d-4e5f-6789";
+    static constexpr std::string_view kGameAccount = "demo-acc-1";
+    static constexpr std::string_view kGameLogin = "demo1";
     // The site sends coins as a whole number in decimal digits; the
     // dashboard shows anything else as "—".
-    static constexpr std::string_view coins = "1250";
+    static constexpr std::string_view kCoins = "1250";
 };
 
 // The files of a demo folder.
@@ -62,7 +62,7 @@ struct DemoFolder {
 
     std::filesystem::path release() const { return root / "release"; }
     std::filesystem::path installer() const {
-        return release() / ("L2MarlinLauncher-" + std::string(release_version) + "-x64-setup.exe");
+        return release() / ("L2MarlinLauncher-" + std::string(kReleaseVersion) + "-x64-setup.exe");
     }
     std::filesystem::path installer_signature() const { return release() / "installer.sig"; }
 };

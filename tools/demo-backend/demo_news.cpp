@@ -11,7 +11,7 @@
 namespace marlin::demo {
 
 const std::vector<NewsItem>& news_items() {
-    static const std::vector<NewsItem> items{
+    static const std::vector<NewsItem> kItems{
         {"demo-season-opens", "The demo season opens", "2026-12-14T18:00:00Z", "events",
          "A local server, a demo account and a small client: everything you need to try the launcher."},
         {"patch-notes-demo-1", "Patch notes: demo client 1", "2026-12-12T09:30:00Z", "patch-notes",
@@ -23,7 +23,7 @@ const std::vector<NewsItem>& news_items() {
         {"two-factor-sign-in", "Second factor for every account", "2026-12-05T11:00:00Z", "announcements",
          "The demo account asks for a second-factor code, which the backend prints when it starts."},
     };
-    return items;
+    return kItems;
 }
 
 std::string status_json(const std::string& origin) {
@@ -54,8 +54,8 @@ std::string status_json(const std::string& origin) {
     w.end_array();
     w.key("launcher")
         .begin_object()
-        .field("version", std::string(release_version))
-        .field("downloadUrl", origin + "/downloads/launcher/L2MarlinLauncher-" + std::string(release_version) +
+        .field("version", std::string(kReleaseVersion))
+        .field("downloadUrl", origin + "/downloads/launcher/L2MarlinLauncher-" + std::string(kReleaseVersion) +
                                   "-x64-setup.exe")
         .end_object();
     w.end_object();
@@ -63,21 +63,21 @@ std::string status_json(const std::string& origin) {
 }
 
 std::string news_image(std::size_t index) {
-    constexpr std::uint32_t width = 480;
-    constexpr std::uint32_t height = 270;
+    constexpr std::uint32_t kWidth = 480;
+    constexpr std::uint32_t kHeight = 270;
     // One hue per item, a dusk gradient, a moon and a line of hills.
-    static constexpr std::uint8_t hues[5][3] = {
+    static constexpr std::uint8_t kHues[5][3] = {
         {214, 120, 48}, {58, 132, 196}, {96, 170, 96}, {178, 64, 72}, {132, 96, 188}};
-    const auto& hue = hues[index % 5];
-    std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const double t = static_cast<double>(y) / height;
-            const double hill = height * (0.72 + 0.08 * std::sin(x * 0.021 + index) + 0.04 * std::sin(x * 0.057));
-            const double dx = x - width * 0.7;
-            const double dy = y - height * 0.3;
+    const auto& hue = kHues[index % 5];
+    std::vector<std::uint8_t> rgb(std::size_t{kWidth} * kHeight * 3);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const double t = static_cast<double>(y) / kHeight;
+            const double hill = kHeight * (0.72 + 0.08 * std::sin(x * 0.021 + index) + 0.04 * std::sin(x * 0.057));
+            const double dx = x - kWidth * 0.7;
+            const double dy = y - kHeight * 0.3;
             const bool moon = dx * dx + dy * dy < 30.0 * 30.0;
-            std::uint8_t* p = &rgb[(std::size_t{y} * width + x) * 3];
+            std::uint8_t* p = &rgb[(std::size_t{y} * kWidth + x) * 3];
             for (int c = 0; c < 3; ++c) {
                 double v = hue[c] * (0.35 + 0.65 * t) + 20 * (1 - t);
                 if (moon) v = 235;
@@ -86,7 +86,7 @@ std::string news_image(std::size_t index) {
             }
         }
     }
-    return png_image(width, height, rgb);
+    return png_image(kWidth, kHeight, rgb);
 }
 
 }  // namespace marlin::demo

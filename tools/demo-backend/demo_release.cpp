@@ -6,7 +6,7 @@
 namespace marlin::demo {
 
 std::string installer_program(const std::filesystem::path& launcher) {
-    const std::string version(release_version);
+    const std::string version(kReleaseVersion);
     return "#!/bin/sh\n"
            "# The demo's launcher installer: it installs nothing. Like a real installer\n"
            "# it waits for the launcher it replaces to end, then starts the installed\n"
@@ -31,7 +31,7 @@ std::string installer_program(const std::filesystem::path& launcher) {
 }
 
 std::string installer_path() {
-    return "/downloads/launcher/L2MarlinLauncher-" + std::string(release_version) + "-x64-setup.exe";
+    return "/downloads/launcher/L2MarlinLauncher-" + std::string(kReleaseVersion) + "-x64-setup.exe";
 }
 
 void publish_release(const DemoFolder& folder, const test_support::MinisignSigner& signer,
@@ -40,14 +40,14 @@ void publish_release(const DemoFolder& folder, const test_support::MinisignSigne
     const std::string installer = installer_program(launcher);
     write_program(folder.installer(), installer);
     write_file(folder.installer_signature(),
-               signer.signature_text(installer, test_support::release_trusted_comment(release_version)));
+               signer.signature_text(installer, test_support::release_trusted_comment(kReleaseVersion)));
 }
 
 std::string release_document(const std::string& origin, const std::string& signature) {
     std::string out;
     json::Writer(out)
         .begin_object()
-        .field("version", std::string(release_version))
+        .field("version", std::string(kReleaseVersion))
         .field("notes", std::string("Demo release of the L2 Marlin Launcher."))
         .field("pub_date", std::string("2026-12-01T12:00:00Z"))
         .field("url", origin + installer_path())

@@ -26,28 +26,28 @@ using test::FakeLauncherApi;
 using test::RecordedRequest;
 using test::Reply;
 
-constexpr std::string_view control_prefix = "/demo-control/";
-constexpr std::chrono::minutes ticket_lifetime{10};
+constexpr std::string_view kControlPrefix = "/demo-control/";
+constexpr std::chrono::minutes kTicketLifetime{10};
 
 test::FakeSessionApi::Account demo_account() {
     test::FakeSessionApi::Account a;
-    a.email = DemoAccount::email;
-    a.password = DemoAccount::password;
+    a.email = DemoAccount::kEmail;
+    a.password = DemoAccount::kPassword;
     a.two_factor = true;
-    a.code = DemoAccount::code;
-    a.recovery_code = DemoAccount::recovery_code;
+    a.code = DemoAccount::kCode;
+    a.recovery_code = DemoAccount::kRecoveryCode;
     a.expires_in = 900;
-    a.refresh_lifetime = refresh_lifetime;
+    a.refresh_lifetime = kRefreshLifetime;
     return a;
 }
 
 // 43 letters, digits, "-" and "_", the token form the launcher accepts: the
 // demo's tokens outlive a run, so they must not repeat from one to the next.
 std::string random_token() {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    static_assert(alphabet.size() == 64);
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static_assert(kAlphabet.size() == 64);
     std::string out;
-    for (const std::uint8_t b : crypto::random_array<43>()) out.push_back(alphabet[b % alphabet.size()]);
+    for (const std::uint8_t b : crypto::random_array<43>()) out.push_back(kAlphabet[b % kAlphabet.size()]);
     return out;
 }
 
@@ -64,9 +64,9 @@ std::string me_json() {
     std::string out;
     json::Writer(out)
         .begin_object()
-        .field("email", std::string(DemoAccount::email))
+        .field("email", std::string(DemoAccount::kEmail))
         .field("prefix", std::string("demo"))
-        .field("coins", std::string(DemoAccount::coins))
+        .field("coins", std::string(DemoAccount::kCoins))
         .field("isAdmin", false)
         .end_object();
     return out;
@@ -77,8 +77,8 @@ std::string accounts_json() {
     json::Writer w(out);
     w.begin_object().key("accounts").begin_array();
     w.begin_object()
-        .field("id", std::string(DemoAccount::game_account))
-        .field("login", std::string(DemoAccount::game_login))
+        .field("id", std::string(DemoAccount::kGameAccount))
+        .field("login", std::string(DemoAccount::kGameLogin))
         .key("characters")
         .begin_array();
     w.begin_object()
@@ -117,9 +117,9 @@ std::string rfc3339(std::chrono::system_clock::time_point at) {
 
 // 16 letters and digits: the ticket form the launcher accepts.
 std::string ticket_text() {
-    static constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    static constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
     std::string out;
-    for (const std::uint8_t b : crypto::random_array<16>()) out.push_back(alphabet[b % alphabet.size()]);
+    for (const std::uint8_t b : crypto::random_array<16>()) out.push_back(kAlphabet[b % kAlphabet.size()]);
     return out;
 }
 
@@ -179,16 +179,16 @@ void DemoServer::install_account_routes() {
     api.on("GET", "me", authorised([](const RecordedRequest&) { return Reply::json(200, me_json()); }));
     api.on("GET", "accounts", authorised([](const RecordedRequest&) { return Reply::json(200, accounts_json()); }));
     api.on("POST", "play", authorised([](const RecordedRequest& r) {
-               if (FakeLauncherApi::string_member(r.body, "gameAccountId") != DemoAccount::game_account) {
+               if (FakeLauncherApi::string_member(r.body, "gameAccountId") != DemoAccount::kGameAccount) {
                    return FakeLauncherApi::error(404, "GAME_ACCOUNT_NOT_FOUND");
                }
                std::string out;
                json::Writer(out)
                    .begin_object()
-                   .field("gameAccountId", std::string(DemoAccount::game_account))
-                   .field("login", std::string(DemoAccount::game_login))
+                   .field("gameAccountId", std::string(DemoAccount::kGameAccount))
+                   .field("login", std::string(DemoAccount::kGameLogin))
                    .field("ticket", ticket_text())
-                   .field("expiresAt", rfc3339(std::chrono::system_clock::now() + ticket_lifetime))
+                   .field("expiresAt", rfc3339(std::chrono::system_clock::now() + kTicketLifetime))
                    .end_object();
                return Reply::json(200, std::move(out));
            }));
@@ -212,12 +212,12 @@ void DemoServer::install_portal_routes() {
 
 void DemoServer::install_channel_routes(const DemoFolder& folder, std::chrono::milliseconds object_delay) {
     test::FakeSessionApi& api = *api_;
-    const std::string root(updater::update_root_path);
+    const std::string root(updater::kUpdateRootPath);
     const std::string manifest = read_file(folder.manifest());
     const std::string signature = read_file(folder.signature());
     const std::string digest = crypto::sha256_hex(manifest);
 
-    api.on("GET", root + std::string(updater::manifest_resource), [&api, manifest](const RecordedRequest& r) {
+    api.on("GET", root + std::string(updater::kManifestResource), [&api, manifest](const RecordedRequest& r) {
         if (!api.authorised(r)) return FakeLauncherApi::error(401, "UNAUTHENTICATED");
         return Reply::text(200, manifest, "application/json");
     });
@@ -238,7 +238,7 @@ void DemoServer::install_channel_routes(const DemoFolder& folder, std::chrono::m
     for (const auto& entry : std::filesystem::directory_iterator(folder.objects())) {
         const std::string object_digest = entry.path().filename().string();
         auto bytes = std::make_shared<const std::string>(read_file(entry.path()));
-        const std::string location = "https://" + std::string(storage_host) + std::string(storage_prefix) + object_digest;
+        const std::string location = "https://" + std::string(kStorageHost) + std::string(kStoragePrefix) + object_digest;
         const bool redirect = storage_ && via_storage.contains(object_digest);
         api.on("GET", root + "files/" + object_digest,
                [&api, bytes, redirect, location, object_delay](const RecordedRequest& r) {
@@ -248,7 +248,7 @@ void DemoServer::install_channel_routes(const DemoFolder& folder, std::chrono::m
                    return test::object_reply(test::ObjectAnswer::correct(), *bytes, r, location);
                });
         if (storage_) {
-            storage_->on("GET", std::string(storage_prefix) + object_digest, [bytes, location](const RecordedRequest& r) {
+            storage_->on("GET", std::string(kStoragePrefix) + object_digest, [bytes, location](const RecordedRequest& r) {
                 return test::object_reply(test::ObjectAnswer::correct(), *bytes, r, location);
             });
         }
@@ -264,7 +264,7 @@ void DemoServer::install_release_routes(const DemoFolder& folder) {
 
 void DemoServer::install_control_routes() {
     test::HttpsServer& server = api_->server();
-    const std::string prefix(control_prefix);
+    const std::string prefix(kControlPrefix);
     server.on("POST", prefix + "reject-refresh", [this](const RecordedRequest&) {
         api_->forget_tokens();
         return Reply::json(200, "{}");
@@ -296,7 +296,7 @@ std::string DemoServer::request_log() const {
     w.begin_object().key("requests").begin_array();
     const auto write = [&w](std::string_view server, const std::vector<RecordedRequest>& log, std::size_t start) {
         for (std::size_t i = start; i < log.size(); ++i) {
-            if (log[i].path.starts_with(control_prefix)) continue;
+            if (log[i].path.starts_with(kControlPrefix)) continue;
             w.begin_object().field("server", std::string(server)).field("method", log[i].method)
                 .field("path", log[i].path).end_object();
         }

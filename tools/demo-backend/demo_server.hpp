@@ -24,11 +24,11 @@ namespace marlin::demo {
 
 struct ServeOptions {
     // 0: any free port.
-    std::uint16_t port = default_port;
+    std::uint16_t port = kDefaultPort;
     // None: no storage host; the channel then serves every object itself.
     // 0: any free port (only a client that connects by a port of its own
     // choosing, such as a test's, follows the redirects then).
-    std::optional<std::uint16_t> storage_port = demo::storage_port;
+    std::optional<std::uint16_t> storage_port = demo::kStoragePort;
     // How long the channel holds each object's answer before sending it:
     // a client this small otherwise downloads faster than its progress is
     // told (the window tests watch the progress grow).

@@ -14,7 +14,7 @@
 namespace marlin::demo {
 
 // How long the demo honours a refresh token after it issued it.
-inline constexpr std::chrono::seconds refresh_lifetime = std::chrono::hours(24 * 30);
+inline constexpr std::chrono::seconds kRefreshLifetime = std::chrono::hours(24 * 30);
 
 // The kept session; none when there is no file. A damaged file counts as
 // none, and serve says so (naming the file, never what it holds).

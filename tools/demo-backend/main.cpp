@@ -28,7 +28,7 @@ namespace {
 
 using namespace marlin::demo;
 
-constexpr std::string_view usage =
+constexpr std::string_view kUsage =
     "usage: marlin-demo-backend init DIR [--port N] [--stand-in FILE] [--launcher FILE]\n"
     "       marlin-demo-backend serve DIR [--port N] [--storage-port N] [--ready-file FILE] [--object-delay-ms N]\n"
     "                                     [--sessions FILE]\n";
@@ -103,7 +103,7 @@ std::optional<Arguments> parse(int argc, char** argv) {
 
 int init(const Arguments& a) {
     InitOptions options;
-    options.port = a.port.value_or(default_port);
+    options.port = a.port.value_or(kDefaultPort);
     options.stand_in = a.stand_in.value_or(MARLIN_DEMO_STAND_IN);
     options.launcher = a.launcher.value_or(std::filesystem::path());
     const DemoFolder folder{a.folder};
@@ -136,7 +136,7 @@ int serve(const Arguments& a) {
     std::cout << "L2 Marlin demo backend\n"
               << "  API base     " << server.base() << "\n";
     if (server.storage_running()) {
-        std::cout << "  storage host https://" << storage_host << " (port " << server.storage_port() << ")\n";
+        std::cout << "  storage host https://" << kStorageHost << " (port " << server.storage_port() << ")\n";
     } else if (!server.storage_problem().empty()) {
         std::cout << "  storage host not running (" << server.storage_problem()
                   << "); the API host serves every file itself\n";
@@ -145,10 +145,10 @@ int serve(const Arguments& a) {
               << "/demo-control/ (POST reject-refresh, expire-access, reset; GET requests)\n"
               << "\n"
               << "  Sign in with\n"
-              << "    e-mail     " << DemoAccount::email << "\n"
-              << "    password   " << DemoAccount::password << "\n"
-              << "    code       " << DemoAccount::code << "  (second factor; recovery code "
-              << DemoAccount::recovery_code << ")\n"
+              << "    e-mail     " << DemoAccount::kEmail << "\n"
+              << "    password   " << DemoAccount::kPassword << "\n"
+              << "    code       " << DemoAccount::kCode << "  (second factor; recovery code "
+              << DemoAccount::kRecoveryCode << ")\n"
               << "\n"
               << "listening on port " << server.port() << "\n"
               << std::flush;
@@ -166,7 +166,7 @@ int serve(const Arguments& a) {
 int main(int argc, char** argv) {
     const auto arguments = parse(argc, argv);
     if (!arguments) {
-        std::cerr << usage;
+        std::cerr << kUsage;
         return 2;
     }
     try {

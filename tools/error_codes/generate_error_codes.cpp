@@ -60,12 +60,12 @@ std::string header(const std::vector<Entry>& entries) {
     for (const Entry& entry : entries) out << "    " << entry.code << ",\n";
     out << "};\n\n"
            "namespace codes {\n\n"
-           "inline constexpr std::size_t count = "
+           "inline constexpr std::size_t kCount = "
         << entries.size()
         << ";\n\n"
            "struct Info {\n    std::string_view text;\n    std::string_view message;\n    bool offline;\n};\n\n"
            "// Indexed by the code's value.\n"
-           "inline constexpr std::array<Info, count> info{{\n";
+           "inline constexpr std::array<Info, kCount> kInfo{{\n";
     for (const Entry& entry : entries) {
         out << "    Info{" << quoted(entry.code) << ", " << quoted(entry.message) << ", "
             << (entry.offline ? "true" : "false") << "},\n";
@@ -73,12 +73,12 @@ std::string header(const std::vector<Entry>& entries) {
     out << "}};\n\n"
            "// The code of each catalogue row, in the order of the rows.\n"
            "inline constexpr std::array<Code, "
-        << catalogue::rows.size() << "> by_row{{\n";
-    for (const catalogue::Row& row : catalogue::rows) out << "    Code::" << row.code << ",\n";
+        << catalogue::kRows.size() << "> kByRow{{\n";
+    for (const catalogue::Row& row : catalogue::kRows) out << "    Code::" << row.code << ",\n";
     out << "}};\n\n"
            "}  // namespace codes\n\n"
            "constexpr std::string_view code_text(Code code) noexcept {\n"
-           "    return codes::info[static_cast<std::size_t>(code)].text;\n"
+           "    return codes::kInfo[static_cast<std::size_t>(code)].text;\n"
            "}\n\n"
            "}  // namespace marlin::models\n\n"
            "namespace marlin {\nusing models::Code;\n}  // namespace marlin\n";
@@ -121,10 +121,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<Entry> entries;
-    for (const catalogue::Row& row : catalogue::rows) {
+    for (const catalogue::Row& row : catalogue::kRows) {
         if (!collect(entries, row.code, row.message, false)) return 1;
     }
-    for (const catalogue::Own& own : catalogue::own) {
+    for (const catalogue::Own& own : catalogue::kOwn) {
         if (!collect(entries, own.code, own.message, own.offline)) return 1;
     }
     if (!write_if_changed(argv[1], header(entries))) return 1;

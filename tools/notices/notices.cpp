@@ -333,15 +333,15 @@ std::vector<LockedPackage> runtime_packages(std::string_view lock_json) {
         throw std::runtime_error("not an npm lock file with a \"packages\" object");
     }
     std::vector<LockedPackage> out;
-    constexpr std::string_view folder = "node_modules/";
+    constexpr std::string_view kFolder = "node_modules/";
     for (const auto& [path, entry] : lock["packages"].items()) {
         if (path.empty() || !entry.is_object()) continue;  // "" is the web UI itself
         if (entry.value("dev", false) || entry.value("link", false)) continue;
-        const auto last = path.rfind(folder);
+        const auto last = path.rfind(kFolder);
         if (last == std::string::npos) continue;
         LockedPackage package;
         package.path = path;
-        package.name = path.substr(last + folder.size());
+        package.name = path.substr(last + kFolder.size());
         package.version = entry.value("version", "");
         if (entry.contains("license") && entry["license"].is_string()) package.license = entry["license"];
         package.optional = entry.value("optional", false);

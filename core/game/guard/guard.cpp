@@ -48,9 +48,9 @@ Result<GuardSession> start(const GuardSettings& settings, platform::RandomSource
         if (settings.runtime_folder.empty()) return refuse("no runtime folder for the guard socket");
         auto interrupter = platform::Interrupter::create();
         if (!interrupter) return refuse("guard wake-up could not be made");
-        std::string name(socket_prefix);
+        std::string name(kSocketPrefix);
         name.append(token->view());
-        auto listener = platform::HandshakeListener::create(settings.runtime_folder, socket_folder, name, *interrupter);
+        auto listener = platform::HandshakeListener::create(settings.runtime_folder, kSocketFolder, name, *interrupter);
         wipe_text(name);
         if (!listener) {
             return refuse(listener.error().kind == platform::ErrorKind::already_exists
@@ -85,7 +85,7 @@ Result<void> confirm(GuardSession& session, std::uint32_t pid) {
 
 void task(platform::HandshakeListener listener, std::shared_ptr<platform::Interrupter> interrupter, PidReceiver pid,
           VerdictSender verdict, std::chrono::seconds timeout, const runtime::CancelToken& cancel) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout + task_grace;
+    const auto deadline = std::chrono::steady_clock::now() + timeout + kTaskGrace;
     Result<void> outcome = models::fail(Code::GAME_GUARD);
     {
         // Ends the socket waits as soon as the session is released.
@@ -109,12 +109,12 @@ Result<void> serve(platform::HandshakeListener& listener, PidReceiver& pid, plat
     const auto peer = stream.peer_pid();
     if (!peer || *peer != *started) return refuse("guard peer is not the started process");
 
-    if (stream.write_byte(mode_no_payload, deadline) != platform::IoStatus::done) {
+    if (stream.write_byte(kModeNoPayload, deadline) != platform::IoStatus::done) {
         return refuse("guard mode byte not sent");
     }
     std::uint8_t answer = 0;
     if (stream.read_byte(answer, deadline) != platform::IoStatus::done) return refuse("no guard acknowledgement");
-    if (answer != acknowledgement) return refuse("wrong guard acknowledgement");
+    if (answer != kAcknowledgement) return refuse("wrong guard acknowledgement");
     return {};
 }
 

@@ -33,7 +33,7 @@ struct GuardSettings {
 
 // The serving task gives up this long after its time-out, counted from the
 // guard's opening, so that it never outlives a start that forgot it.
-inline constexpr std::chrono::seconds task_grace{60};
+inline constexpr std::chrono::seconds kTaskGrace{60};
 
 using PidSender = runtime::OneshotSender<std::uint32_t>;
 using PidReceiver = runtime::OneshotReceiver<std::uint32_t>;

@@ -11,20 +11,20 @@ namespace marlin::guard {
 
 // The private folder, inside the user's runtime folder, that holds the
 // handshake sockets.
-inline constexpr std::string_view socket_folder = "l2marlin-guard";
+inline constexpr std::string_view kSocketFolder = "l2marlin-guard";
 // A socket's name: this prefix and the start's token.
-inline constexpr std::string_view socket_prefix = "L2MarlinGuard-";
+inline constexpr std::string_view kSocketPrefix = "L2MarlinGuard-";
 // The client's command-line switch; the token follows it.
-inline constexpr std::string_view guard_switch = "-marlin-guard=";
+inline constexpr std::string_view kGuardSwitch = "-marlin-guard=";
 
 // 32 random bytes, as 64 lower-case hexadecimal digits.
-inline constexpr std::size_t token_bytes = 32;
-inline constexpr std::size_t token_length = 2 * token_bytes;
+inline constexpr std::size_t kTokenBytes = 32;
+inline constexpr std::size_t kTokenLength = 2 * kTokenBytes;
 
 // Launcher to client: no payload follows.
-inline constexpr std::uint8_t mode_no_payload = 1;
+inline constexpr std::uint8_t kModeNoPayload = 1;
 // Client to launcher: the only answer that completes the handshake. It
 // differs from the mode byte, so a peer that echoes what it reads fails.
-inline constexpr std::uint8_t acknowledgement = 0x4d;
+inline constexpr std::uint8_t kAcknowledgement = 0x4d;
 
 }  // namespace marlin::guard

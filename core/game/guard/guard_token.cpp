@@ -10,7 +10,7 @@
 namespace marlin::guard {
 
 Result<models::SecretText> new_token(platform::RandomSource& random) {
-    std::array<std::uint8_t, token_bytes> bytes{};
+    std::array<std::uint8_t, kTokenBytes> bytes{};
     const auto filled = random.fill(bytes);
     if (!filled) {
         wipe_bytes(bytes.data(), bytes.size());

@@ -12,8 +12,8 @@ ErrorRecord invalid() noexcept { return ErrorRecord::of(Code::GAME_FOLDER_INVALI
 }  // namespace
 
 std::span<const std::string_view> required_client_files(bool system_layout) noexcept {
-    if (system_layout) return updater::system_required_files;
-    return updater::system_en_required_files;
+    if (system_layout) return updater::kSystemRequiredFiles;
+    return updater::kSystemEnRequiredFiles;
 }
 
 Result<ClientFiles> validate_client_files(const std::filesystem::path& folder,

@@ -17,7 +17,7 @@ SecretString word(std::string_view prefix, std::string_view value) {
 
 std::vector<SecretString> client_arguments(std::string_view token) {
     std::vector<SecretString> words;
-    words.push_back(word(guard::guard_switch, token));
+    words.push_back(word(guard::kGuardSwitch, token));
     return words;
 }
 
@@ -26,7 +26,7 @@ std::vector<SecretString> client_arguments(std::string_view login, std::string_v
     words.reserve(3);
     words.push_back(word("account=", login));
     words.push_back(word("password=", ticket));
-    words.push_back(word(guard::guard_switch, token));
+    words.push_back(word(guard::kGuardSwitch, token));
     return words;
 }
 

@@ -12,8 +12,8 @@ public:
 }  // namespace
 
 ElevationPolicy& no_elevation() noexcept {
-    static NoElevation* const policy = new NoElevation();
-    return *policy;
+    static NoElevation* const kPolicy = new NoElevation();
+    return *kPolicy;
 }
 
 }  // namespace marlin::launches

@@ -14,7 +14,7 @@ void run_attempt(LaunchRegistry& registry, const std::string& key, PlayProgress&
         answer(std::unexpected(slot.error()));
         return;
     }
-    progress.emit_play_progress(phase_preparing);
+    progress.emit_play_progress(kPhasePreparing);
 
     Result<LaunchOutcome> result = flow();
     if (cancel.is_cancelled()) return;
@@ -26,9 +26,9 @@ void run_attempt(LaunchRegistry& registry, const std::string& key, PlayProgress&
         LaunchAnswer answer;
     };
     auto pending = std::make_shared<Settle>(Settle{std::move(*slot), std::move(result), std::move(answer)});
-    services.timer->at(runtime::deadline_after(begun, settle_delay), [pending, &progress] {
+    services.timer->at(runtime::deadline_after(begun, kSettleDelay), [pending, &progress] {
         settle(pending->slot, pending->result);
-        progress.emit_play_progress(phase_settled);
+        progress.emit_play_progress(kPhaseSettled);
         auto answer = std::move(pending->answer);
         answer(std::move(pending->result));
     });

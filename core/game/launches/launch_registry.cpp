@@ -40,7 +40,7 @@ struct LaunchRegistry::Shared {
     void prune_settled(time_point now) {
         std::erase_if(records, [&](const auto& entry) {
             const LaunchRecord& record = entry.second;
-            return !record.pending && elapsed_between(record.started, now) >= settled_record_lifetime;
+            return !record.pending && elapsed_between(record.started, now) >= kSettledRecordLifetime;
         });
     }
 
@@ -50,10 +50,10 @@ struct LaunchRegistry::Shared {
         for (const auto& [key, record] : records) {
             const Duration elapsed = elapsed_between(record.started, now);
             std::uint64_t retry_after_ms = 0;
-            if (elapsed < launch_cooldown) {
+            if (elapsed < kLaunchCooldown) {
                 // Truncated: 1.4996 s left reads 1499.
                 retry_after_ms = static_cast<std::uint64_t>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(launch_cooldown - elapsed).count());
+                    std::chrono::duration_cast<std::chrono::milliseconds>(kLaunchCooldown - elapsed).count());
             }
             attempts.push_back({key, record.pending, record.state, retry_after_ms, record.error});
         }
@@ -70,12 +70,12 @@ Result<LaunchSlot> LaunchRegistry::begin(std::string_view key, time_point now) {
         const auto found = shared_->records.find(key);
         if (found != shared_->records.end()) {
             const Shared::LaunchRecord& record = found->second;
-            if (record.pending || elapsed_between(record.started, now) < launch_cooldown) {
+            if (record.pending || elapsed_between(record.started, now) < kLaunchCooldown) {
                 return models::fail(Code::GAME_LAUNCH_COOLDOWN);
             }
         }
         sequence = ++shared_->revision;
-        Shared::LaunchRecord record{std::string(state_preparing), now, std::nullopt, sequence, true};
+        Shared::LaunchRecord record{std::string(kStatePreparing), now, std::nullopt, sequence, true};
         if (found != shared_->records.end()) {
             found->second = std::move(record);
         } else {
@@ -132,7 +132,7 @@ void LaunchSlot::release() noexcept {
     const auto found = registry_->records.find(key_);
     if (found == registry_->records.end() || found->second.sequence != sequence_) return;
     found->second.pending = false;
-    found->second.state = std::string(state_idle);
+    found->second.state = std::string(kStateIdle);
     ++registry_->revision;
 }
 
@@ -145,7 +145,7 @@ void settle(LaunchSlot& slot, const std::optional<ErrorRecord>& error) noexcept 
         if (found != slot.registry_->records.end()) {
             auto& record = found->second;
             record.pending = false;
-            record.state = std::string(error ? state_idle : state_started);
+            record.state = std::string(error ? kStateIdle : kStateStarted);
             record.error = error;
             ++slot.registry_->revision;
         }

@@ -18,17 +18,17 @@
 namespace marlin::launches {
 
 // The states a record shows as its "phase".
-inline constexpr std::string_view state_preparing = "preparing";
-inline constexpr std::string_view state_launching = "launching";
-inline constexpr std::string_view state_started = "started";
-inline constexpr std::string_view state_idle = "idle";
+inline constexpr std::string_view kStatePreparing = "preparing";
+inline constexpr std::string_view kStateLaunching = "launching";
+inline constexpr std::string_view kStateStarted = "started";
+inline constexpr std::string_view kStateIdle = "idle";
 
 // A new attempt with a key is refused until this long after the key's
 // previous attempt began, and while that attempt is still pending.
-inline constexpr std::chrono::seconds launch_cooldown{2};
+inline constexpr std::chrono::seconds kLaunchCooldown{2};
 // A settled record is dropped by the first snapshot taken this long or
 // longer after its attempt began.
-inline constexpr std::chrono::seconds settled_record_lifetime{60};
+inline constexpr std::chrono::seconds kSettledRecordLifetime{60};
 
 class LaunchSlot;
 

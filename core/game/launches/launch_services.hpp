@@ -15,7 +15,7 @@
 namespace marlin::launches {
 
 // An attempt answers no earlier than this long after it began.
-inline constexpr std::chrono::seconds settle_delay{2};
+inline constexpr std::chrono::seconds kSettleDelay{2};
 
 struct LaunchServices {
     StartServices start;

@@ -3,8 +3,8 @@
 namespace marlin::launches {
 
 void mark_launching(LaunchRegistry& registry, std::string_view key, PlayProgress& progress) {
-    registry.set_state(key, state_launching);
-    progress.emit_play_progress(phase_launching);
+    registry.set_state(key, kStateLaunching);
+    progress.emit_play_progress(kPhaseLaunching);
 }
 
 }  // namespace marlin::launches

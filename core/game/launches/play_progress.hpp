@@ -8,16 +8,16 @@
 
 namespace marlin::launches {
 
-inline constexpr std::string_view play_progress_event = "test_play_progress";
+inline constexpr std::string_view kPlayProgressEvent = "test_play_progress";
 
 // After a successful begin, when the client is about to be started, and
 // after the attempt has settled.
-inline constexpr std::string_view phase_preparing = "preparing";
-inline constexpr std::string_view phase_launching = "launching";
-inline constexpr std::string_view phase_settled = "settled";
+inline constexpr std::string_view kPhasePreparing = "preparing";
+inline constexpr std::string_view kPhaseLaunching = "launching";
+inline constexpr std::string_view kPhaseSettled = "settled";
 // Not a launch's own: the edition's last running client has ended (see
 // client_end_watch.hpp).
-inline constexpr std::string_view phase_ended = "ended";
+inline constexpr std::string_view kPhaseEnded = "ended";
 
 // Where the phases go (the application's listeners). Emitting never blocks
 // and never fails as far as the launch is concerned: an implementation

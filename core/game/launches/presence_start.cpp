@@ -7,12 +7,12 @@
 namespace marlin::launches {
 
 namespace {
-constexpr std::uint64_t filetime_per_second = 10'000'000;
-constexpr std::uint64_t seconds_1601_to_1970 = 11'644'473'600;
+constexpr std::uint64_t kFiletimePerSecond = 10'000'000;
+constexpr std::uint64_t kSeconds1601To1970 = 11'644'473'600;
 }  // namespace
 
 std::uint64_t filetime_to_unix_seconds(std::uint64_t created_at) noexcept {
-    return created_at / filetime_per_second - seconds_1601_to_1970;
+    return created_at / kFiletimePerSecond - kSeconds1601To1970;
 }
 
 std::optional<std::uint64_t> earliest_presence_start(std::span<const models::Instance> instances,

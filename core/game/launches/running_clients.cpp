@@ -17,7 +17,7 @@ Result<void> check_instance_slots(bool system_layout, std::span<const models::In
     const bool same_key = std::ranges::any_of(
         instances, [&](const models::Instance& instance) { return instance.gameAccountId == launch_key; });
     if (same_key) return models::fail(Code::GAME_ALREADY_RUNNING);
-    if (system_layout && instances.size() >= instance_limit) return models::fail(Code::GAME_INSTANCE_LIMIT);
+    if (system_layout && instances.size() >= kInstanceLimit) return models::fail(Code::GAME_INSTANCE_LIMIT);
     return {};
 }
 

@@ -14,7 +14,7 @@
 namespace marlin::launches {
 
 // Clients of the edition with the system layout that may run at once.
-inline constexpr std::size_t instance_limit = 3;
+inline constexpr std::size_t kInstanceLimit = 3;
 
 // Keeps, in their order, the entries whose process is alive (a process the
 // launcher may not examine counts as alive) and drops the others. The list

@@ -10,12 +10,12 @@ namespace marlin::launches {
 
 namespace {
 
-constexpr std::size_t max_bootstrap_url = 512;
-constexpr std::size_t min_bootstrap_token = 160;
-constexpr std::size_t max_bootstrap_token = 256;
-constexpr std::size_t min_login = 4;
-constexpr std::size_t max_login = 14;
-constexpr std::size_t ticket_length = 16;
+constexpr std::size_t kMaxBootstrapUrl = 512;
+constexpr std::size_t kMinBootstrapToken = 160;
+constexpr std::size_t kMaxBootstrapToken = 256;
+constexpr std::size_t kMinLogin = 4;
+constexpr std::size_t kMaxLogin = 14;
+constexpr std::size_t kTicketLength = 16;
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 constexpr bool is_lower(char c) noexcept { return c >= 'a' && c <= 'z'; }
@@ -50,11 +50,11 @@ Result<void> validate(const models::PlayTicket& ticket, std::string_view request
     if (ticket.gameAccountId != requested_account) return unavailable();
 
     const std::string_view login = ticket.login;
-    if (login.size() < min_login || login.size() > max_login) return unavailable();
+    if (login.size() < kMinLogin || login.size() > kMaxLogin) return unavailable();
     if (!all_bytes(login, [](char c) { return is_lower(c) || is_digit(c); })) return unavailable();
 
     const std::string_view secret = ticket.ticket.view();
-    if (secret.size() != ticket_length) return unavailable();
+    if (secret.size() != kTicketLength) return unavailable();
     if (!all_bytes(secret, [](char c) { return is_letter(c) || is_digit(c); })) return unavailable();
 
     return check_expiry(ticket, now);
@@ -79,7 +79,7 @@ Result<void> validate(const models::GuardBootstrap& bootstrap, text::Instant now
     if (url->has_credentials()) return unavailable();
     if (url->query() || url->fragment()) return unavailable();
     if (url->path() != "/guard") return unavailable();
-    if (url_text.size() > max_bootstrap_url) return unavailable();
+    if (url_text.size() > kMaxBootstrapUrl) return unavailable();
 
     if (!(*expires > now)) return unavailable();
     const auto now_text = text::DateTime::from_instant(now);
@@ -89,7 +89,7 @@ Result<void> validate(const models::GuardBootstrap& bootstrap, text::Instant now
     if (*expires > window_end->instant()) return unavailable();
 
     const std::string_view token = bootstrap.token.view();
-    if (token.size() < min_bootstrap_token || token.size() > max_bootstrap_token) return unavailable();
+    if (token.size() < kMinBootstrapToken || token.size() > kMaxBootstrapToken) return unavailable();
     if (!token.starts_with("g1|")) return unavailable();
     if (!all_bytes(token, [](char c) { return c == '|' || is_letter(c) || is_digit(c); })) return unavailable();
     return {};

@@ -13,13 +13,13 @@ namespace confined_detail {
 
 ConfinedResult<EntryStat> statx_entry(int dirfd, const char* name, int flags) {
     struct statx sx {};
-    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME |
+    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME |
                                 STATX_CTIME | STATX_BTIME;
-    if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, wanted, &sx) != 0) {
+    if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, kWanted, &sx) != 0) {
         return confined_fail(errno);
     }
-    constexpr unsigned needed = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME;
-    if ((sx.stx_mask & needed) != needed) return confined_fail(ENODATA);
+    constexpr unsigned kNeeded = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+    if ((sx.stx_mask & kNeeded) != kNeeded) return confined_fail(ENODATA);
 
     EntryStat stat;
     const unsigned type = sx.stx_mode & S_IFMT;

@@ -42,11 +42,11 @@ std::optional<std::string> autostart_desktop_entry(std::string_view program_path
     if (!exec) return std::nullopt;
     // The key file writes the string-value escapes (every backslash doubled).
     std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), &g_key_file_free);
-    constexpr const char* group = "Desktop Entry";
-    g_key_file_set_string(file.get(), group, "Type", "Application");
-    g_key_file_set_string(file.get(), group, "Name", "L2 Marlin Launcher");
-    g_key_file_set_string(file.get(), group, "Exec", exec->c_str());
-    g_key_file_set_string(file.get(), group, "Terminal", "false");
+    constexpr const char* kGroup = "Desktop Entry";
+    g_key_file_set_string(file.get(), kGroup, "Type", "Application");
+    g_key_file_set_string(file.get(), kGroup, "Name", "L2 Marlin Launcher");
+    g_key_file_set_string(file.get(), kGroup, "Exec", exec->c_str());
+    g_key_file_set_string(file.get(), kGroup, "Terminal", "false");
     gsize length = 0;
     std::unique_ptr<gchar, decltype(&g_free)> data(g_key_file_to_data(file.get(), &length, nullptr), &g_free);
     if (!data) return std::nullopt;

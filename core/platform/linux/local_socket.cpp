@@ -108,8 +108,8 @@ public:
 }  // namespace
 
 std::shared_ptr<LocalConnector> system_local_connector() {
-    static const auto connector = new std::shared_ptr<LocalConnector>(std::make_shared<UnixConnector>());
-    return *connector;
+    static const auto kConnector = new std::shared_ptr<LocalConnector>(std::make_shared<UnixConnector>());
+    return *kConnector;
 }
 
 }  // namespace marlin::platform

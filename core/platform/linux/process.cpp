@@ -124,9 +124,9 @@ std::optional<std::uint64_t> SystemProcessTable::boot_time() const {
     if (std::string id_file; read_proc_file((settings_.proc_root + "/sys/kernel/random/boot_id").c_str(), id_file) == 0) {
         boot_id = parse_boot_id(id_file);
     }
-    constexpr std::size_t record_limit = 256;
+    constexpr std::size_t kRecordLimit = 256;
     if (boot_id) {
-        if (auto record = read_file(settings_.boot_record, record_limit)) {
+        if (auto record = read_file(settings_.boot_record, kRecordLimit)) {
             if (auto kept = parse_boot_record(*record, *boot_id)) {
                 boot_time_ = kept;
                 return boot_time_;
@@ -143,8 +143,8 @@ std::optional<std::uint64_t> SystemProcessTable::boot_time() const {
 }
 
 const ProcessTable& system_process_table() noexcept {
-    static const SystemProcessTable* const table = new SystemProcessTable();
-    return *table;
+    static const SystemProcessTable* const kTable = new SystemProcessTable();
+    return *kTable;
 }
 
 }  // namespace marlin::platform

@@ -28,8 +28,8 @@ public:
 }  // namespace
 
 RandomSource& system_random() noexcept {
-    static KernelRandom* const source = new KernelRandom();
-    return *source;
+    static KernelRandom* const kSource = new KernelRandom();
+    return *kSource;
 }
 
 }  // namespace marlin::platform

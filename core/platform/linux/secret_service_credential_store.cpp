@@ -52,7 +52,7 @@ void marlin_no_prompt_service_class_init(MarlinNoPromptServiceClass* klass) {
 void marlin_no_prompt_service_init(MarlinNoPromptService*) {}
 
 const SecretSchema* credential_schema() {
-    static const SecretSchema schema = {
+    static const SecretSchema kSchema = {
         "com.l2marlin.launcher.Credential",
         SECRET_SCHEMA_NONE,
         {
@@ -62,7 +62,7 @@ const SecretSchema* credential_schema() {
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
-    return &schema;
+    return &kSchema;
 }
 
 // Cancels the calls made under it once `timeout` has passed, so that a

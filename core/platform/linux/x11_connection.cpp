@@ -17,8 +17,8 @@ struct ErrorRouting {
 };
 
 ErrorRouting& routing() {
-    static ErrorRouting* const shared = new ErrorRouting();
-    return *shared;
+    static ErrorRouting* const kShared = new ErrorRouting();
+    return *kShared;
 }
 
 int route_x_error(Display* display, XErrorEvent* event) {

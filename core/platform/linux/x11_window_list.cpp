@@ -16,7 +16,7 @@ namespace {
 
 // Deeper trees than this are not walked (a hostile client could nest
 // windows without end).
-constexpr int max_depth = 32;
+constexpr int kMaxDepth = 32;
 
 class X11WindowList final : public WindowList {
 public:
@@ -53,7 +53,7 @@ public:
                 if (!visit(info)) return {};
             }
             root = false;
-            if (depth >= max_depth) continue;
+            if (depth >= kMaxDepth) continue;
             Window root_return = 0;
             Window parent = 0;
             Window* children = nullptr;

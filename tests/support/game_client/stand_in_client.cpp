@@ -81,7 +81,7 @@ Options read_options(const std::string& folder) {
 }
 
 bool is_token(const std::string& text) {
-    if (text.size() != guard::token_length) return false;
+    if (text.size() != guard::kTokenLength) return false;
     for (const char c : text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
@@ -98,7 +98,7 @@ bool only_letters_digits(const std::string& text) {
 
 // The token of the two accepted forms, or empty.
 std::string token_of(const std::vector<std::string>& args) {
-    const std::string guard_switch(guard::guard_switch);
+    const std::string guard_switch(guard::kGuardSwitch);
     const auto token_in = [&](const std::string& word) {
         if (word.rfind(guard_switch, 0) != 0) return std::string();
         std::string token = word.substr(guard_switch.size());
@@ -146,11 +146,11 @@ void record(const std::string& folder, const std::string& cwd, const std::vector
 bool handshake(const std::string& token, const std::string& mode) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime == nullptr) return false;
-    const std::string folder = std::string(runtime) + "/" + std::string(guard::socket_folder);
+    const std::string folder = std::string(runtime) + "/" + std::string(guard::kSocketFolder);
     const int folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) return false;
     const std::string path =
-        "/proc/self/fd/" + std::to_string(folder_fd) + "/" + std::string(guard::socket_prefix) + token;
+        "/proc/self/fd/" + std::to_string(folder_fd) + "/" + std::string(guard::kSocketPrefix) + token;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -166,12 +166,12 @@ bool handshake(const std::string& token, const std::string& mode) {
         ::close(fd);
         return false;
     }
-    unsigned char answer = guard::acknowledgement;
-    if (mode == "wrong-ack") answer = static_cast<unsigned char>(guard::acknowledgement + 1);
+    unsigned char answer = guard::kAcknowledgement;
+    if (mode == "wrong-ack") answer = static_cast<unsigned char>(guard::kAcknowledgement + 1);
     if (mode == "echo") answer = byte;
     const bool wrote = mode == "close-early" || ::write(fd, &answer, 1) == 1;
     ::close(fd);
-    return wrote && byte == guard::mode_no_payload;
+    return wrote && byte == guard::kModeNoPayload;
 }
 
 void show_window(const Options& options) {
