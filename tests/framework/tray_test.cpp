@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+
+// Last of the system headers: Xlib's macros (None, Bool) would break gtest's.
 #include <X11/Xlib.h>
 
 #include <chrono>
