@@ -8,13 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -218,8 +218,8 @@ inline std::shared_ptr<updater::Updater> offline_updater(std::string_view key_te
     }
     std::shared_ptr<updater::Updater> updater = std::move(*made);
     updater->api = std::move(source);
-    updater->download_task = [&downloaded](updater::PlanEntry, updater::GameRoot, const runtime::CancelToken&)
-        -> Result<updater::InstalledFile> {
+    updater->download_task = [&downloaded](updater::PlanEntry, updater::GameRoot,
+                                           const runtime::CancelToken&) -> Result<updater::InstalledFile> {
         downloaded = true;
         return models::fail(Code::UPDATE_DOWNLOAD);
     };

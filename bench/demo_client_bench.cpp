@@ -84,8 +84,8 @@ public:
     Backend(const std::string& program, const fs::path& folder) : ready_(folder / "bench.ready") {
         std::error_code ec;
         fs::remove(ready_, ec);
-        std::vector<std::string> args{program,      "serve", folder.string(), "--port", "0", "--storage-port",
-                                      "0",          "--ready-file", ready_.string()};
+        std::vector<std::string> args{program,          "serve", folder.string(), "--port",       "0",
+                                      "--storage-port", "0",     "--ready-file",  ready_.string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -213,7 +213,8 @@ int main() {
             return 1;
         }
         std::shared_ptr<updater::Updater> updater = std::move(*made);
-        updater::connect_update_channel(updater, api, std::make_shared<test_support::BearerSource>(api, *token), suffix);
+        updater::connect_update_channel(updater, api, std::make_shared<test_support::BearerSource>(api, *token),
+                                        suffix);
 
         settle();
         const auto start = std::chrono::steady_clock::now();
@@ -241,8 +242,8 @@ int main() {
 
     const double mb = static_cast<double>(file_total) / 1e6;
     std::printf("  fresh install                 %8.1f MB/s  (%.3f s)\n", mb / median(jobs), median(jobs));
-    std::printf("  curl, each file flushed       %8.1f MB/s  (%.3f s)\n", static_cast<double>(object_total) / 1e6 /
-                median(curls), median(curls));
+    std::printf("  curl, each file flushed       %8.1f MB/s  (%.3f s)\n",
+                static_cast<double>(object_total) / 1e6 / median(curls), median(curls));
     std::printf("  ratio against it             %8.3f  (goal >= 1.0)\n", median(ratios));
     return 0;
 }

@@ -47,7 +47,8 @@ struct SizeClass {
 
 // 2004 MiB in all.
 constexpr SizeClass kFullSet[] = {
-    {4 * kKiB, 1024}, {64 * kKiB, 256}, {1 * kMiB, 64}, {16 * kMiB, 8}, {64 * kMiB, 4}, {256 * kMiB, 2}, {512 * kMiB, 2},
+    {4 * kKiB, 1024}, {64 * kKiB, 256}, {1 * kMiB, 64},  {16 * kMiB, 8},
+    {64 * kMiB, 4},   {256 * kMiB, 2},  {512 * kMiB, 2},
 };
 constexpr std::uint64_t kFullSetMib = 2004;
 
@@ -61,7 +62,8 @@ std::vector<File> plan_files(std::uint64_t mib) {
     std::vector<File> files;
     for (const SizeClass& c : kFullSet) {
         if (mib < kFullSetMib && c.size > mib * kMiB / 2) continue;
-        const auto count = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(c.count) * scale + 0.5));
+        const auto count =
+            std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(c.count) * scale + 0.5));
         for (std::uint64_t i = 0; i < count; ++i) {
             std::string name(1, 'f');
             name += std::to_string(c.size / kKiB);
@@ -112,8 +114,8 @@ double hash_round(const updater::GameRoot& root, const std::vector<File>& files,
     updater::SharedTimings timings;
     const auto start = std::chrono::steady_clock::now();
     for (const File& f : files) {
-        auto digest = updater::hash_file(*root, f.name, updater::PauseGate(paused.subscribe(), runtime::CancelToken::none()),
-                                         timings);
+        auto digest = updater::hash_file(*root, f.name,
+                                         updater::PauseGate(paused.subscribe(), runtime::CancelToken::none()), timings);
         if (!digest) {
             const std::string_view code = code_text(digest.error().code);
             std::fprintf(stderr, "hash_file failed on %s: %.*s\n", f.name.c_str(), static_cast<int>(code.size()),
@@ -126,8 +128,7 @@ double hash_round(const updater::GameRoot& root, const std::vector<File>& files,
 }
 
 // One round of a single `openssl dgst` process over every file.
-double openssl_round(const fs::path& dir, const std::vector<File>& files,
-                     std::map<std::string, std::string>& digests) {
+double openssl_round(const fs::path& dir, const std::vector<File>& files, std::map<std::string, std::string>& digests) {
     // The names are our own ("f<k>k-<n>"): nothing in them needs quoting
     // beyond the folder itself.
     std::string command = "cd '" + dir.string() + "' && openssl dgst -sha256 -r";

@@ -176,7 +176,8 @@ int main() {
     const fs::path base = bench_base("marlin-install-bench");
     // What an earlier, interrupted run set aside.
     clear_set_aside(base);
-    const bool done = compare(base, mib, rounds, 1.4, 0) && (small_mib == 0 || compare(base, small_mib, rounds, 0, 1.0));
+    const bool done =
+        compare(base, mib, rounds, 1.4, 0) && (small_mib == 0 || compare(base, small_mib, rounds, 0, 1.0));
     clear_set_aside(base);
     return done ? 0 : 1;
 }

@@ -68,15 +68,20 @@ std::string make_manifest(std::size_t files) {
         std::uint64_t max_size;
     };
     static constexpr Folder kFolders[] = {
-        {"textures", "T_", ".utx", 180'000'000},       {"textures/Interface", "UI_", ".utx", 20'000'000},
-        {"maps", "", ".unr", 90'000'000},               {"staticmeshes", "SM_", ".usx", 60'000'000},
-        {"animations", "Anim_", ".ukx", 70'000'000},    {"sounds", "Snd_", ".uax", 30'000'000},
-        {"music", "Track_", ".ogg", 12'000'000},        {"system", "", ".u", 8'000'000},
-        {"system/l2text", "npcstring-", ".dat", 4'000'000}, {"system/es/voice", "VO_", ".uax", 2'000'000},
+        {"textures", "T_", ".utx", 180'000'000},
+        {"textures/Interface", "UI_", ".utx", 20'000'000},
+        {"maps", "", ".unr", 90'000'000},
+        {"staticmeshes", "SM_", ".usx", 60'000'000},
+        {"animations", "Anim_", ".ukx", 70'000'000},
+        {"sounds", "Snd_", ".uax", 30'000'000},
+        {"music", "Track_", ".ogg", 12'000'000},
+        {"system", "", ".u", 8'000'000},
+        {"system/l2text", "npcstring-", ".dat", 4'000'000},
+        {"system/es/voice", "VO_", ".uax", 2'000'000},
     };
-    static constexpr const char* kWords[] = {"Aden", "Giran", "Oren", "Dion", "Gludio", "Heine", "Rune", "Goddard",
-                                            "Schuttgart", "Ivory", "Elven", "Dark", "Orc", "Dwarven", "Kamael",
-                                            "Dragon", "Valley", "Tower", "Forest", "Cave", "Crystal", "Ruins"};
+    static constexpr const char* kWords[] = {
+        "Aden", "Giran", "Oren",    "Dion",   "Gludio", "Heine",  "Rune",  "Goddard", "Schuttgart", "Ivory",   "Elven",
+        "Dark", "Orc",   "Dwarven", "Kamael", "Dragon", "Valley", "Tower", "Forest",  "Cave",       "Crystal", "Ruins"};
     Random random;
     std::string out;
     out.reserve(16u * 1024 * 1024);
@@ -180,10 +185,11 @@ Measured measure(int repetitions, Parse parse) {
 double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 void report(const char* name, const Measured& m, std::size_t input) {
-    std::printf("%-26s best %8.1f ms  median %8.1f ms  peak heap %7.1f MiB (%4.2fx input)  result %7.1f MiB  "
-                "%9zu allocations\n",
-                name, m.best(), m.median(), mib(m.peak), static_cast<double>(m.peak) / static_cast<double>(input),
-                mib(m.retained), m.allocations);
+    std::printf(
+        "%-26s best %8.1f ms  median %8.1f ms  peak heap %7.1f MiB (%4.2fx input)  result %7.1f MiB  "
+        "%9zu allocations\n",
+        name, m.best(), m.median(), mib(m.peak), static_cast<double>(m.peak) / static_cast<double>(input),
+        mib(m.retained), m.allocations);
 }
 
 }  // namespace
@@ -194,8 +200,8 @@ int main(int argc, char** argv) {
     constexpr std::size_t kLimit = 16u * 1024 * 1024;
 
     const std::string bytes = make_manifest(kFiles);
-    std::printf("manifest: %zu files, %zu bytes (%.2f MiB; limit %.0f MiB)%s\n", kFiles, bytes.size(), mib(bytes.size()),
-                mib(kLimit), bytes.size() > kLimit ? "  ** over the limit **" : "");
+    std::printf("manifest: %zu files, %zu bytes (%.2f MiB; limit %.0f MiB)%s\n", kFiles, bytes.size(),
+                mib(bytes.size()), mib(kLimit), bytes.size() > kLimit ? "  ** over the limit **" : "");
 
     std::size_t nlohmann_files = 0;
     const Measured baseline = measure(repetitions, [&] {
@@ -239,8 +245,8 @@ int main(int argc, char** argv) {
     std::printf("ratio Manifest::deserialize / nlohmann: time %.2f (median); peak heap %.2f\n",
                 ours.median() / baseline.median(), static_cast<double>(ours.peak) / static_cast<double>(baseline.peak));
     const double speed_up = sax.median() / ours.median();
-    std::printf("speed-up over the SAX tape reader %.2fx (median; goal >= 3)  %.0f MB/s against %.0f MB/s\n",
-                speed_up, static_cast<double>(bytes.size()) / 1e3 / ours.median(),
+    std::printf("speed-up over the SAX tape reader %.2fx (median; goal >= 3)  %.0f MB/s against %.0f MB/s\n", speed_up,
+                static_cast<double>(bytes.size()) / 1e3 / ours.median(),
                 static_cast<double>(bytes.size()) / 1e3 / sax.median());
     std::printf("peak heap of the reader %.2fx the manifest (the result alone %.2fx)\n",
                 static_cast<double>(ours.peak) / static_cast<double>(bytes.size()),

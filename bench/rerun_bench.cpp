@@ -44,7 +44,7 @@ double statx_loop(const std::vector<std::string>& paths) {
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t found = 0;
     for (const auto& path : paths) {
-        struct statx sx {};
+        struct statx sx{};
         if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) ++found;
     }
     const double took = seconds_since(start);
@@ -141,10 +141,11 @@ int main() {
                 static_cast<double>(files.size()) / median(fresh));
     std::printf("statx loop                    %8.3f s\n", median(statx));
     std::printf("reused updater re-run         %8.3f s\n", median(warm));
-    std::printf("  last fresh job: manifest %.0f ms, signature %.0f ms, parse %.0f ms, validation %.0f ms,\n"
-                "  cache read %.0f ms, look-ups %.0f ms, comparison %.0f ms, cache write %.0f ms, total %.0f ms\n",
-                parts.manifestMs, parts.signatureMs, parts.parseMs, parts.validationMs, parts.cacheReadMs,
-                parts.metadataMs, parts.comparisonMs, parts.cacheWriteMs, parts.totalMs);
+    std::printf(
+        "  last fresh job: manifest %.0f ms, signature %.0f ms, parse %.0f ms, validation %.0f ms,\n"
+        "  cache read %.0f ms, look-ups %.0f ms, comparison %.0f ms, cache write %.0f ms, total %.0f ms\n",
+        parts.manifestMs, parts.signatureMs, parts.parseMs, parts.validationMs, parts.cacheReadMs, parts.metadataMs,
+        parts.comparisonMs, parts.cacheWriteMs, parts.totalMs);
     std::printf("ratio fresh / statx           %8.2f  (goal <= 1.5)\n", ratio);
     std::printf("load average at the end       %s\n", load_average().c_str());
     std::printf("peak job heap                 %8.1f MB = %.2fx the manifest  (goal <= 4)\n", median(heap) / 1e6,

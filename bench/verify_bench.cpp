@@ -36,8 +36,8 @@ using namespace marlin::bench;
 namespace {
 
 bool compare(const char* shape, std::uint64_t count, std::uint64_t mib, std::uint64_t rounds, double goal) {
-    const fs::path dir = bench_base("marlin-verify-bench") /
-                         ("client-" + std::to_string(count) + "-" + std::to_string(mib) + "mib");
+    const fs::path dir =
+        bench_base("marlin-verify-bench") / ("client-" + std::to_string(count) + "-" + std::to_string(mib) + "mib");
     std::vector<ClientFile> files = plan_client(count, mib * kMiB);
     if (!prepare_client(dir, files)) {
         std::fprintf(stderr, "cannot generate the files in %s\n", dir.c_str());
@@ -76,8 +76,8 @@ bool compare(const char* shape, std::uint64_t count, std::uint64_t mib, std::uin
     const double mb = static_cast<double>(total) / 1e6;
     std::printf("  full verification %8.1f MB/s  (%.3f s, %.1f us a file)\n", mb / median(jobs), median(jobs),
                 median(jobs) * 1e6 / static_cast<double>(files.size()));
-    std::printf("  openssl dgst      %8.1f MB/s  (%.3f s, %.1f us a file)\n", mb / median(openssls),
-                median(openssls), median(openssls) * 1e6 / static_cast<double>(files.size()));
+    std::printf("  openssl dgst      %8.1f MB/s  (%.3f s, %.1f us a file)\n", mb / median(openssls), median(openssls),
+                median(openssls) * 1e6 / static_cast<double>(files.size()));
     std::printf("  ratio             %8.3f  (goal >= %.1f)\n", median(ratios), goal);
     return true;
 }
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     const unsigned cores = std::thread::hardware_concurrency();
     std::printf("%u cores, %u rounds\n", cores, static_cast<unsigned>(rounds));
 
-    if (small_files > 0 && !compare("small files", small_files, std::max<std::uint64_t>(1, small_files * 2 / 1000), rounds, 0.9)) {
+    if (small_files > 0 &&
+        !compare("small files", small_files, std::max<std::uint64_t>(1, small_files * 2 / 1000), rounds, 0.9)) {
         return 1;
     }
     if (!compare("large files", 10'000, mib, rounds, cores >= 4 ? 3.0 : 0.9)) return 1;

@@ -125,8 +125,10 @@ int run_launcher(bool roundtrip) {
 // The toolkit's floor for a call: the reply is sent at once, in the handler.
 gboolean bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     char* text = jsc_value_to_string(value);
-    if (std::string_view(text) == "call") static_cast<RoundTrips*>(data)->arrived();
-    else say(text);
+    if (std::string_view(text) == "call")
+        static_cast<RoundTrips*>(data)->arrived();
+    else
+        say(text);
     g_free(text);
     JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
     webkit_script_message_reply_return_value(reply, answer);
@@ -145,8 +147,8 @@ int run_bare(const std::string& page, bool roundtrip) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings",
-                                              settings, nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings, nullptr));
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
@@ -317,10 +319,11 @@ int run_parent(const char* self) {
     };
     std::printf("start to first paint (median of %d): bare %.1f ms, launcher %.1f ms, ratio %.2f (goal <= 1.20)\n",
                 kSamples, paint(bare), paint(launcher), paint(launcher) / paint(bare));
-    std::printf("resident memory with web processes, settled %llds (median of %d): bare %.1f MiB, launcher %.1f MiB, "
-                "ratio %.2f (goal <= 1.20)\n",
-                static_cast<long long>(kSettle.count()), kSamples, rss(bare) / 1024.0, rss(launcher) / 1024.0,
-                static_cast<double>(rss(launcher)) / static_cast<double>(rss(bare)));
+    std::printf(
+        "resident memory with web processes, settled %llds (median of %d): bare %.1f MiB, launcher %.1f MiB, "
+        "ratio %.2f (goal <= 1.20)\n",
+        static_cast<long long>(kSettle.count()), kSamples, rss(bare) / 1024.0, rss(launcher) / 1024.0,
+        static_cast<double>(rss(launcher)) / static_cast<double>(rss(bare)));
 
     struct Figures {
         double median = 0, p99 = 0, mean = 0;
@@ -340,11 +343,12 @@ int run_parent(const char* self) {
         std::cerr << "bench_window: no round-trip figures\n";
         return 1;
     }
-    std::printf("round trip of a trivial call, 1000 calls: bare reply in the handler median %.3f ms, p99 %.3f ms; "
-                "launcher bridge median %.3f ms (ratio %.2f), p99 %.3f ms (ratio %.2f), mean %.3f ms "
-                "(goal: median < 1 ms)\n",
-                floor->median, floor->p99, ours->median, ours->median / floor->median, ours->p99,
-                ours->p99 / floor->p99, ours->mean);
+    std::printf(
+        "round trip of a trivial call, 1000 calls: bare reply in the handler median %.3f ms, p99 %.3f ms; "
+        "launcher bridge median %.3f ms (ratio %.2f), p99 %.3f ms (ratio %.2f), mean %.3f ms "
+        "(goal: median < 1 ms)\n",
+        floor->median, floor->p99, ours->median, ours->median / floor->median, ours->p99, ours->p99 / floor->p99,
+        ours->mean);
     fs::remove_all(folder);
     return 0;
 }

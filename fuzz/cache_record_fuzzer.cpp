@@ -47,7 +47,8 @@ void check_plain(std::string_view bytes, std::size_t chunk, const json::Expected
     models::CachedFiles handed;
     Pieces handed_pieces(bytes, chunk);
     auto without_files = models::CacheRecord::read_plain(
-        handed_pieces, [&](std::string_view path, const models::Cached& cached) {
+        handed_pieces,
+        [&](std::string_view path, const models::Cached& cached) {
             handed.insert_or_assign(std::string(path), cached);
         },
         chunk);

@@ -38,12 +38,12 @@ private:
     std::vector<std::function<void()>> held_;
 };
 
-constexpr std::array<std::string_view, 10> kKnownKeys{"full",   "assess", "paused", "close",  "low",
-                                                      "gameAccountId", "language", "page", "enabled", "id"};
+constexpr std::array<std::string_view, 10> kKnownKeys{"full",          "assess",   "paused", "close",   "low",
+                                                      "gameAccountId", "language", "page",   "enabled", "id"};
 
 enum class Reader { text, optional_text, boolean, optional_boolean, language, web_page };
-constexpr std::array kReaders{Reader::text,     Reader::optional_text, Reader::boolean,
-                              Reader::optional_boolean, Reader::language, Reader::web_page};
+constexpr std::array kReaders{Reader::text,     Reader::optional_text, Reader::boolean, Reader::optional_boolean,
+                              Reader::language, Reader::web_page};
 
 bool read(lib::CommandCall& call, Reader reader, std::string_view key) {
     switch (reader) {
@@ -62,12 +62,10 @@ void read_one(const framework::PageCall& message, Reader reader, std::string_vie
     static const auto kExecutor = std::make_shared<HeldExecutor>();
     std::vector<framework::Answer> answers;
     {
-        framework::Invocation invocation{message.command, message.args.clone(),
-                                         framework::Responder(message.command,
-                                                              [&answers](framework::Answer a) {
-                                                                  answers.push_back(std::move(a));
-                                                              },
-                                                              kExecutor)};
+        framework::Invocation invocation{
+            message.command, message.args.clone(),
+            framework::Responder(
+                message.command, [&answers](framework::Answer a) { answers.push_back(std::move(a)); }, kExecutor)};
         lib::CommandCall call(shell, std::move(invocation));
         const bool given = read(call, reader, key);
         kExecutor->run_all();

@@ -84,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input input(data, size);
     const std::size_t step = 1 + input.byte() % 16;
     presence::IpcEndpoint endpoint;
-    endpoint.connector =
-        std::make_shared<OnePeer>(std::make_unique<ScriptedPeer>(input.rest(), step));
+    endpoint.connector = std::make_shared<OnePeer>(std::make_unique<ScriptedPeer>(input.rest(), step));
     endpoint.env = [](std::string_view name) -> std::optional<std::string> {
         if (name == "XDG_RUNTIME_DIR") return "/run/user/1000";
         return std::nullopt;

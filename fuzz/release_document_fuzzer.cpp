@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)self_update::validate_download_url(launcher_api(), offered.version_text(), offered.url);
     const auto installer = crypto::as_bytes(fuzz::kSignedInstaller);
-    const bool with_version =
-        self_update::verify_installer_signature(fuzz::release_key(), offered.signature, installer, offered.version, true)
-            .has_value();
-    const bool without =
-        self_update::verify_installer_signature(fuzz::release_key(), offered.signature, installer, offered.version, false)
-            .has_value();
+    const bool with_version = self_update::verify_installer_signature(fuzz::release_key(), offered.signature, installer,
+                                                                      offered.version, true)
+                                  .has_value();
+    const bool without = self_update::verify_installer_signature(fuzz::release_key(), offered.signature, installer,
+                                                                 offered.version, false)
+                             .has_value();
     if (with_version && !without) std::abort();
     return 0;
 }

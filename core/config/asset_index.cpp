@@ -22,8 +22,10 @@ std::optional<ComputedAssetIndex> compute_asset_index(const std::vector<std::str
             bool clash = false;
             for (std::size_t i = 0; i < keys.size() && !clash; ++i) {
                 std::int32_t& slot = slots[asset_key_hash(keys[i], seed) & (size - 1)];
-                if (slot != -1) clash = true;
-                else slot = static_cast<std::int32_t>(i);
+                if (slot != -1)
+                    clash = true;
+                else
+                    slot = static_cast<std::int32_t>(i);
             }
             if (!clash) return ComputedAssetIndex{seed, std::move(slots)};
         }

@@ -33,8 +33,8 @@ std::optional<std::string> brotli_decode(std::span<const std::uint8_t> data) {
         do {
             std::size_t available_out = kBlock;
             std::uint8_t* next_out = block;
-            result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out,
-                                                   nullptr);
+            result =
+                BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
             out.append(reinterpret_cast<const char*>(block), kBlock - available_out);
         } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
         offset += chunk - available_in;

@@ -33,8 +33,10 @@ std::expected<Icon, std::string> decode_pam_icon(std::string_view bytes) {
             header_number(line, "DEPTH", depth) || header_number(line, "MAXVAL", maxval)) {
             continue;
         }
-        if (line == "TUPLTYPE RGB_ALPHA") rgba = true;
-        else if (!line.empty() && line.front() != '#') return std::unexpected("unknown header line");
+        if (line == "TUPLTYPE RGB_ALPHA")
+            rgba = true;
+        else if (!line.empty() && line.front() != '#')
+            return std::unexpected("unknown header line");
     }
     if (!rgba || depth != 4 || maxval != 255) return std::unexpected("not an 8-bit RGBA image");
     if (width == 0 || height == 0 || width > 4096 || height > 4096) return std::unexpected("unsupported image size");

@@ -6,26 +6,76 @@ namespace marlin::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 29> kSessionCommands = {
-    "login", "login_2fa", "logout", "get_me", "get_accounts", "restore_session", "open_web", "game_settings",
-    "choose_game_folder", "set_close_on_play", "set_low_spec_textures", "play", "update_client", "assess_client",
-    "launch_status", "update_status", "pause_update", "get_status", "get_news_image", "open_news",
-    "check_launcher_update", "launcher_update_status", "install_launcher_update", "launcher_info", "set_language",
-    "set_start_with_windows", "set_discord_presence", "third_party_licenses", "remember_account"};
+constexpr std::array<std::string_view, 29> kSessionCommands = {"login",
+                                                               "login_2fa",
+                                                               "logout",
+                                                               "get_me",
+                                                               "get_accounts",
+                                                               "restore_session",
+                                                               "open_web",
+                                                               "game_settings",
+                                                               "choose_game_folder",
+                                                               "set_close_on_play",
+                                                               "set_low_spec_textures",
+                                                               "play",
+                                                               "update_client",
+                                                               "assess_client",
+                                                               "launch_status",
+                                                               "update_status",
+                                                               "pause_update",
+                                                               "get_status",
+                                                               "get_news_image",
+                                                               "open_news",
+                                                               "check_launcher_update",
+                                                               "launcher_update_status",
+                                                               "install_launcher_update",
+                                                               "launcher_info",
+                                                               "set_language",
+                                                               "set_start_with_windows",
+                                                               "set_discord_presence",
+                                                               "third_party_licenses",
+                                                               "remember_account"};
 
-constexpr std::array<std::string_view, 6> kTestClientCommands = {
-    "test_client_settings", "choose_test_client_folder", "test_client_update",
-    "test_client_status",   "test_client_pause",         "test_client_play"};
+constexpr std::array<std::string_view, 6> kTestClientCommands = {"test_client_settings", "choose_test_client_folder",
+                                                                 "test_client_update",   "test_client_status",
+                                                                 "test_client_pause",    "test_client_play"};
 
 // Table order of the command surface.
-constexpr std::array<std::string_view, 35> kOwnCommands = {
-    "login", "login_2fa", "logout", "get_me", "get_accounts", "restore_session", "open_web", "get_status",
-    "get_news_image", "open_news", "check_launcher_update", "install_launcher_update", "launcher_update_status",
-    "launcher_info", "set_language", "set_discord_presence", "set_start_with_windows", "third_party_licenses",
-    "remember_account", "game_settings", "choose_game_folder", "set_close_on_play", "set_low_spec_textures",
-    "update_client", "assess_client", "update_status", "pause_update", "launch_status", "play",
-    "test_client_settings", "choose_test_client_folder", "test_client_update", "test_client_status",
-    "test_client_pause", "test_client_play"};
+constexpr std::array<std::string_view, 35> kOwnCommands = {"login",
+                                                           "login_2fa",
+                                                           "logout",
+                                                           "get_me",
+                                                           "get_accounts",
+                                                           "restore_session",
+                                                           "open_web",
+                                                           "get_status",
+                                                           "get_news_image",
+                                                           "open_news",
+                                                           "check_launcher_update",
+                                                           "install_launcher_update",
+                                                           "launcher_update_status",
+                                                           "launcher_info",
+                                                           "set_language",
+                                                           "set_discord_presence",
+                                                           "set_start_with_windows",
+                                                           "third_party_licenses",
+                                                           "remember_account",
+                                                           "game_settings",
+                                                           "choose_game_folder",
+                                                           "set_close_on_play",
+                                                           "set_low_spec_textures",
+                                                           "update_client",
+                                                           "assess_client",
+                                                           "update_status",
+                                                           "pause_update",
+                                                           "launch_status",
+                                                           "play",
+                                                           "test_client_settings",
+                                                           "choose_test_client_folder",
+                                                           "test_client_update",
+                                                           "test_client_status",
+                                                           "test_client_pause",
+                                                           "test_client_play"};
 
 std::string dashed(std::string_view command) {
     std::string out(command);

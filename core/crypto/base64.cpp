@@ -15,8 +15,8 @@ std::optional<Buffer> decode(std::string_view text) {
     const char* end = nullptr;
     // No characters to ignore; the whole text must be consumed, since
     // libsodium stops quietly at the first character outside the alphabet.
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size()) {
         return std::nullopt;
     }

@@ -32,7 +32,8 @@ std::string not_found_text(std::string_view command) { return "Command " + std::
 std::optional<std::string> check_access(const config::Authority& authority, std::string_view command,
                                         const Caller& caller) {
     const auto content = is_app_page(caller.page_uri) ? config::ContentKind::local : config::ContentKind::remote;
-    if (any_match(authority.denied, command, caller, content) || !any_match(authority.allowed, command, caller, content)) {
+    if (any_match(authority.denied, command, caller, content) ||
+        !any_match(authority.allowed, command, caller, content)) {
         return not_allowed_text(command);
     }
     return std::nullopt;

@@ -41,8 +41,10 @@ std::string asset_key(std::string_view path) {
     if (path.ends_with('/')) path.remove_suffix(1);
     std::string decoded = percent_decode(path);
     std::string_view rest = decoded;
-    if (rest.empty()) rest = "index.html";
-    else if (rest.front() == '/') rest.remove_prefix(1);
+    if (rest.empty())
+        rest = "index.html";
+    else if (rest.front() == '/')
+        rest.remove_prefix(1);
 
     std::string key;
     std::size_t start = 0;

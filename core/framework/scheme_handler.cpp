@@ -28,8 +28,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
     AssetResponse response = serve_asset(*data->assets, uri.substr(kAppOrigin.size()), kAppOrigin, policy);
 
     auto* body = new std::string(std::move(response.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
@@ -52,8 +52,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
 void register_app_scheme(WebKitWebContext* context, const config::EmbeddedAssetTable& assets, std::string policy) {
     const std::string scheme(kAppScheme);
     auto* data = new SchemeData{&assets, std::move(policy)};
-    webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(), serve_request, data, [](gpointer p) { delete static_cast<SchemeData*>(p); });
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_request, data,
+                                           [](gpointer p) { delete static_cast<SchemeData*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -110,13 +110,13 @@ public:
         }
         menu->on_menu = std::move(spec.on_menu);
         GBytes* bytes = g_bytes_new(spec.icon->rgba.data(), spec.icon->rgba.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                      static_cast<int>(spec.icon->width),
-                                                      static_cast<int>(spec.icon->height),
-                                                      static_cast<int>(spec.icon->width * 4));
+        GdkPixbuf* pixbuf =
+            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon->width),
+                                      static_cast<int>(spec.icon->height), static_cast<int>(spec.icon->width * 4));
         g_bytes_unref(bytes);
         // Lives until the process ends, like the icon itself.
-        auto* state = new IconState{gtk_status_icon_new_from_pixbuf(pixbuf), std::move(spec.menu), std::move(spec.on_icon)};
+        auto* state =
+            new IconState{gtk_status_icon_new_from_pixbuf(pixbuf), std::move(spec.menu), std::move(spec.on_icon)};
         g_object_unref(pixbuf);
         gtk_status_icon_set_tooltip_text(state->icon, spec.tooltip.c_str());
         gtk_status_icon_set_title(state->icon, spec.tooltip.c_str());

@@ -20,7 +20,7 @@ constexpr fs::perms kShared = fs::perms::group_all | fs::perms::others_all;
 // True when the folder was open to others and is 0700 now; links are left
 // alone (a link in the place of the folder is not ours to change).
 bool narrow(const fs::path& folder) {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     if ((info.st_mode & 077) == 0) return false;
     return ::chmod(folder.c_str(), 0700) == 0;

@@ -14,8 +14,8 @@ struct WebsiteDataFolders {
     std::filesystem::path cache;  // <cache home>/<identifier>/webview
 };
 
-WebsiteDataFolders website_data_folders(const std::filesystem::path& data_home,
-                                        const std::filesystem::path& cache_home, std::string_view identifier);
+WebsiteDataFolders website_data_folders(const std::filesystem::path& data_home, const std::filesystem::path& cache_home,
+                                        std::string_view identifier);
 
 // Before the view writes into them: each folder and its parent named after
 // the application are made 0700, created so when missing (with any missing

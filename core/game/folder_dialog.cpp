@@ -22,8 +22,8 @@ platform::FolderRequest folder_request(std::string_view title, models::Language 
 Result<std::optional<std::filesystem::path>> pick_folder_blocking(platform::FolderPicker& picker,
                                                                   platform::FolderRequest request) {
     try {
-        auto dialog = runtime::spawn_blocking(
-            [&picker, request = std::move(request)] { return picker.pick_folder(request); });
+        auto dialog =
+            runtime::spawn_blocking([&picker, request = std::move(request)] { return picker.pick_folder(request); });
         auto outcome = dialog.join_result();
         if (!outcome) return models::fail(Code::GAME_FOLDER_UNSAFE);
         return std::move(*outcome);

@@ -133,8 +133,7 @@ Result<void> GameManager::assess_client(updater::JobRunner& updater) {
 }
 
 Result<void> GameManager::run_edition_job(updater::JobRunner& updater, runtime::PermitGuard permit,
-                                          runtime::AsyncMutexGuard<game::Config> config,
-                                          updater::JobOptions options) {
+                                          runtime::AsyncMutexGuard<game::Config> config, updater::JobOptions options) {
     try {
         launches::prune_dead_instances(config->instances, *processes_);
         if (!config->settings.gameFolder) {
@@ -195,8 +194,6 @@ Result<std::vector<ClientFileState>> GameManager::collect_client_paths(const lau
     return game::collect_client_paths(files);
 }
 
-Result<bool> GameManager::is_reparse_point(const std::filesystem::path& path) {
-    return game::is_reparse_point(path);
-}
+Result<bool> GameManager::is_reparse_point(const std::filesystem::path& path) { return game::is_reparse_point(path); }
 
 }  // namespace marlin::game

@@ -58,7 +58,7 @@ class Updater;
 namespace marlin::launches {
 struct LaunchServices;
 class PlayProgress;
-}
+}  // namespace marlin::launches
 
 namespace marlin::game {
 

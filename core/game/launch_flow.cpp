@@ -38,8 +38,15 @@ public:
     LaunchSteps(GameManager& manager, session::SessionManager& session, updater::Updater& updater,
                 const std::string& key, bool with_account, launches::PlayProgress& progress,
                 const launches::LaunchServices& services, const runtime::CancelToken& cancel)
-        : manager_(manager), session_(session), updater_(updater), key_(key), with_account_(with_account),
-          progress_(progress), services_(services), cancel_(cancel), copy_(*manager.config_lock.lock()) {}
+        : manager_(manager),
+          session_(session),
+          updater_(updater),
+          key_(key),
+          with_account_(with_account),
+          progress_(progress),
+          services_(services),
+          cancel_(cancel),
+          copy_(*manager.config_lock.lock()) {}
 
     Result<launches::LaunchOutcome> run() {
         if (auto ok = steps(); !ok) return std::unexpected(ok.error());

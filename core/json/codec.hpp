@@ -79,7 +79,8 @@ Writer& Writer::write(const T& v) {
     } else if constexpr (HasRecord<T>) {
         write_record(*this, v);
     } else {
-        static_assert(detail::kNoJsonForm<T>, "no JSON writer: specialise json::Codec<T>, add serialize(Writer&) or json_record()");
+        static_assert(detail::kNoJsonForm<T>,
+                      "no JSON writer: specialise json::Codec<T>, add serialize(Writer&) or json_record()");
     }
     return *this;
 }

@@ -58,7 +58,6 @@ std::size_t Arena::append(std::string_view bytes) {
 
 }  // namespace detail
 
-
 namespace {
 
 using detail::Token;

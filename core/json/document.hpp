@@ -31,7 +31,17 @@ enum class Strings : std::uint8_t { copy, borrow };
 
 // `large_number`: a number beyond a double's range, kept as its lexeme.
 enum class TokenKind : std::uint8_t {
-    null, false_, true_, uint, negative, floating, large_number, string, key, array, object
+    null,
+    false_,
+    true_,
+    uint,
+    negative,
+    floating,
+    large_number,
+    string,
+    key,
+    array,
+    object
 };
 
 // 16 bytes per token. Strings, keys and large numbers: `size` bytes at the
@@ -52,7 +62,8 @@ class Arena {
 public:
     Arena() noexcept = default;
     Arena(Arena&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
           capacity_(std::exchange(other.capacity_, 0)) {}
     Arena& operator=(Arena&& other) noexcept;
     Arena(const Arena&) = delete;

@@ -19,9 +19,9 @@ namespace marlin::json {
 // The C++ types read from and written as JSON integers: every integral type
 // except bool and the character types.
 template <class I>
-concept IntegerType = std::integral<I> && !std::same_as<std::remove_cv_t<I>, bool> &&
-                      !std::same_as<std::remove_cv_t<I>, char> && !std::same_as<std::remove_cv_t<I>, wchar_t> &&
-                      !std::same_as<std::remove_cv_t<I>, char8_t> && !std::same_as<std::remove_cv_t<I>, char16_t> &&
-                      !std::same_as<std::remove_cv_t<I>, char32_t>;
+concept IntegerType =
+    std::integral<I> && !std::same_as<std::remove_cv_t<I>, bool> && !std::same_as<std::remove_cv_t<I>, char> &&
+    !std::same_as<std::remove_cv_t<I>, wchar_t> && !std::same_as<std::remove_cv_t<I>, char8_t> &&
+    !std::same_as<std::remove_cv_t<I>, char16_t> && !std::same_as<std::remove_cv_t<I>, char32_t>;
 
 }  // namespace marlin::json

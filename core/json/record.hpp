@@ -221,8 +221,8 @@ Expected<T> read_record(Cursor c) {
     static_assert(std::is_default_constructible_v<T>, "records are read into a default-constructed value");
     constexpr std::size_t kN = R::kFieldCount;
     constexpr auto kIndices = std::make_index_sequence<kN>{};
-    static constexpr auto kKeys = std::apply(
-        [](const auto&... f) { return std::array<std::string_view, kN>{f.key...}; }, kRec.fields);
+    static constexpr auto kKeys =
+        std::apply([](const auto&... f) { return std::array<std::string_view, kN>{f.key...}; }, kRec.fields);
     static constexpr auto kPresence = std::apply(
         [](const auto&... f) { return std::array<Presence, kN>{std::remove_cvref_t<decltype(f)>::kPresence...}; },
         kRec.fields);

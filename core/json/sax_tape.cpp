@@ -99,7 +99,6 @@ struct std::allocator<marlin::json::LexByte> {
     [[maybe_unused]] friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
 };
 
-
 namespace marlin::json {
 
 namespace {

@@ -24,7 +24,11 @@ constexpr int hex_value(char c) noexcept {
 class Lexer {
 public:
     Lexer(std::vector<Token>& tokens, Arena& arena, std::string_view bytes, std::size_t max_depth, Strings strings)
-        : tape_(tokens, max_depth), arena_(arena), begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()),
+        : tape_(tokens, max_depth),
+          arena_(arena),
+          begin_(bytes.data()),
+          p_(bytes.data()),
+          end_(bytes.data() + bytes.size()),
           borrow_(strings == Strings::borrow) {}
 
     std::optional<Error> run() {
@@ -102,9 +106,7 @@ public:
     }
 
 private:
-    Error syntax() const noexcept {
-        return Error{"syntax error", {}, {}, {}, static_cast<std::size_t>(p_ - begin_)};
-    }
+    Error syntax() const noexcept { return Error{"syntax error", {}, {}, {}, static_cast<std::size_t>(p_ - begin_)}; }
 
     void skip_space() noexcept {
         while (p_ != end_ && is_space(*p_)) ++p_;

@@ -203,9 +203,7 @@ const Value* Value::find(std::string_view key) const noexcept {
     return nullptr;
 }
 
-Value* Value::find(std::string_view key) noexcept {
-    return const_cast<Value*>(std::as_const(*this).find(key));
-}
+Value* Value::find(std::string_view key) noexcept { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
 Value& Value::set(std::string_view key, Value value) {
     if (!is_object()) *this = Value::object();

@@ -111,8 +111,8 @@ private:
     struct LargeNumber {
         std::string text;
     };
-    using Storage =
-        std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, LargeNumber, SecretString, Array, Object>;
+    using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, LargeNumber, SecretString,
+                                 Array, Object>;
     void release() noexcept;
     Storage v_;
 };

@@ -34,8 +34,10 @@ public:
     Writer& null();
     template <IntegerType I>
     Writer& integer(I i) {
-        if constexpr (std::is_signed_v<I>) return signed_integer(i);
-        else return unsigned_integer(i);
+        if constexpr (std::is_signed_v<I>)
+            return signed_integer(i);
+        else
+            return unsigned_integer(i);
     }
     // Shortest digits that read back to the same double, always with a
     // fraction or an exponent: 0.0, -0.0, 100.0, 99.9, 100000.0, 0.00001,

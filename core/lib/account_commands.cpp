@@ -2,11 +2,11 @@
 #include "core/api/api_client.hpp"
 #include "core/lib/commands.hpp"
 #include "core/models/secret_text.hpp"
-#include "core/text/wipe.hpp"
 #include "core/portal/news_image.hpp"
 #include "core/portal/site_links.hpp"
 #include "core/portal/status.hpp"
 #include "core/session/session_manager.hpp"
+#include "core/text/wipe.hpp"
 
 namespace marlin::lib::commands {
 

@@ -75,8 +75,6 @@ std::optional<models::Language> CommandCall::language(std::string_view key) {
     return enumeration<models::Language>(key);
 }
 
-std::optional<portal::WebPage> CommandCall::web_page(std::string_view key) {
-    return enumeration<portal::WebPage>(key);
-}
+std::optional<portal::WebPage> CommandCall::web_page(std::string_view key) { return enumeration<portal::WebPage>(key); }
 
 }  // namespace marlin::lib

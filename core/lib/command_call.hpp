@@ -25,8 +25,7 @@ namespace marlin::lib {
 
 class CommandCall {
 public:
-    CommandCall(Shell& shell, framework::Invocation invocation)
-        : shell_(shell), invocation_(std::move(invocation)) {}
+    CommandCall(Shell& shell, framework::Invocation invocation) : shell_(shell), invocation_(std::move(invocation)) {}
 
     Shell& shell() noexcept { return shell_; }
     const std::string& command() const noexcept { return invocation_.command; }

@@ -53,8 +53,7 @@ Choice choose_game_folder(game::GameManager& game, updater::Updater& updater, te
 }
 
 Choice choose_test_client_folder(session::SessionManager& session, test_client::TestClient& client,
-                                 game::GameManager& game, updater::Updater& updater,
-                                 platform::FolderPicker* picker) {
+                                 game::GameManager& game, updater::Updater& updater, platform::FolderPicker* picker) {
     updater::Updater& own = *client.updater;
     if (auto live = session.ensure_session(); !live) return std::unexpected(live.error());
     if (own.is_busy() || updater.is_busy()) return models::fail(Code::UPDATE_BUSY);

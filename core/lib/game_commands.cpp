@@ -41,7 +41,7 @@ K740Services k740_services(CommandCall& call) {
 
 // A K740 client setting: the edition must be idle (neither its launch
 // permit nor its configuration lock taken, never waited for).
-Result<models::GameSettings> set_client_flag(game::GameManager& edition, bool models::GameSettings::*flag,
+Result<models::GameSettings> set_client_flag(game::GameManager& edition, bool models::GameSettings::* flag,
                                              bool value) {
     auto permit = edition.launch_permit.try_acquire();
     if (!permit) return models::fail(Code::GAME_LAUNCH_BUSY);
@@ -68,7 +68,8 @@ void game_settings(CommandCall& call) {
 }
 
 void choose_game_folder(CommandCall& call) {
-    auto found = call.services<game::GameManager, test_client::TestClient, updater::Updater>({"state", "test", "updater"});
+    auto found =
+        call.services<game::GameManager, test_client::TestClient, updater::Updater>({"state", "test", "updater"});
     if (!found) return;
     auto& [game, test, updater] = *found;
     answer_choice(call, lib::choose_game_folder(game, updater, test, call.shell().picker));

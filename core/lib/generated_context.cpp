@@ -29,7 +29,8 @@ std::optional<config::Icon> load_default_icon() {
         if (icon) return config::resize_icon(*icon, config::icon_side_for_metric(kSystemIconMetric));
         error = icon.error();
     }
-    platform::log::warning(kLogDomain, "failed to load the default window icon from the application icon resource: " + error);
+    platform::log::warning(kLogDomain,
+                           "failed to load the default window icon from the application icon resource: " + error);
     return std::nullopt;
 }
 

@@ -20,7 +20,8 @@ FeedPass presence_feed_pass(const ServiceRegistry& services);
 
 // Passes one second apart (plus the pass's own time), the first at once,
 // until `stop` is cancelled.
-void presence_feed_loop(const ServiceRegistry& services, const runtime::CancelToken& stop = runtime::CancelToken::none(),
+void presence_feed_loop(const ServiceRegistry& services,
+                        const runtime::CancelToken& stop = runtime::CancelToken::none(),
                         const runtime::MonotonicClock& clock = runtime::real_monotonic_clock());
 
 }  // namespace marlin::lib

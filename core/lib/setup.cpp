@@ -31,7 +31,8 @@ constexpr std::string_view kApiRefused = "Configuración de API no válida";
 
 std::expected<std::filesystem::path, std::string> data_folder(const Shell& shell) {
     auto folder = shell.settings.data_folder();
-    if (!folder) return std::unexpected("cannot resolve the application data folder: " + std::string(folder.error().what));
+    if (!folder)
+        return std::unexpected("cannot resolve the application data folder: " + std::string(folder.error().what));
     return std::move(*folder);
 }
 
@@ -105,9 +106,9 @@ Built<updater::Updater> edition_updater(Shell& shell, const std::filesystem::pat
 // The K208 edition runs no jobs today, but its engine is complete (its own
 // client and channel, no session), so turning it on changes nothing here.
 Step add_k208_updater(Shell& shell, const std::filesystem::path& folder) {
-    auto k208 = edition_updater(shell, folder,
-                                {"updates", emit_update_progress(*shell.app), nullptr,
-                                 "La clave pública del manifest no es válida"});
+    auto k208 = edition_updater(
+        shell, folder,
+        {"updates", emit_update_progress(*shell.app), nullptr, "La clave pública del manifest no es válida"});
     if (!k208) return std::unexpected(k208.error());
     shell.services.insert(*k208);
     return {};
@@ -122,9 +123,8 @@ Built<session::SessionManager> add_session(Shell& shell, std::shared_ptr<game::G
         "L2 Marlin Launcher", api->base().href(),
         [manager = std::move(manager)] { return credential_label(manager->language()); });
     if (!credentials) return std::unexpected("No se pudo preparar el almacén de claves del sistema");
-    auto session = std::make_shared<session::SessionManager>(std::move(*api), std::move(*credentials),
-                                                             *shell.executor, emit_session_expired(*shell.app),
-                                                             shell.settings.session);
+    auto session = std::make_shared<session::SessionManager>(std::move(*api), std::move(*credentials), *shell.executor,
+                                                             emit_session_expired(*shell.app), shell.settings.session);
     shell.services.insert(session);
     return session;
 }
@@ -132,10 +132,10 @@ Built<session::SessionManager> add_session(Shell& shell, std::shared_ptr<game::G
 // The K740 edition: its owner of "game-k740.json" and its updater, whose
 // requests carry the session.
 Step add_test_client(Shell& shell, const std::filesystem::path& folder, session::SessionManager& session) {
-    auto k740 = edition_updater(shell, folder,
-                                {"updates-k740", emit_test_update_progress(*shell.app),
-                                 std::make_shared<updater::SessionSource>(session),
-                                 "No se pudo preparar el actualizador K740"});
+    auto k740 = edition_updater(
+        shell, folder,
+        {"updates-k740", emit_test_update_progress(*shell.app), std::make_shared<updater::SessionSource>(session),
+         "No se pudo preparar el actualizador K740"});
     if (!k740) return std::unexpected(k740.error());
     auto config = test_client::TestClient::load_config(folder / "game-k740.json", *shell.settings.processes);
     if (!config) return std::unexpected("No se pudo leer la configuración K740");
@@ -164,8 +164,9 @@ void start_background_tasks(Shell& shell, std::shared_ptr<self_update::SelfUpdat
         test_client::AppPlayProgress progress(app);
         client_end_loop(shell.services, progress, shell.stop);
     }));
-    shell.tasks.push_back(runtime::spawn(
-        [self_updater = std::move(self_updater), stop = shell.stop] { self_update::periodic_check_loop(*self_updater, stop); }));
+    shell.tasks.push_back(runtime::spawn([self_updater = std::move(self_updater), stop = shell.stop] {
+        self_update::periodic_check_loop(*self_updater, stop);
+    }));
 }
 
 }  // namespace

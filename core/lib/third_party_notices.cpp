@@ -11,7 +11,8 @@
 asm(".section .rodata\n"
     ".balign 16\n"
     "marlin_notices_begin:\n"
-    ".incbin \"" MARLIN_NOTICES_FILE "\"\n"
+    ".incbin \"" MARLIN_NOTICES_FILE
+    "\"\n"
     "marlin_notices_end:\n"
     ".byte 0\n"
     ".previous\n");

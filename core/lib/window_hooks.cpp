@@ -8,8 +8,7 @@ namespace marlin::lib {
 
 void show_main_window(framework::Application& application) { application.show_window("main"); }
 
-void set_window_aside(framework::Application& application, const framework::TrayHost* tray,
-                      std::string_view label) {
+void set_window_aside(framework::Application& application, const framework::TrayHost* tray, std::string_view label) {
     if (tray != nullptr && tray->icon_shown()) {
         application.hide_window(label);
     } else {

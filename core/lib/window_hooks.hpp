@@ -17,8 +17,7 @@ void show_main_window(framework::Application& application);
 // open): hidden where the tray shows its icon, which brings it back;
 // elsewhere minimised, so the desktop's own list of windows still reaches
 // it. show_main_window undoes either. Main thread.
-void set_window_aside(framework::Application& application, const framework::TrayHost* tray,
-                      std::string_view label);
+void set_window_aside(framework::Application& application, const framework::TrayHost* tray, std::string_view label);
 
 // A second start's command line and folder are not read: it only brings
 // the running window to the front.

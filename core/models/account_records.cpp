@@ -29,9 +29,7 @@ json::Expected<TokenPair> TokenPair::from_json_array(json::Value value) {
     return token_pair_from(value, json::Kind::array, "an array");
 }
 
-json::Expected<GuardBootstrap> GuardBootstrap::deserialize(json::Cursor value) {
-    return value.read<GuardBootstrap>();
-}
+json::Expected<GuardBootstrap> GuardBootstrap::deserialize(json::Cursor value) { return value.read<GuardBootstrap>(); }
 
 json::Expected<PlayTicket> PlayTicket::deserialize(std::string_view body) {
     return detail::read_body<PlayTicket>(body);

@@ -35,8 +35,7 @@ struct TokenPair {
     static json::Expected<TokenPair> from_json_array(json::Value value);
 
     static constexpr auto json_record() {
-        return json::record<TokenPair>("struct TokenPair",
-                                       json::required("accessToken", &TokenPair::accessToken),
+        return json::record<TokenPair>("struct TokenPair", json::required("accessToken", &TokenPair::accessToken),
                                        json::required("refreshToken", &TokenPair::refreshToken),
                                        json::required("expiresIn", &TokenPair::expiresIn),
                                        json::required("tokenType", &TokenPair::tokenType));
@@ -53,8 +52,7 @@ struct GuardBootstrap {
     static json::Expected<GuardBootstrap> deserialize(json::Cursor value);
 
     static constexpr auto json_record() {
-        return json::record<GuardBootstrap>("struct GuardBootstrap",
-                                            json::required("url", &GuardBootstrap::url),
+        return json::record<GuardBootstrap>("struct GuardBootstrap", json::required("url", &GuardBootstrap::url),
                                             json::required("token", &GuardBootstrap::token),
                                             json::required("expiresAt", &GuardBootstrap::expiresAt));
     }
@@ -70,12 +68,10 @@ struct PlayTicket {
     static json::Expected<PlayTicket> deserialize(std::string_view body);
 
     static constexpr auto json_record() {
-        return json::record<PlayTicket>("struct PlayTicket",
-                                        json::required("gameAccountId", &PlayTicket::gameAccountId),
-                                        json::required("login", &PlayTicket::login),
-                                        json::required("ticket", &PlayTicket::ticket),
-                                        json::required("expiresAt", &PlayTicket::expiresAt),
-                                        json::optional("guard", &PlayTicket::guard));
+        return json::record<PlayTicket>(
+            "struct PlayTicket", json::required("gameAccountId", &PlayTicket::gameAccountId),
+            json::required("login", &PlayTicket::login), json::required("ticket", &PlayTicket::ticket),
+            json::required("expiresAt", &PlayTicket::expiresAt), json::optional("guard", &PlayTicket::guard));
     }
 };
 
@@ -91,9 +87,8 @@ struct Me {
     std::string to_json_bytes() const;
 
     static constexpr auto json_record() {
-        return json::record<Me>("struct Me", json::required("email", &Me::email),
-                                json::required("prefix", &Me::prefix), json::required("coins", &Me::coins),
-                                json::defaulted("isAdmin", &Me::isAdmin));
+        return json::record<Me>("struct Me", json::required("email", &Me::email), json::required("prefix", &Me::prefix),
+                                json::required("coins", &Me::coins), json::defaulted("isAdmin", &Me::isAdmin));
     }
 };
 
@@ -113,13 +108,11 @@ struct Character {
     static void serialize_clan_id(json::Writer& writer, const std::optional<std::uint32_t>& clanId);
 
     static constexpr auto json_record() {
-        return json::record<Character>("struct Character", json::required("id", &Character::id),
-                                       json::required("name", &Character::name),
-                                       json::required("level", &Character::level),
-                                       json::required("classId", &Character::classId),
-                                       json::required("online", &Character::online),
-                                       json::optional("clanId", &Character::clanId),
-                                       json::optional("lastConnection", &Character::lastConnection))
+        return json::record<Character>(
+                   "struct Character", json::required("id", &Character::id), json::required("name", &Character::name),
+                   json::required("level", &Character::level), json::required("classId", &Character::classId),
+                   json::required("online", &Character::online), json::optional("clanId", &Character::clanId),
+                   json::optional("lastConnection", &Character::lastConnection))
             // The array form always carries the optional values, as null
             // when absent.
             .array_elements(7, 7);

@@ -11,8 +11,7 @@ namespace marlin::models {
 
 namespace {
 
-constexpr std::string_view kCacheRecordKeys =
-    R"(one of "format", "installation", "root_created", "manifest", "files")";
+constexpr std::string_view kCacheRecordKeys = R"(one of "format", "installation", "root_created", "manifest", "files")";
 
 // ---------------------------------------------------------------- the plain form
 //
@@ -29,7 +28,8 @@ bool plain_stamp(PlainReader& r, Stamp& out) {
         if (key == "modified") return PlainReader::once(modified) && r.unsigned_integer(out.modified);
         if (key == "created") return PlainReader::once(created) && r.unsigned_integer(out.created);
         return false;
-    }) && size && modified && created;
+    }) && size &&
+           modified && created;
 }
 
 bool plain_cached(PlainReader& r, Cached& out) {
@@ -46,7 +46,8 @@ bool plain_cached(PlainReader& r, Cached& out) {
         if (key == "stamp") return PlainReader::once(stamp) && plain_stamp(r, out.stamp);
         if (key == "sha256") return PlainReader::once(sha256) && r.string(out.sha256);
         return false;
-    }) && stamp && sha256;
+    }) && stamp &&
+           sha256;
 }
 
 // Files kept in a map: written in path order, so the end is nearly always
@@ -92,7 +93,8 @@ bool plain_record(PlainReader& r, CacheRecord& out, const CachedFileSink& file) 
         if (key == "manifest") return PlainReader::once(manifest) && r.string(out.manifest);
         if (key == "files") return PlainReader::once(files) && plain_files(r, file);
         return false;
-    }) && format && installation && manifest && files && r.at_end();
+    }) && format &&
+           installation && manifest && files && r.at_end();
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ using CachedFileSink = std::function<void(std::string_view path, const Cached& c
 struct CacheRecord {
     enum class Field : unsigned char { format, installation, root_created, manifest, files };
     static constexpr std::array<std::string_view, 5> kKeys{"format", "installation", "root_created", "manifest",
-                                                          "files"};
+                                                           "files"};
     // The one format written and accepted.
     static constexpr std::uint32_t kCurrentFormat = 1;
 

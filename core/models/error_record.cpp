@@ -25,7 +25,8 @@ static_assert(rows_sorted(), "catalogue rows must be ordered by length, then tex
 constexpr bool codes_match_rows() {
     for (std::size_t i = 0; i < catalogue::kRows.size(); ++i) {
         if (code_text(codes::kByRow[i]) != catalogue::kRows[i].code) return false;
-        if (codes::kInfo[static_cast<std::size_t>(codes::kByRow[i])].message != catalogue::kRows[i].message) return false;
+        if (codes::kInfo[static_cast<std::size_t>(codes::kByRow[i])].message != catalogue::kRows[i].message)
+            return false;
     }
     return true;
 }

@@ -6,9 +6,7 @@
 
 namespace marlin::game {
 
-json::Expected<Config> Config::deserialize(std::string_view bytes) {
-    return json::read<Config>(bytes);
-}
+json::Expected<Config> Config::deserialize(std::string_view bytes) { return json::read<Config>(bytes); }
 
 std::optional<std::string> Config::to_file_bytes(const Config& config) {
     try {

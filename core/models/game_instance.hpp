@@ -25,8 +25,7 @@ struct Instance {
 
     static constexpr auto json_record() {
         return json::record<Instance>("struct Instance", json::required("gameAccountId", &Instance::gameAccountId),
-                                      json::required("login", &Instance::login),
-                                      json::required("pid", &Instance::pid),
+                                      json::required("login", &Instance::login), json::required("pid", &Instance::pid),
                                       json::required("createdAt", &Instance::createdAt),
                                       json::defaulted("presenceReady", &Instance::presenceReady));
     }
@@ -35,9 +34,7 @@ struct Instance {
     // a number out of range fails.
     static json::Expected<Instance> deserialize(json::Cursor c) { return json::read_record<Instance>(c); }
     // The array; one bad element fails the whole list.
-    static json::Expected<std::vector<Instance>> read_list(json::Cursor c) {
-        return c.read<std::vector<Instance>>();
-    }
+    static json::Expected<std::vector<Instance>> read_list(json::Cursor c) { return c.read<std::vector<Instance>>(); }
     void serialize(json::Writer& writer) const { json::write_record(writer, *this); }
 
     friend bool operator==(const Instance&, const Instance&) = default;

@@ -22,17 +22,13 @@ json::Expected<Language> Language::deserialize(json::Cursor c) {
     return json::fail("invalid type", "variant identifier");
 }
 
-json::Expected<Language> Language::from_json_value(const json::Value& value) {
-    return json::read<Language>(value);
-}
+json::Expected<Language> Language::from_json_value(const json::Value& value) { return json::read<Language>(value); }
 
 json::Expected<Language> Language::from_command_arg(const json::Value* argument) {
     if (argument == nullptr) return json::fail("missing field", "variant identifier");
     return from_json_value(*argument);
 }
 
-std::string Language::to_json_bytes() const {
-    return json::to_bytes(*this);
-}
+std::string Language::to_json_bytes() const { return json::to_bytes(*this); }
 
 }  // namespace marlin::models

@@ -41,7 +41,8 @@ bool plain_stored(PlainReader& r, Stored& out) {
         if (key == "size") return PlainReader::once(size) && r.unsigned_integer(out.size);
         if (key == "sha256") return PlainReader::once(sha256) && r.string(out.sha256);
         return false;
-    }) && size && sha256;
+    }) && size &&
+           sha256;
 }
 
 bool plain_variant(PlainReader& r, Variant& out) {
@@ -51,7 +52,8 @@ bool plain_variant(PlainReader& r, Variant& out) {
         if (key == "sha256") return PlainReader::once(sha256) && r.string(out.sha256);
         if (key == "zstd") return PlainReader::once(zstd) && plain_optional(r, out.zstd, plain_stored);
         return false;
-    }) && size && sha256;
+    }) && size &&
+           sha256;
 }
 
 bool plain_entry(PlainReader& r, Entry& out) {
@@ -63,7 +65,8 @@ bool plain_entry(PlainReader& r, Entry& out) {
         if (key == "zstd") return PlainReader::once(zstd) && plain_optional(r, out.zstd, plain_stored);
         if (key == "low") return PlainReader::once(low) && plain_optional(r, out.low, plain_variant);
         return false;
-    }) && path && size && sha256;
+    }) && path &&
+           size && sha256;
 }
 
 bool plain_texts(PlainReader& r, std::vector<std::string>& out) {
@@ -95,7 +98,8 @@ bool plain_manifest(std::string_view bytes, Manifest& out) {
         if (key == "exclusions") return PlainReader::once(exclusions) && plain_texts(r, out.exclusions);
         if (key == "obsolete") return PlainReader::once(obsolete) && plain_texts(r, out.obsolete);
         return false;
-    }) && version && created_at && files && r.at_end();
+    }) && version &&
+           created_at && files && r.at_end();
 }
 
 }  // namespace

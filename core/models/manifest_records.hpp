@@ -47,8 +47,7 @@ struct Variant {
     static constexpr std::string_view expecting() noexcept { return "struct Variant"; }
     static constexpr auto json_record() {
         return json::record<Variant>(expecting(), json::required("size", &Variant::size),
-                                     json::required("sha256", &Variant::sha256),
-                                     json::optional("zstd", &Variant::zstd))
+                                     json::required("sha256", &Variant::sha256), json::optional("zstd", &Variant::zstd))
             .array_elements(2, 3)
             .refuse_unknown_keys();
     }
@@ -92,8 +91,7 @@ struct Entry {
 // The whole manifest document.
 struct Manifest {
     enum class Field : unsigned char { version, created_at, files, exclusions, obsolete };
-    static constexpr std::array<std::string_view, 5> kKeys{"version", "created_at", "files", "exclusions",
-                                                          "obsolete"};
+    static constexpr std::array<std::string_view, 5> kKeys{"version", "created_at", "files", "exclusions", "obsolete"};
 
     std::string version;
     // RFC 3339; checked by the verification, not here.
@@ -106,11 +104,11 @@ struct Manifest {
 
     static constexpr std::string_view expecting() noexcept { return "struct Manifest"; }
     static constexpr auto json_record() {
-        return json::record<Manifest>(
-                   expecting(), json::required(kKeys[0], &Manifest::version),
-                   json::required(kKeys[1], &Manifest::created_at),
-                   json::required(kKeys[2], &Manifest::files).read_with(&Entry::read_list),
-                   json::defaulted(kKeys[3], &Manifest::exclusions), json::defaulted(kKeys[4], &Manifest::obsolete))
+        return json::record<Manifest>(expecting(), json::required(kKeys[0], &Manifest::version),
+                                      json::required(kKeys[1], &Manifest::created_at),
+                                      json::required(kKeys[2], &Manifest::files).read_with(&Entry::read_list),
+                                      json::defaulted(kKeys[3], &Manifest::exclusions),
+                                      json::defaulted(kKeys[4], &Manifest::obsolete))
             .array_elements(3, 5)
             .refuse_unknown_keys();
     }

@@ -44,10 +44,9 @@ struct News {
 
     static constexpr auto json_record() {
         return json::record<News>("struct News", json::required("slug", &News::slug),
-                                  json::required("title", &News::title),
-                                  json::optional("imageUrl", &News::imageUrl),
-                                  json::required("publishedAt", &News::publishedAt),
-                                  json::required("url", &News::url), json::optional("category", &News::category),
+                                  json::required("title", &News::title), json::optional("imageUrl", &News::imageUrl),
+                                  json::required("publishedAt", &News::publishedAt), json::required("url", &News::url),
+                                  json::optional("category", &News::category),
                                   json::optional("summary", &News::summary));
     }
 };
@@ -85,8 +84,7 @@ struct Status {
         return json::record<Status>("struct Status", json::required("online", &Status::online),
                                     json::required("maintenance", &Status::maintenance),
                                     json::optional("message", &Status::message),
-                                    json::required("servers", &Status::servers),
-                                    json::required("news", &Status::news),
+                                    json::required("servers", &Status::servers), json::required("news", &Status::news),
                                     json::optional("launcher", &Status::launcher));
     }
 };

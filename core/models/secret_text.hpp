@@ -11,7 +11,6 @@ namespace marlin::models {
 
 using marlin::SecretString;
 
-
 // Owns a secret (password, token, ticket, guard data). Its storage is wiped
 // whenever the value is dropped, replaced or moved from; heap blocks given up
 // while growing are wiped by the allocator, and the inline small-text buffer

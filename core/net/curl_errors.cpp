@@ -23,10 +23,8 @@ bool is_connect_code(CURLcode code) noexcept {
         case CURLE_SSL_ENGINE_SETFAILED:
         case CURLE_SSL_ENGINE_INITFAILED:
         case CURLE_USE_SSL_FAILED:
-        case CURLE_PROXY:
-            return true;
-        default:
-            return false;
+        case CURLE_PROXY: return true;
+        default: return false;
     }
 }
 
@@ -36,10 +34,8 @@ bool is_setup_code(CURLcode code) noexcept {
         case CURLE_OUT_OF_MEMORY:
         case CURLE_BAD_FUNCTION_ARGUMENT:
         case CURLE_UNKNOWN_OPTION:
-        case CURLE_NOT_BUILT_IN:
-            return true;
-        default:
-            return false;
+        case CURLE_NOT_BUILT_IN: return true;
+        default: return false;
     }
 }
 

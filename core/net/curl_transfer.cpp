@@ -331,9 +331,7 @@ private:
         const char* body = request_.body ? request_.body->data() : kEmptyBody;
         const auto body_size = static_cast<curl_off_t>(request_.body ? request_.body->size() : 0);
         switch (request_.method) {
-            case Method::head:
-                set(CURLOPT_NOBODY, 1L);
-                break;
+            case Method::head: set(CURLOPT_NOBODY, 1L); break;
             case Method::get:
             case Method::delete_:
                 if (request_.body) {
@@ -606,13 +604,11 @@ bool connection_in_doubt(const std::expected<Response, TransportError>& result) 
         case TransportError::Kind::connect_failed:
         case TransportError::Kind::timed_out:
         case TransportError::Kind::transfer_failed:
-        case TransportError::Kind::setup_failed:
-            return true;
+        case TransportError::Kind::setup_failed: return true;
         case TransportError::Kind::invalid_request:
         case TransportError::Kind::aborted_by_caller:
         case TransportError::Kind::body_too_large:
-        case TransportError::Kind::sink_failed:
-            return false;
+        case TransportError::Kind::sink_failed: return false;
     }
     return true;
 }
@@ -620,8 +616,7 @@ bool connection_in_doubt(const std::expected<Response, TransportError>& result) 
 }  // namespace
 
 std::expected<Response, TransportError> run_transfer(CurlPool& pool, const Request& request,
-                                                     const TransferSettings& settings,
-                                                     const StreamHandlers* handlers) {
+                                                     const TransferSettings& settings, const StreamHandlers* handlers) {
     const auto slot = pool.acquire();
     if (!slot) {
         return std::unexpected(

@@ -28,7 +28,6 @@ struct TransferSettings {
 
 // `handlers` null: the body is collected into the Response.
 std::expected<Response, TransportError> run_transfer(CurlPool& pool, const Request& request,
-                                                     const TransferSettings& settings,
-                                                     const StreamHandlers* handlers);
+                                                     const TransferSettings& settings, const StreamHandlers* handlers);
 
 }  // namespace marlin::net::detail

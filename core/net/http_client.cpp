@@ -119,8 +119,7 @@ std::expected<Response, TransportError> HttpClient::send(const Request& request)
     return core_->send(request, nullptr);
 }
 
-std::expected<Response, TransportError> HttpClient::send(const Request& request,
-                                                         const StreamHandlers& handlers) const {
+std::expected<Response, TransportError> HttpClient::send(const Request& request, const StreamHandlers& handlers) const {
     return core_->send(request, &handlers);
 }
 

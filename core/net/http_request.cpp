@@ -28,9 +28,7 @@ void Request::set_json_body(SecretString json) {
     headers.set("Content-Type", "application/json");
 }
 
-void Request::set_range_from(std::uint64_t first) {
-    headers.set("Range", "bytes=" + std::to_string(first) + "-");
-}
+void Request::set_range_from(std::uint64_t first) { headers.set("Range", "bytes=" + std::to_string(first) + "-"); }
 
 void Request::set_range(std::uint64_t first, std::uint64_t last) {
     headers.set("Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));

@@ -350,7 +350,7 @@ private:
 
     int at(std::ptrdiff_t i) const noexcept {
         return (i >= 0 && i < static_cast<std::ptrdiff_t>(input_.size())) ? static_cast<unsigned char>(input_[i])
-                                                                           : kEof;
+                                                                          : kEof;
     }
 
     void copy_authority_from_base() {
@@ -419,12 +419,9 @@ std::uint16_t Url::port_or_default() const noexcept { return port_ ? *port_ : de
 
 bool Url::is_loopback() const noexcept {
     switch (host_kind_) {
-        case HostKind::domain:
-            return host_ == "localhost";
-        case HostKind::ipv4:
-            return (ipv4_ >> 24) == 127;
-        case HostKind::ipv6:
-            return ipv6_loopback_;
+        case HostKind::domain: return host_ == "localhost";
+        case HostKind::ipv4: return (ipv4_ >> 24) == 127;
+        case HostKind::ipv6: return ipv6_loopback_;
     }
     return false;
 }

@@ -42,8 +42,7 @@ public:
     OsResult<std::size_t> read(char* into, std::size_t room);
 
 private:
-    FileChunks(int fd, std::uint64_t size, std::size_t max_bytes) noexcept
-        : fd_(fd), size_(size), left_(max_bytes) {}
+    FileChunks(int fd, std::uint64_t size, std::size_t max_bytes) noexcept : fd_(fd), size_(size), left_(max_bytes) {}
 
     UniqueFd fd_;
     std::uint64_t size_ = 0;

@@ -75,7 +75,7 @@ public:
     // with `already_exists` and is left where it is: whatever holds it may
     // be listening. Every descriptor is close-on-exec.
     static OsResult<HandshakeListener> create(const std::filesystem::path& parent, std::string_view folder_name,
-                                          std::string_view socket_name, std::shared_ptr<Interrupter> interrupter);
+                                              std::string_view socket_name, std::shared_ptr<Interrupter> interrupter);
 
     HandshakeListener(HandshakeListener&& other) noexcept = default;
     HandshakeListener& operator=(HandshakeListener&& other) noexcept;
@@ -97,7 +97,7 @@ public:
 
 private:
     HandshakeListener(UniqueFd folder_fd, UniqueFd listen_fd, std::string socket_name, std::filesystem::path path,
-                  std::shared_ptr<Interrupter> interrupter) noexcept;
+                      std::shared_ptr<Interrupter> interrupter) noexcept;
 
     UniqueFd folder_fd_;
     UniqueFd listen_fd_;

@@ -14,7 +14,9 @@ void write(Level level, std::string_view domain, std::string_view message) noexc
 
 inline void debug(std::string_view domain, std::string_view message) noexcept { write(Level::debug, domain, message); }
 inline void info(std::string_view domain, std::string_view message) noexcept { write(Level::info, domain, message); }
-inline void warning(std::string_view domain, std::string_view message) noexcept { write(Level::warning, domain, message); }
+inline void warning(std::string_view domain, std::string_view message) noexcept {
+    write(Level::warning, domain, message);
+}
 inline void error(std::string_view domain, std::string_view message) noexcept { write(Level::error, domain, message); }
 
 // Describes the exception being handled, for a `catch (...)` that turns it into

@@ -6,8 +6,8 @@
 #include "core/crypto/base64.hpp"
 #include "core/net/http_request.hpp"
 #include "core/platform/log.hpp"
-#include "core/portal/log_domain.hpp"
 #include "core/portal/image_header.hpp"
+#include "core/portal/log_domain.hpp"
 #include "core/portal/slug.hpp"
 
 namespace marlin::portal {

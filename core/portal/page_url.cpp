@@ -1,6 +1,6 @@
+#include "core/portal/page_url.hpp"
 #include "core/platform/log.hpp"
 #include "core/portal/log_domain.hpp"
-#include "core/portal/page_url.hpp"
 
 #include <optional>
 #include <utility>

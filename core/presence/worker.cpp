@@ -66,7 +66,10 @@ class Worker {
 public:
     Worker(runtime::WatchReceiver<PresenceControl> control, Config config, WorkerSettings& settings,
            const runtime::CancelToken& abort)
-        : control_(std::move(control)), config_(std::move(config)), settings_(settings), clock_(*settings.clock),
+        : control_(std::move(control)),
+          config_(std::move(config)),
+          settings_(settings),
+          clock_(*settings.clock),
           abort_(abort) {}
 
     void run() {

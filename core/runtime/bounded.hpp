@@ -37,12 +37,10 @@ using BoundedFailure = std::variant<E, JoinError>;
 // stops the run the same way (JoinError cancelled, unless a failure came
 // first). Otherwise the values come back in item order. Each task gets its
 // own copy of `fn`.
-template <class Item, class Fn,
-          class R = std::invoke_result_t<Fn&, Item&&, const CancelToken&>,
+template <class Item, class Fn, class R = std::invoke_result_t<Fn&, Item&&, const CancelToken&>,
           class V = typename R::value_type, class E = typename R::error_type>
     requires detail::IsExpected<R>::value
-auto run_bounded(std::vector<Item> items, std::size_t limit, Fn fn,
-                 const CancelToken& cancel = CancelToken::none())
+auto run_bounded(std::vector<Item> items, std::size_t limit, Fn fn, const CancelToken& cancel = CancelToken::none())
     -> std::expected<std::conditional_t<std::is_void_v<V>, void, std::vector<V>>, BoundedFailure<E>> {
     using Slot = std::conditional_t<std::is_void_v<V>, std::monostate, std::optional<V>>;
     using Done = std::pair<std::size_t, R>;

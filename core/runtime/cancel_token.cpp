@@ -29,15 +29,12 @@ void CancelToken::cancel() noexcept {
     if (state_) state_->source.request_stop();
 }
 
-bool CancelToken::is_cancelled() const noexcept {
-    return state_ && state_->source.stop_requested();
-}
+bool CancelToken::is_cancelled() const noexcept { return state_ && state_->source.stop_requested(); }
 
 CancelToken CancelToken::child() const {
     CancelToken child;
     if (state_) {
-        child.state_->parent_link.emplace(state_->source.get_token(),
-                                          State::ForwardToChild{child.state_->source});
+        child.state_->parent_link.emplace(state_->source.get_token(), State::ForwardToChild{child.state_->source});
     }
     return child;
 }

@@ -51,9 +51,7 @@ FakeMonotonicClock::FakeMonotonicClock(time_point start)
 
 FakeMonotonicClock::~FakeMonotonicClock() = default;
 
-MonotonicClock::time_point FakeMonotonicClock::now() const {
-    return time_point(duration(state_->ticks.load()));
-}
+MonotonicClock::time_point FakeMonotonicClock::now() const { return time_point(duration(state_->ticks.load())); }
 
 void FakeMonotonicClock::advance(duration by) {
     if (by <= duration::zero()) return;

@@ -63,8 +63,7 @@ public:
         return runtime::wait(lock, state_->finished, cancel, [&] { return state_->outcome.has_value(); });
     }
 
-    WaitStatus wait_for(MonotonicClock::duration timeout,
-                        const MonotonicClock& clock = real_monotonic_clock(),
+    WaitStatus wait_for(MonotonicClock::duration timeout, const MonotonicClock& clock = real_monotonic_clock(),
                         const CancelToken& cancel = CancelToken::none()) const {
         if (!state_) return WaitStatus::ready;
         std::unique_lock lock(state_->mutex);

@@ -2,8 +2,7 @@
 
 namespace marlin::runtime {
 
-MonotonicClock::time_point deadline_after(MonotonicClock::time_point now,
-                                          MonotonicClock::duration delay) noexcept {
+MonotonicClock::time_point deadline_after(MonotonicClock::time_point now, MonotonicClock::duration delay) noexcept {
     if (delay <= MonotonicClock::duration::zero()) return now;
     if (delay > MonotonicClock::time_point::max() - now) return MonotonicClock::time_point::max();
     return now + delay;

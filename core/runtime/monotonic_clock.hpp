@@ -38,8 +38,7 @@ public:
 
 // `now + delay`, saturating instead of overflowing for huge delays; negative
 // delays count as zero.
-MonotonicClock::time_point deadline_after(MonotonicClock::time_point now,
-                                          MonotonicClock::duration delay) noexcept;
+MonotonicClock::time_point deadline_after(MonotonicClock::time_point now, MonotonicClock::duration delay) noexcept;
 
 class RealMonotonicClock final : public MonotonicClock {
 public:

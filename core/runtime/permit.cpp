@@ -25,15 +25,12 @@ Permit::Permit() : taken_(std::make_shared<std::atomic<bool>>(false)) {}
 std::optional<PermitGuard> Permit::try_acquire() {
     if (!taken_) return std::nullopt;
     bool expected = false;
-    if (!taken_->compare_exchange_strong(expected, true, std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
+    if (!taken_->compare_exchange_strong(expected, true, std::memory_order_acquire, std::memory_order_relaxed)) {
         return std::nullopt;
     }
     return PermitGuard(taken_);
 }
 
-bool Permit::is_available() const noexcept {
-    return taken_ && !taken_->load(std::memory_order_acquire);
-}
+bool Permit::is_available() const noexcept { return taken_ && !taken_->load(std::memory_order_acquire); }
 
 }  // namespace marlin::runtime

@@ -7,8 +7,7 @@
 
 namespace marlin::runtime {
 
-SleepResult sleep_until(MonotonicClock::time_point deadline, const MonotonicClock& clock,
-                        const CancelToken& cancel) {
+SleepResult sleep_until(MonotonicClock::time_point deadline, const MonotonicClock& clock, const CancelToken& cancel) {
     if (cancel.is_cancelled()) return SleepResult::cancelled;
     std::mutex mutex;
     std::condition_variable cv;
@@ -17,8 +16,7 @@ SleepResult sleep_until(MonotonicClock::time_point deadline, const MonotonicCloc
     return status == WaitStatus::cancelled ? SleepResult::cancelled : SleepResult::completed;
 }
 
-SleepResult sleep_for(MonotonicClock::duration delay, const MonotonicClock& clock,
-                      const CancelToken& cancel) {
+SleepResult sleep_for(MonotonicClock::duration delay, const MonotonicClock& clock, const CancelToken& cancel) {
     return sleep_until(deadline_after(clock.now(), delay), clock, cancel);
 }
 

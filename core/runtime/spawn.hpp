@@ -23,8 +23,8 @@ JoinHandle<task_result_t<F>> spawn_on(ThreadPool& pool, F&& fn, CancelToken toke
     using T = task_result_t<F>;
     using Fn = std::decay_t<F>;
     auto state = std::make_shared<detail::TaskState<T>>();
-    pool.submit(std::make_unique<detail::TaskJob<T, Fn, detail::HandleSink<T>>>(
-        Fn(std::forward<F>(fn)), token, detail::HandleSink<T>{state}));
+    pool.submit(std::make_unique<detail::TaskJob<T, Fn, detail::HandleSink<T>>>(Fn(std::forward<F>(fn)), token,
+                                                                                detail::HandleSink<T>{state}));
     return JoinHandle<T>(std::move(state), std::move(token));
 }
 

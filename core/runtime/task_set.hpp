@@ -49,8 +49,7 @@ public:
     void spawn_on(ThreadPool& pool, F&& fn) {
         static_assert(std::is_same_v<task_result_t<F>, T>, "the task must return the set's type");
         using Fn = std::decay_t<F>;
-        auto job = std::make_unique<detail::TaskJob<T, Fn, Sink>>(Fn(std::forward<F>(fn)), token_,
-                                                                  Sink{shared_});
+        auto job = std::make_unique<detail::TaskJob<T, Fn, Sink>>(Fn(std::forward<F>(fn)), token_, Sink{shared_});
         {
             std::lock_guard lock(shared_->mutex);
             ++shared_->outstanding;

@@ -48,9 +48,8 @@ void ThreadPool::work(std::shared_ptr<State> state) {
 
         ++state->idle;
         ++state->parked;
-        const WaitStatus parked =
-            wait_for(lock, state->wake, *state->options.clock, state->options.idle_timeout,
-                     CancelToken::none(), [&] { return state->wakeups > 0 || state->shut_down; });
+        const WaitStatus parked = wait_for(lock, state->wake, *state->options.clock, state->options.idle_timeout,
+                                           CancelToken::none(), [&] { return state->wakeups > 0 || state->shut_down; });
         if (--state->parked == 0 && state->shut_down) state->unparked.notify_all();
         if (state->wakeups > 0) {
             // The submit that handed this wake-up already took us off `idle`.

@@ -6,9 +6,8 @@ namespace marlin::runtime {
 
 namespace {
 
-WaitStatus wait_impl(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                     const MonotonicClock* clock, MonotonicClock::time_point deadline,
-                     const CancelToken& cancel, FunctionRef<bool()> ready) {
+WaitStatus wait_impl(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const MonotonicClock* clock,
+                     MonotonicClock::time_point deadline, const CancelToken& cancel, FunctionRef<bool()> ready) {
     const auto status = [&]() -> std::optional<WaitStatus> {
         if (ready()) return WaitStatus::ready;
         if (cancel.is_cancelled()) return WaitStatus::cancelled;
@@ -55,20 +54,18 @@ WaitStatus wait_impl(std::unique_lock<std::mutex>& lock, std::condition_variable
 
 }  // namespace
 
-WaitStatus wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                const CancelToken& cancel, FunctionRef<bool()> ready) {
+WaitStatus wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const CancelToken& cancel,
+                FunctionRef<bool()> ready) {
     return wait_impl(lock, cv, nullptr, {}, cancel, ready);
 }
 
-WaitStatus wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                      const MonotonicClock& clock, MonotonicClock::time_point deadline,
-                      const CancelToken& cancel, FunctionRef<bool()> ready) {
+WaitStatus wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const MonotonicClock& clock,
+                      MonotonicClock::time_point deadline, const CancelToken& cancel, FunctionRef<bool()> ready) {
     return wait_impl(lock, cv, &clock, deadline, cancel, ready);
 }
 
-WaitStatus wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                    const MonotonicClock& clock, MonotonicClock::duration timeout,
-                    const CancelToken& cancel, FunctionRef<bool()> ready) {
+WaitStatus wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const MonotonicClock& clock,
+                    MonotonicClock::duration timeout, const CancelToken& cancel, FunctionRef<bool()> ready) {
     return wait_impl(lock, cv, &clock, deadline_after(clock.now(), timeout), cancel, ready);
 }
 

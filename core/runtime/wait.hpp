@@ -23,15 +23,13 @@ enum class WaitStatus { ready, timed_out, cancelled };
 // briefly to register for cancellation and clock jumps), and held again on
 // return, when the status is still true.
 
-WaitStatus wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                const CancelToken& cancel, FunctionRef<bool()> ready);
+WaitStatus wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const CancelToken& cancel,
+                FunctionRef<bool()> ready);
 
-WaitStatus wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                      const MonotonicClock& clock, MonotonicClock::time_point deadline,
-                      const CancelToken& cancel, FunctionRef<bool()> ready);
+WaitStatus wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const MonotonicClock& clock,
+                      MonotonicClock::time_point deadline, const CancelToken& cancel, FunctionRef<bool()> ready);
 
-WaitStatus wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                    const MonotonicClock& clock, MonotonicClock::duration timeout,
-                    const CancelToken& cancel, FunctionRef<bool()> ready);
+WaitStatus wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const MonotonicClock& clock,
+                    MonotonicClock::duration timeout, const CancelToken& cancel, FunctionRef<bool()> ready);
 
 }  // namespace marlin::runtime

@@ -18,8 +18,8 @@
 namespace marlin::runtime {
 
 enum class WatchStatus {
-    changed,    // a version newer than the last one seen is there
-    closed,     // the Watch (sending side) is gone and every version was seen
+    changed,  // a version newer than the last one seen is there
+    closed,   // the Watch (sending side) is gone and every version was seen
     cancelled,
     timed_out,
 };
@@ -68,8 +68,7 @@ public:
         return finish(wait(lock, state_->changed, cancel, [&] { return settled(); }));
     }
 
-    WatchStatus wait_for_change(MonotonicClock::duration timeout,
-                                const MonotonicClock& clock = real_monotonic_clock(),
+    WatchStatus wait_for_change(MonotonicClock::duration timeout, const MonotonicClock& clock = real_monotonic_clock(),
                                 const CancelToken& cancel = CancelToken::none()) {
         std::unique_lock lock(state_->mutex);
         return finish(wait_for(lock, state_->changed, clock, timeout, cancel, [&] { return settled(); }));
@@ -112,8 +111,7 @@ class Watch {
 public:
     template <class... Args>
         requires std::is_constructible_v<T, Args...>
-    explicit Watch(Args&&... args)
-        : state_(std::make_shared<detail::WatchState<T>>(std::forward<Args>(args)...)) {}
+    explicit Watch(Args&&... args) : state_(std::make_shared<detail::WatchState<T>>(std::forward<Args>(args)...)) {}
 
     Watch(Watch&&) noexcept = default;
     Watch& operator=(Watch&& other) noexcept {

@@ -10,7 +10,6 @@ namespace marlin::self_update {
 
 namespace {
 
-
 Result<void> install(game::GameManager& game, game::GameManager& test, const updater::JobRunner& client,
                      const updater::JobRunner& test_updater, SelfUpdater& updater) {
     // Declared in this order so that they are given back in the reverse.
@@ -58,9 +57,8 @@ Result<void> install(game::GameManager& game, game::GameManager& test, const upd
 
 }  // namespace
 
-Result<void> install_launcher_update(game::GameManager& game, game::GameManager& test,
-                                     const updater::JobRunner& client, const updater::JobRunner& test_updater,
-                                     SelfUpdater& updater) {
+Result<void> install_launcher_update(game::GameManager& game, game::GameManager& test, const updater::JobRunner& client,
+                                     const updater::JobRunner& test_updater, SelfUpdater& updater) {
     try {
         return install(game, test, client, test_updater, updater);
     } catch (...) {

@@ -25,8 +25,7 @@ namespace marlin::self_update {
 // "error" with "LAUNCHER_UPDATE_INSTALL". A hand-over that succeeded
 // without the process ending puts the package back as "ready" and returns
 // success. Permits are given back in the order: own, K740, K208.
-Result<void> install_launcher_update(game::GameManager& game, game::GameManager& test,
-                                     const updater::JobRunner& client, const updater::JobRunner& test_updater,
-                                     SelfUpdater& updater);
+Result<void> install_launcher_update(game::GameManager& game, game::GameManager& test, const updater::JobRunner& client,
+                                     const updater::JobRunner& test_updater, SelfUpdater& updater);
 
 }  // namespace marlin::self_update

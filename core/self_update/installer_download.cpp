@@ -57,10 +57,12 @@ Result<std::vector<std::uint8_t>> download_installer(const api::ApiClient& api, 
     }
     if (refusal) return models::fail(*refusal);
     if (!sent) {
-        if (sent.error().kind == net::TransportError::Kind::body_too_large) return models::fail(Code::LAUNCHER_UPDATE_PACKAGE);
+        if (sent.error().kind == net::TransportError::Kind::body_too_large)
+            return models::fail(Code::LAUNCHER_UPDATE_PACKAGE);
         return models::fail(Code::LAUNCHER_UPDATE_NETWORK);
     }
-    if (buffer.empty() || (announced && *announced != buffer.size())) return models::fail(Code::LAUNCHER_UPDATE_PACKAGE);
+    if (buffer.empty() || (announced && *announced != buffer.size()))
+        return models::fail(Code::LAUNCHER_UPDATE_PACKAGE);
     return buffer;
 }
 

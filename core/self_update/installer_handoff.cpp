@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <optional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "core/platform/log.hpp"
 #include "core/platform/private_folder.hpp"

@@ -14,7 +14,8 @@ std::optional<std::string_view> signed_version(std::string_view comment) {
     std::size_t start = 0;
     while (start <= comment.size()) {
         const std::size_t tab = comment.find('\t', start);
-        const std::string_view field = comment.substr(start, tab == std::string_view::npos ? comment.npos : tab - start);
+        const std::string_view field =
+            comment.substr(start, tab == std::string_view::npos ? comment.npos : tab - start);
         if (field.starts_with(kVersionField)) return field.substr(kVersionField.size());
         if (tab == std::string_view::npos) break;
         start = tab + 1;

@@ -205,10 +205,9 @@ Result<SelfUpdateStatus> SelfUpdater::run_check() {
 
     // Hashing and verifying up to the cap keeps a worker busy: a blocking
     // thread does it.
-    auto job = runtime::spawn_blocking(
-        [this, release = std::move(**release), bytes = std::move(*installer)]() mutable {
-            return verify_package_blocking(std::move(release), std::move(bytes));
-        });
+    auto job = runtime::spawn_blocking([this, release = std::move(**release), bytes = std::move(*installer)]() mutable {
+        return verify_package_blocking(std::move(release), std::move(bytes));
+    });
     auto verified = job.join_result();
     if (!verified || !*verified) return models::fail(Code::LAUNCHER_UPDATE_SIGNATURE);
     ReadyPackage package = std::move(**verified);

@@ -63,8 +63,8 @@ Result<T> SessionManager::run_locked(const runtime::CancelToken& cancel, Work wo
     // work runs to the end. Only its wait for the lock follows the caller's
     // token.
     try {
-        auto task = runtime::spawn(
-            [this, work = std::move(work), cancel, ticket = InFlight(*this)]() mutable -> Result<T> {
+        auto task =
+            runtime::spawn([this, work = std::move(work), cancel, ticket = InFlight(*this)]() mutable -> Result<T> {
                 auto guard = state_lock_.lock(cancel);
                 // The lock may be handed over in the same instant as the
                 // cancellation; nothing has started yet, so give it back.

@@ -13,8 +13,7 @@
 namespace marlin::session {
 
 SessionManager::SessionManager(api::ApiClient api, std::shared_ptr<CredentialStore> credentials,
-                               runtime::Executor& executor, std::function<void()> on_expired,
-                               SessionSettings settings)
+                               runtime::Executor& executor, std::function<void()> on_expired, SessionSettings settings)
     : api_(std::move(api)),
       credentials_(std::move(credentials)),
       executor_(&executor),
@@ -124,17 +123,18 @@ Result<void> SessionManager::refresh_locked(SessionState& state) {
 template <class T>
 Result<T> SessionManager::authorised_request(net::Method method, std::string_view path,
                                              std::optional<api::JsonBody> body, const runtime::CancelToken& cancel) {
-    return run_locked<T>(cancel, [this, method, path = std::string(path),
-                                  body = std::move(body)](SessionState& state) mutable -> Result<T> {
-        if (!state.tokens) return models::Unexpected(ErrorRecord::session_expired());
-        if (now() >= state.accessExpiry) {
-            Result<void> refreshed = refresh_locked(state);
-            if (!refreshed) return models::Unexpected(refreshed.error());
-        }
-        Result<T> out = api_.request<T>(method, path, std::move(body), state.tokens->accessToken.view());
-        if (!out && out.error().code == Code::SESSION_EXPIRED) end_session(state);
-        return out;
-    });
+    return run_locked<T>(
+        cancel,
+        [this, method, path = std::string(path), body = std::move(body)](SessionState& state) mutable -> Result<T> {
+            if (!state.tokens) return models::Unexpected(ErrorRecord::session_expired());
+            if (now() >= state.accessExpiry) {
+                Result<void> refreshed = refresh_locked(state);
+                if (!refreshed) return models::Unexpected(refreshed.error());
+            }
+            Result<T> out = api_.request<T>(method, path, std::move(body), state.tokens->accessToken.view());
+            if (!out && out.error().code == Code::SESSION_EXPIRED) end_session(state);
+            return out;
+        });
 }
 
 Result<models::Me> SessionManager::me(const runtime::CancelToken& cancel) {

@@ -46,8 +46,8 @@ json::Expected<models::TokenPair> token_pair_of(json::Value answer) {
 
 }  // namespace
 
-Result<models::LoginOutcome> SessionManager::login(std::string_view email, models::SecretText password,
-                                                   bool remember, const runtime::CancelToken& cancel) {
+Result<models::LoginOutcome> SessionManager::login(std::string_view email, models::SecretText password, bool remember,
+                                                   const runtime::CancelToken& cancel) {
     if (!is_valid_email(email) || !is_valid_password(password.view())) return models::fail(Code::VALIDATION);
     std::string owned_email;
     try {
@@ -59,8 +59,9 @@ Result<models::LoginOutcome> SessionManager::login(std::string_view email, model
     // The work owns the password; it is wiped when the work is dropped,
     // whether it ran or not.
     return run_locked<models::LoginOutcome>(
-        cancel, [this, email = std::move(owned_email), password = std::move(password),
-                 remember](SessionState& state) { return login_locked(state, email, password, remember); });
+        cancel, [this, email = std::move(owned_email), password = std::move(password), remember](SessionState& state) {
+            return login_locked(state, email, password, remember);
+        });
 }
 
 Result<models::LoginOutcome> SessionManager::login_locked(SessionState& state, std::string_view email,

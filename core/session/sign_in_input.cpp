@@ -15,8 +15,7 @@ bool is_recovery_char(char c) noexcept {
 }  // namespace
 
 bool is_valid_email(std::string_view email) noexcept {
-    return email.size() <= kMaxEmailBytes && email.find('@') != std::string_view::npos &&
-           text::is_valid_utf8(email);
+    return email.size() <= kMaxEmailBytes && email.find('@') != std::string_view::npos && text::is_valid_utf8(email);
 }
 
 bool is_valid_password(std::string_view password) noexcept {

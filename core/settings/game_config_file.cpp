@@ -45,9 +45,8 @@ Result<void> save_config_blocking(std::filesystem::path path, game::Config confi
 
 Result<void> save_config(const std::filesystem::path& path, const game::Config& config) {
     try {
-        auto job = runtime::spawn_blocking([path, config]() mutable {
-            return save_config_blocking(std::move(path), std::move(config));
-        });
+        auto job = runtime::spawn_blocking(
+            [path, config]() mutable { return save_config_blocking(std::move(path), std::move(config)); });
         auto outcome = job.join_result();
         if (!outcome) return models::fail(Code::GAME_CONFIG);
         return *outcome;

@@ -30,8 +30,7 @@ using SetAsideClock = platform::WallTime (*)() noexcept;
 //   replaced, a later attempt's name is used instead), then the defaults,
 //   recovered. When it cannot be moved: "GAME_CONFIG", the file left as it
 //   was. The damaged copy is never read again nor deleted.
-Result<LoadedConfig> load_config(const std::filesystem::path& path,
-                                 SetAsideClock clock = &platform::wall_time_now);
+Result<LoadedConfig> load_config(const std::filesystem::path& path, SetAsideClock clock = &platform::wall_time_now);
 
 // The body of a save on the blocking pool: takes its own copies of the path
 // and the record, replaces the file atomically and drops both. Any failure

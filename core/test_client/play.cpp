@@ -44,20 +44,21 @@ void TestClient::play(runtime::AppHandle& app, session::SessionManager& session,
     const launches::LaunchFlow flow = [&, with_account] {
         return manager.launch(session, *updater, *key, with_account, *progress, services, cancel);
     };
-    launches::run_attempt(manager.launch_registry, *key, *progress, flow, services,
-                          [&app, answer = std::move(answer), progress](Result<launches::LaunchOutcome> result) {
-                              if (!result) {
-                                  answer(std::unexpected(result.error()));
-                                  return;
-                              }
-                              if (result->close_launcher) {
-                                  app.exit(0);
-                              } else {
-                                  app.hide_window(kMainWindow);
-                              }
-                              answer({});
-                          },
-                          cancel);
+    launches::run_attempt(
+        manager.launch_registry, *key, *progress, flow, services,
+        [&app, answer = std::move(answer), progress](Result<launches::LaunchOutcome> result) {
+            if (!result) {
+                answer(std::unexpected(result.error()));
+                return;
+            }
+            if (result->close_launcher) {
+                app.exit(0);
+            } else {
+                app.hide_window(kMainWindow);
+            }
+            answer({});
+        },
+        cancel);
 }
 
 }  // namespace marlin::test_client

@@ -36,8 +36,7 @@ struct TestClient {
     // otherwise) and gives the manager the "system" layout. Start-up joins
     // it with the K740 updater.
     static Result<game::GameManager> load_config(
-        const std::filesystem::path& path,
-        const platform::ProcessTable& processes = platform::system_process_table(),
+        const std::filesystem::path& path, const platform::ProcessTable& processes = platform::system_process_table(),
         const runtime::MonotonicClock& clock = runtime::real_monotonic_clock());
 
     // The launch key of a play: a fresh run identifier without an account;

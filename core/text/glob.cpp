@@ -96,16 +96,10 @@ Expected<Glob> Glob::compile(std::string_view pattern) {
                     case ']':
                     case '{':
                     case '}':
-                    case '\\':
-                        return fail(kRefused);
-                    case '*':
-                        glob.units_.push_back(kAnyRunMarker);
-                        break;
-                    case '?':
-                        glob.units_.push_back(kAnyOneMarker);
-                        break;
-                    default:
-                        glob.units_.push_back(fold_case_simple(c));
+                    case '\\': return fail(kRefused);
+                    case '*': glob.units_.push_back(kAnyRunMarker); break;
+                    case '?': glob.units_.push_back(kAnyOneMarker); break;
+                    default: glob.units_.push_back(fold_case_simple(c));
                 }
             }
             component.end = static_cast<std::uint32_t>(glob.units_.size());
@@ -118,12 +112,9 @@ Expected<Glob> Glob::compile(std::string_view pattern) {
 
 bool Glob::segment_matches(const Component& component, const char32_t* path, std::size_t size) const noexcept {
     switch (component.kind) {
-        case Kind::any_one:
-            return true;
-        case Kind::any_run:
-            return false;  // handled by the component loop
-        case Kind::segment:
-            break;
+        case Kind::any_one: return true;
+        case Kind::any_run: return false;  // handled by the component loop
+        case Kind::segment: break;
     }
     const char32_t* pattern = units_.data() + component.begin;
     const std::size_t length = component.end - component.begin;

@@ -26,12 +26,12 @@ struct Instant {
 // and the UTC offset. Equality compares the fields; use `instant()` to
 // compare points in time.
 struct DateTime {
-    int year = 1970;     // 0..9999
-    int month = 1;       // 1..12
-    int day = 1;         // 1..days of the month
-    int hour = 0;        // 0..23
-    int minute = 0;      // 0..59
-    int second = 0;      // 0..59, or 60 for a leap second
+    int year = 1970;               // 0..9999
+    int month = 1;                 // 1..12
+    int day = 1;                   // 1..days of the month
+    int hour = 0;                  // 0..23
+    int minute = 0;                // 0..59
+    int second = 0;                // 0..59, or 60 for a leap second
     std::uint32_t nanosecond = 0;  // 0..999'999'999
     int offset_minutes = 0;        // -1439..1439 (±23:59)
 

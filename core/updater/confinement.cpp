@@ -40,16 +40,12 @@ Metadata to_metadata(const platform::EntryStat& stat) noexcept {
             meta.kind = Metadata::Kind::directory;
             meta.attributes = kFileAttributeDirectory;
             break;
-        case platform::EntryKind::regular:
-            meta.kind = Metadata::Kind::regular;
-            break;
+        case platform::EntryKind::regular: meta.kind = Metadata::Kind::regular; break;
         case platform::EntryKind::symlink:
             meta.kind = Metadata::Kind::other;
             meta.attributes = kFileAttributeReparsePoint;
             break;
-        case platform::EntryKind::other:
-            meta.kind = Metadata::Kind::other;
-            break;
+        case platform::EntryKind::other: meta.kind = Metadata::Kind::other; break;
     }
     meta.length = stat.size;
     meta.modified = platform::unix_nanoseconds(stat.modified);
@@ -96,7 +92,8 @@ Result<void> ensure_parent(const platform::ConfinedRoot& root, std::string_view 
     if (auto first = safe_metadata(root, path); !first) return std::unexpected(first.error());
     const std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos && slash > 0) {
-        if (auto made = root.make_folders(path.substr(0, slash)); !made) return std::unexpected(write_error(made.error()));
+        if (auto made = root.make_folders(path.substr(0, slash)); !made)
+            return std::unexpected(write_error(made.error()));
     }
     if (auto again = safe_metadata(root, path); !again) return std::unexpected(again.error());
     return {};

@@ -9,11 +9,11 @@
 #include "core/runtime/sleep.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/updater/confinement.hpp"
-#include "core/updater/staging_names.hpp"
 #include "core/updater/download_transfer.hpp"
 #include "core/updater/hashing.hpp"
 #include "core/updater/install_file.hpp"
 #include "core/updater/log_domain.hpp"
+#include "core/updater/staging_names.hpp"
 #include "core/updater/verification_cache.hpp"
 #include "core/updater/zstd_decode.hpp"
 
@@ -38,7 +38,8 @@ auto run_blocking(Work work, const runtime::CancelToken& cancel, ErrorRecord los
 Result<std::string> hash_staged(const DownloadContext& context, const GameRoot& root, const std::string& path,
                                 const runtime::CancelToken& cancel) {
     return run_blocking(
-        [root, path, gate = context.updater->pause_gate(cancel), timings = context.updater->status.shared_timings()]() mutable {
+        [root, path, gate = context.updater->pause_gate(cancel),
+         timings = context.updater->status.shared_timings()]() mutable {
             return hash_file_blocking(std::move(root), std::move(path), std::move(gate), std::move(timings));
         },
         cancel, read_error());
@@ -160,8 +161,8 @@ Result<Arrived> transfer_part(const DownloadContext& context, const platform::Co
 // digest checked, a compressed object expanded, and the result moved into
 // place; gives the installed file as it was looked up after the move.
 Result<Metadata> finish_part(const DownloadContext& context, const GameRoot& root, const PlanEntry& item,
-                         std::string_view download_name, CreditedBytes& credited, PauseGate& gate,
-                         Arrived arrived, const runtime::CancelToken& cancel) {
+                             std::string_view download_name, CreditedBytes& credited, PauseGate& gate, Arrived arrived,
+                             const runtime::CancelToken& cancel) {
     const platform::ConfinedRoot& folder = *root;
     std::optional<Result<std::string>> digest;
     if (!arrived.received) {
@@ -176,7 +177,7 @@ Result<Metadata> finish_part(const DownloadContext& context, const GameRoot& roo
     // failure that ends the task (a failed flush among them).
     if (!*digest) {
         return std::unexpected(cancel.is_cancelled() && !ends_task(digest->error()) ? aborted_error()
-                                                                                   : digest->error());
+                                                                                    : digest->error());
     }
     if (**digest != item.object_digest()) {
         if (auto removed = folder.remove_file(download_name); !removed) {
@@ -201,7 +202,9 @@ Result<Metadata> finish_part(const DownloadContext& context, const GameRoot& roo
 // since the credited count names the file through a view of the item's path.
 struct TaskState {
     TaskState(PlanEntry planned, const DownloadContext& shared, GameRoot game)
-        : item(std::move(planned)), context(shared), root(std::move(game)),
+        : item(std::move(planned)),
+          context(shared),
+          root(std::move(game)),
           download_name(partial_download_name(item)),
           credited(*context.progress, item.path) {}
 
@@ -257,11 +260,11 @@ Result<DownloadStep> transfer_stage(State state, const runtime::CancelToken& can
             if (!gate.pass()) return std::unexpected(aborted_error());
             auto got = transfer_part(s.context, *s.root, s.item, s.download_name, s.credited, gate, cancel);
             if (got) {
-                return DownloadStep::then(DownloadStep::Stage::finish,
-                                          [state = std::move(state), got = std::move(*got)](
-                                              const runtime::CancelToken& token) mutable {
-                                              return finish_stage(std::move(state), std::move(got), token);
-                                          });
+                return DownloadStep::then(
+                    DownloadStep::Stage::finish,
+                    [state = std::move(state), got = std::move(*got)](const runtime::CancelToken& token) mutable {
+                        return finish_stage(std::move(state), std::move(got), token);
+                    });
             }
             if (!retry(s, got.error(), cancel)) return std::unexpected(got.error());
         }
@@ -274,7 +277,8 @@ Result<DownloadStep> finish_stage(State state, Arrived arrived, const runtime::C
     return guarded("download_entry_task", [&]() -> Result<DownloadStep> {
         TaskState& s = *state;
         PauseGate gate = s.context.updater->pause_gate(cancel);
-        auto done = finish_part(s.context, s.root, s.item, s.download_name, s.credited, gate, std::move(arrived), cancel);
+        auto done =
+            finish_part(s.context, s.root, s.item, s.download_name, s.credited, gate, std::move(arrived), cancel);
         if (!done) {
             if (!retry(s, done.error(), cancel)) return std::unexpected(done.error());
             return DownloadStep::then(DownloadStep::Stage::transfer,

@@ -17,10 +17,10 @@
 #include "core/runtime/cancel_token.hpp"
 #include "core/updater/confinement.hpp"
 #include "core/updater/download_context.hpp"
-#include "core/updater/installed_file.hpp"
 #include "core/updater/download_plan_entry.hpp"
 #include "core/updater/download_progress.hpp"
 #include "core/updater/download_step.hpp"
+#include "core/updater/installed_file.hpp"
 
 namespace marlin::updater {
 

@@ -49,12 +49,18 @@ struct AbortOnExit {
 
 class Pipeline {
 public:
-    Pipeline(std::vector<PlanEntry> items, const DownloadTask& task, const GameRoot& root,
-             const PipelineLimits& limits, const runtime::CancelToken& cancel,
-             const std::function<void(InstalledFile&&)>& take)
-        : items_(std::move(items)), task_(task), root_(root), limits_(limits), cancel_(cancel), take_(take),
-          tokens_(items_.size(), runtime::CancelToken::none()), where_(items_.size(), Where::waiting),
-          aborted_(items_.size(), false), installed_(items_.size()) {
+    Pipeline(std::vector<PlanEntry> items, const DownloadTask& task, const GameRoot& root, const PipelineLimits& limits,
+             const runtime::CancelToken& cancel, const std::function<void(InstalledFile&&)>& take)
+        : items_(std::move(items)),
+          task_(task),
+          root_(root),
+          limits_(limits),
+          cancel_(cancel),
+          take_(take),
+          tokens_(items_.size(), runtime::CancelToken::none()),
+          where_(items_.size(), Where::waiting),
+          aborted_(items_.size(), false),
+          installed_(items_.size()) {
         if (limits_.transfers == 0) limits_.transfers = 1;
         if (limits_.finishes == 0) limits_.finishes = 1;
     }
@@ -126,8 +132,8 @@ private:
             }
             const std::size_t index = next_++;
             tokens_[index] = items_token_.token.child();
-            spawn_transfer(index, [task = &task_, root = root_, item = std::move(items_[index])](
-                                      const runtime::CancelToken& token) mutable {
+            spawn_transfer(index, [task = &task_, root = root_,
+                                   item = std::move(items_[index])](const runtime::CancelToken& token) mutable {
                 return (*task)(std::move(item), std::move(root), token);
             });
         }

@@ -47,9 +47,8 @@ void add_resume_range(net::Request& request, std::uint64_t offset) {
     if (offset > 0) request.set_range_from(offset);
 }
 
-Result<net::Request> storage_request(const api::ApiClient& api, std::string_view target,
-                                     std::string_view object_digest, std::string_view storage_host_suffix,
-                                     std::chrono::milliseconds total_timeout) {
+Result<net::Request> storage_request(const api::ApiClient& api, std::string_view target, std::string_view object_digest,
+                                     std::string_view storage_host_suffix, std::chrono::milliseconds total_timeout) {
     const auto url = net::Url::parse(target);
     if (!url) return std::unexpected(refused());
     const net::Url& base = api.base();

@@ -45,8 +45,8 @@ void add_resume_range(net::Request& request, std::uint64_t offset);
 // The request is a GET of the target with "Accept-Encoding: identity" and
 // the total time-out; it carries no bearer token and none of the channel's
 // headers.
-Result<net::Request> storage_request(const api::ApiClient& api, std::string_view target,
-                                     std::string_view object_digest, std::string_view storage_host_suffix,
+Result<net::Request> storage_request(const api::ApiClient& api, std::string_view target, std::string_view object_digest,
+                                     std::string_view storage_host_suffix,
                                      std::chrono::milliseconds total_timeout = kFileRequestTimeout);
 
 // The "Location" of a redirect as text: "UPDATE_NETWORK" when it is missing

@@ -170,8 +170,8 @@ Result<void> exchange(const DownloadContext& context, net::Request& request, Obj
 }  // namespace
 
 Result<ReceivedObject> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
-                                     const PlanEntry& item, std::string_view download_name, std::uint64_t offset,
-                                     CreditedBytes& credited, PauseGate& gate, const runtime::CancelToken& cancel) {
+                                      const PlanEntry& item, std::string_view download_name, std::uint64_t offset,
+                                      CreditedBytes& credited, PauseGate& gate, const runtime::CancelToken& cancel) {
     const auto& session = context.updater->session;
     if (!session) return models::fail(ErrorRecord::session_expired());
     auto prepared = session->authorised_get(file_resource_path(item.object_digest()), cancel);

@@ -60,7 +60,7 @@ struct ReceivedObject {
 // at once ("UPDATE_DOWNLOAD"). Whatever fails, the bytes written stay in
 // the download file and `credited` matches them.
 Result<ReceivedObject> receive_object(const DownloadContext& context, const platform::ConfinedRoot& root,
-                                     const PlanEntry& item, std::string_view download_name, std::uint64_t offset,
-                                     CreditedBytes& credited, PauseGate& gate, const runtime::CancelToken& cancel);
+                                      const PlanEntry& item, std::string_view download_name, std::uint64_t offset,
+                                      CreditedBytes& credited, PauseGate& gate, const runtime::CancelToken& cancel);
 
 }  // namespace marlin::updater

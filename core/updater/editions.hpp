@@ -13,7 +13,7 @@ inline constexpr std::string_view kSystemEnFolder = "system_en";
 inline constexpr std::string_view kSystemFolder = "system";
 
 inline constexpr std::array<std::string_view, 8> kSystemEnRequiredFiles{
-    "system_en/l2.exe",     "system_en/L2.bin",  "system_en/Core.dll",   "system_en/Engine.dll",
+    "system_en/l2.exe",      "system_en/L2.bin", "system_en/Core.dll",   "system_en/Engine.dll",
     "system_en/NWindow.dll", "system_en/L2.ini", "system_en/DSETUP.dll", "system_en/MarlinDsetupOriginal.dll",
 };
 

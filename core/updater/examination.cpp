@@ -284,8 +284,8 @@ Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const Pl
     // Cancelled once the answers are no longer wanted: a helper in the
     // middle of a large file stops at its next read.
     runtime::CancelToken stop = cancel.child();
-    const std::size_t helpers =
-        std::min(std::max<std::size_t>(settings.threads, 1) - 1, examination.unit_count() > 0 ? examination.unit_count() - 1 : 0);
+    const std::size_t helpers = std::min(std::max<std::size_t>(settings.threads, 1) - 1,
+                                         examination.unit_count() > 0 ? examination.unit_count() - 1 : 0);
 
     std::vector<runtime::JoinHandle<void>> running;
     // Every helper is stopped and waited for on every way out: they use the
@@ -302,9 +302,8 @@ Result<void> examine_plan(const platform::ConfinedRoot& root, std::span<const Pl
     } stop_and_join{examination, stop, running};
     for (std::size_t i = 0; i < helpers; ++i) {
         try {
-            running.push_back(runtime::spawn_blocking([&examination, gate = make_gate(stop)]() mutable {
-                examination.help(std::move(gate));
-            }));
+            running.push_back(runtime::spawn_blocking(
+                [&examination, gate = make_gate(stop)]() mutable { examination.help(std::move(gate)); }));
         } catch (...) {
             break;  // fewer helpers; the calling thread does what they leave
         }

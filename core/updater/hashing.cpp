@@ -12,9 +12,7 @@
 namespace marlin::updater {
 namespace {
 
-bool is_staging_path(std::string_view path) noexcept {
-    return path.substr(0, path.find('/')) == kStagingFolderName;
-}
+bool is_staging_path(std::string_view path) noexcept { return path.substr(0, path.find('/')) == kStagingFolderName; }
 
 }  // namespace
 

@@ -32,6 +32,6 @@ bool installs_as_program(std::string_view target) noexcept;
 // installed file as it is looked up right after the move (safe_metadata:
 // its error; a file gone at once is "UPDATE_WRITE").
 Result<Metadata> install_staged_file(const platform::ConfinedRoot& root, std::string_view staged,
-                                 std::string_view target);
+                                     std::string_view target);
 
 }  // namespace marlin::updater

@@ -2,8 +2,8 @@
 
 #include "core/crypto/sha256.hpp"
 #include "core/updater/confinement.hpp"
-#include "core/updater/staging_names.hpp"
 #include "core/updater/saturating.hpp"
+#include "core/updater/staging_names.hpp"
 
 namespace marlin::updater {
 

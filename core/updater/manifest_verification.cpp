@@ -23,9 +23,7 @@ namespace {
 models::Unexpected manifest_error() noexcept { return models::fail(Code::UPDATE_MANIFEST); }
 models::Unexpected signature_error() noexcept { return models::fail(Code::UPDATE_SIGNATURE); }
 
-bool ascii_alnum(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool ascii_alnum(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool version_valid(std::string_view version) noexcept {
     if (version.empty() || version.size() > kMaxVersionBytes) return false;
@@ -131,7 +129,9 @@ bool object_valid(const models::Stored* stored) noexcept {
 
 }  // namespace
 
-bool stored_valid(const std::optional<models::Stored>& stored) noexcept { return object_valid(stored ? &*stored : nullptr); }
+bool stored_valid(const std::optional<models::Stored>& stored) noexcept {
+    return object_valid(stored ? &*stored : nullptr);
+}
 
 bool entry_invalid(const models::Variant& low) noexcept {
     return !digest_text(low.sha256) || low.size > kMaxFileSize || !stored_valid(low.zstd);

@@ -18,8 +18,8 @@ namespace marlin::updater {
 inline constexpr std::size_t kMaxVersionBytes = 64;
 inline constexpr std::size_t kMaxManifestFiles = 100'000;
 inline constexpr std::size_t kMaxObsoletePaths = 10'000;
-inline constexpr std::uint64_t kMaxFileSize = 17'179'869'184;       // 16 GiB
-inline constexpr std::uint64_t kMaxTotalSize = 1'099'511'627'776;   // 1 TiB
+inline constexpr std::uint64_t kMaxFileSize = 17'179'869'184;      // 16 GiB
+inline constexpr std::uint64_t kMaxTotalSize = 1'099'511'627'776;  // 1 TiB
 
 // True when absent, or when its size is 1 to 16 GiB and its sha256 a
 // lower-case digest text.

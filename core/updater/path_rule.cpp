@@ -23,13 +23,10 @@ bool forbidden_character(char32_t c, bool glob) noexcept {
         case '{':
         case '}':
         case '[':
-        case ']':
-            return true;
+        case ']': return true;
         case '*':
-        case '?':
-            return !glob;
-        default:
-            return false;
+        case '?': return !glob;
+        default: return false;
     }
 }
 
@@ -62,8 +59,9 @@ bool reserved_stem(std::string_view stem) {
     for (const std::string_view name : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
         if (ascii_equal_ignoring_case(stem, name)) return true;
     }
-    return stem.size() == 4 && (ascii_equal_ignoring_case(stem.substr(0, 3), "com") ||
-                                ascii_equal_ignoring_case(stem.substr(0, 3), "lpt")) &&
+    return stem.size() == 4 &&
+           (ascii_equal_ignoring_case(stem.substr(0, 3), "com") ||
+            ascii_equal_ignoring_case(stem.substr(0, 3), "lpt")) &&
            stem[3] >= '1' && stem[3] <= '9';
 }
 

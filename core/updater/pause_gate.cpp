@@ -15,13 +15,10 @@ bool PauseGate::pass() {
         if (cancel_.is_cancelled()) return false;
         if (!paused_.get_and_mark_seen()) return true;
         switch (paused_.wait_for_change(poll_interval_, *clock_, cancel_)) {
-            case runtime::WatchStatus::cancelled:
-                return false;
-            case runtime::WatchStatus::closed:
-                return !cancel_.is_cancelled();
+            case runtime::WatchStatus::cancelled: return false;
+            case runtime::WatchStatus::closed: return !cancel_.is_cancelled();
             case runtime::WatchStatus::changed:
-            case runtime::WatchStatus::timed_out:
-                break;
+            case runtime::WatchStatus::timed_out: break;
         }
     }
 }

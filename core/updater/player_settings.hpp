@@ -15,7 +15,7 @@
 namespace marlin::updater {
 
 inline constexpr std::array<std::string_view, 3> kPlayerConfigFiles{"system/Option.ini", "system/WindowsInfo.ini",
-                                                                     "system/chatfilter.ini"};
+                                                                    "system/chatfilter.ini"};
 
 // The copies of one job, kept until the restore.
 struct PlayerConfigBackup {

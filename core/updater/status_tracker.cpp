@@ -434,10 +434,9 @@ void StatusTracker::add_download_progress(std::int64_t change, std::uint64_t net
         r.downloaded = apply_change(r.downloaded, change);
         s.rate_bytes = saturating_add(s.rate_bytes, network_bytes);
         r.currentFile = std::string(path);
-        r.percent = r.total > 0
-                        ? std::min(static_cast<double>(r.downloaded) / static_cast<double>(r.total) * 100.0,
-                                   kPercentBeforeEnd)
-                        : 0.0;
+        r.percent = r.total > 0 ? std::min(static_cast<double>(r.downloaded) / static_cast<double>(r.total) * 100.0,
+                                           kPercentBeforeEnd)
+                                : 0.0;
     });
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/models/error_record.hpp"
-#include "core/runtime/cancel_token.hpp"
 #include "core/net/http_request.hpp"
+#include "core/runtime/cancel_token.hpp"
 
 namespace marlin::updater {
 

@@ -31,7 +31,6 @@
 
 namespace marlin::updater {
 
-
 // Beyond this, more threads only queue on the same disk and locks.
 inline constexpr std::size_t kMaxExaminationThreads = 8;
 std::size_t default_examination_threads() noexcept;
@@ -43,9 +42,9 @@ public:
     // "system_en" layout and no session. Every pushed status is posted to
     // `executor` (which must outlive the updater) for `emit`. `clock` serves
     // every instant the updater and its jobs take.
-    static Result<std::shared_ptr<Updater>> create(std::string_view key_text, std::filesystem::path cache_dir,
-                                                   runtime::Executor& executor, EmitStatus emit,
-                                                   const runtime::MonotonicClock& clock = runtime::real_monotonic_clock());
+    static Result<std::shared_ptr<Updater>> create(
+        std::string_view key_text, std::filesystem::path cache_dir, runtime::Executor& executor, EmitStatus emit,
+        const runtime::MonotonicClock& clock = runtime::real_monotonic_clock());
 
     // Gives the updater the session (dropping an earlier one), the "system"
     // folder and its 11 required files; nothing else changes. Only before
@@ -115,8 +114,8 @@ public:
     std::atomic<bool> low_spec_textures{false};
 
 private:
-    Updater(std::filesystem::path cache_dir, crypto::Ed25519PublicKey key, runtime::Executor& executor,
-            EmitStatus emit, const runtime::MonotonicClock& clock);
+    Updater(std::filesystem::path cache_dir, crypto::Ed25519PublicKey key, runtime::Executor& executor, EmitStatus emit,
+            const runtime::MonotonicClock& clock);
 
     const runtime::MonotonicClock* clock_;
 };

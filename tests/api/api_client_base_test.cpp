@@ -29,8 +29,9 @@ TEST_P(BaseAddress, IsAcceptedOrRefusedWithServiceUnavailable) {
     const auto client = ApiClient::create(c.text, c.plain_http);
     if (c.accepted_as == nullptr) {
         ASSERT_FALSE(client) << "accepted as " << client->base().href();
-        EXPECT_EQ(json::to_bytes(client.error()),
-                  R"({"code":"SERVICE_UNAVAILABLE","message":"El servicio no está disponible. Inténtalo más tarde.","offline":false})");
+        EXPECT_EQ(
+            json::to_bytes(client.error()),
+            R"({"code":"SERVICE_UNAVAILABLE","message":"El servicio no está disponible. Inténtalo más tarde.","offline":false})");
         EXPECT_FALSE(client.error().connectFailed);
     } else {
         ASSERT_TRUE(client) << json::to_bytes(client.error());
@@ -44,45 +45,44 @@ constexpr const char* kApi = "https://api.test/api/launcher";
 constexpr PlainHttp kHttpsOnly = PlainHttp::refused;
 constexpr PlainHttp kLocalHttp = PlainHttp::development_hosts;
 
-INSTANTIATE_TEST_SUITE_P(
-    TrailingSlashesAndPath, BaseAddress,
-    ::testing::Values(BaseCase{"https://api.test/api/launcher", kHttpsOnly, kApi},
-                      BaseCase{"https://api.test/api/launcher/", kHttpsOnly, kApi},
-                      BaseCase{"https://api.test/api/launcher////", kHttpsOnly, kApi},
-                      // Scheme, host and default port in the parser's normal form.
-                      BaseCase{"HTTPS://API.Test:443/api/launcher/", kHttpsOnly, kApi},
-                      BaseCase{"https://api.test:8443/api/launcher", kHttpsOnly, "https://api.test:8443/api/launcher"},
-                      BaseCase{"https://api.test/api/launcher/v2", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api/launcher/v2/", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api/", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/API/launcher", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api/Launcher", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api/launcherx", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api/launcher%2F", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test//api/launcher", kHttpsOnly, nullptr},
-                      // Only "/" is trimmed: a blank after it leaves the slash in the path.
-                      BaseCase{"https://api.test/api/launcher/ ", kHttpsOnly, nullptr}));
+INSTANTIATE_TEST_SUITE_P(TrailingSlashesAndPath, BaseAddress,
+                         ::testing::Values(BaseCase{"https://api.test/api/launcher", kHttpsOnly, kApi},
+                                           BaseCase{"https://api.test/api/launcher/", kHttpsOnly, kApi},
+                                           BaseCase{"https://api.test/api/launcher////", kHttpsOnly, kApi},
+                                           // Scheme, host and default port in the parser's normal form.
+                                           BaseCase{"HTTPS://API.Test:443/api/launcher/", kHttpsOnly, kApi},
+                                           BaseCase{"https://api.test:8443/api/launcher", kHttpsOnly,
+                                                    "https://api.test:8443/api/launcher"},
+                                           BaseCase{"https://api.test/api/launcher/v2", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api/launcher/v2/", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api/", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/API/launcher", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api/Launcher", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api/launcherx", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api/launcher%2F", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test//api/launcher", kHttpsOnly, nullptr},
+                                           // Only "/" is trimmed: a blank after it leaves the slash in the path.
+                                           BaseCase{"https://api.test/api/launcher/ ", kHttpsOnly, nullptr}));
 
-INSTANTIATE_TEST_SUITE_P(
-    CredentialsQueryFragment, BaseAddress,
-    ::testing::Values(BaseCase{"https://user@api.test/api/launcher", kHttpsOnly, nullptr},
-                      BaseCase{"https://user:secret@api.test/api/launcher", kHttpsOnly, nullptr},
-                      BaseCase{"https://:secret@api.test/api/launcher", kHttpsOnly, nullptr},
-                      BaseCase{"https://user:@api.test/api/launcher", kHttpsOnly, nullptr},
-                      // Empty credentials are no credentials to the standard
-                      // parser: nothing of them is kept.
-                      BaseCase{"https://:@api.test/api/launcher", kHttpsOnly, kApi},
-                      BaseCase{"https://api.test/api/launcher?", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api/launcher?a=1", kHttpsOnly, nullptr},
-                      // The slash is trimmed first, which leaves a bare "?".
-                      BaseCase{"https://api.test/api/launcher?/", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api/launcher/?", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api/launcher#", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api/launcher#top", kHttpsOnly, nullptr},
-                      BaseCase{"https://api.test/api/launcher/#", kHttpsOnly, nullptr}));
+INSTANTIATE_TEST_SUITE_P(CredentialsQueryFragment, BaseAddress,
+                         ::testing::Values(BaseCase{"https://user@api.test/api/launcher", kHttpsOnly, nullptr},
+                                           BaseCase{"https://user:secret@api.test/api/launcher", kHttpsOnly, nullptr},
+                                           BaseCase{"https://:secret@api.test/api/launcher", kHttpsOnly, nullptr},
+                                           BaseCase{"https://user:@api.test/api/launcher", kHttpsOnly, nullptr},
+                                           // Empty credentials are no credentials to the standard
+                                           // parser: nothing of them is kept.
+                                           BaseCase{"https://:@api.test/api/launcher", kHttpsOnly, kApi},
+                                           BaseCase{"https://api.test/api/launcher?", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api/launcher?a=1", kHttpsOnly, nullptr},
+                                           // The slash is trimmed first, which leaves a bare "?".
+                                           BaseCase{"https://api.test/api/launcher?/", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api/launcher/?", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api/launcher#", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api/launcher#top", kHttpsOnly, nullptr},
+                                           BaseCase{"https://api.test/api/launcher/#", kHttpsOnly, nullptr}));
 
 INSTANTIATE_TEST_SUITE_P(
     SchemesAndLoopback, BaseAddress,
@@ -108,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseCase{"https://", kHttpsOnly, nullptr},
                       BaseCase{"https://exa mple.test/api/launcher", kHttpsOnly, nullptr},
                       BaseCase{"https://api.test:99999/api/launcher", kHttpsOnly, nullptr},
-                      BaseCase{"", kHttpsOnly, nullptr},
-                      BaseCase{"///", kHttpsOnly, nullptr}));
+                      BaseCase{"", kHttpsOnly, nullptr}, BaseCase{"///", kHttpsOnly, nullptr}));
 
 TEST(ApiClientCreate, UnreadableTrustAnchorsAreServiceUnavailable) {
     const auto missing = ApiClient::create(kApi, PlainHttp::refused, "/nonexistent/marlin-ca.pem");

@@ -62,8 +62,8 @@ std::string record_json(std::string_view code) {
     if (code == "OFFLINE") {
         return R"({"code":"OFFLINE","message":"No pudimos conectar. Revisa tu conexión e inténtalo de nuevo.","offline":true})";
     }
-    return std::string(R"({"code":")") + std::string(code) + R"(","message":")" +
-           std::string(kMessages.at(code)) + R"(","offline":false})";
+    return std::string(R"({"code":")") + std::string(code) + R"(","message":")" + std::string(kMessages.at(code)) +
+           R"(","offline":false})";
 }
 
 template <class T>
@@ -113,7 +113,8 @@ TEST_F(ApiClientRequest, StatusAndBodyMapping) {
     const AnswerCase cases[] = {
         {"200 record", FakeLauncherApi::json(200, kProfile), nullptr},
         {"200 record in array form", FakeLauncherApi::json(200, R"(["Ana",3])"), nullptr},
-        {"201 record, unknown keys skipped", FakeLauncherApi::json(201, R"({"x":[1],"name":"Ana","level":3})"), nullptr},
+        {"201 record, unknown keys skipped", FakeLauncherApi::json(201, R"({"x":[1],"name":"Ana","level":3})"),
+         nullptr},
         {"200 malformed", FakeLauncherApi::json(200, R"({"name":"Ana",)"), "SERVICE_UNAVAILABLE"},
         {"200 not JSON", Reply::text(200, "<html>ok</html>", "text/html"), "SERVICE_UNAVAILABLE"},
         {"200 wrong type", FakeLauncherApi::json(200, R"({"name":"Ana","level":"3"})"), "SERVICE_UNAVAILABLE"},
@@ -174,7 +175,8 @@ TEST_F(ApiClientRequest, RedirectToAnotherEndpointIsNotFollowed) {
 }
 
 TEST_F(ApiClientRequest, AnyJsonValueAnswer) {
-    api.on("POST", "login", FakeLauncherApi::json(200, R"({"twoFactorRequired":true,"challengeId":"abc","n":[1,2.5,null]})"));
+    api.on("POST", "login",
+           FakeLauncherApi::json(200, R"({"twoFactorRequired":true,"challengeId":"abc","n":[1,2.5,null]})"));
     const auto value = client.request<json::Value>(net::Method::post, "login");
     ASSERT_TRUE(value) << outcome_text(value);
     ASSERT_TRUE(value->find("twoFactorRequired"));
@@ -216,8 +218,7 @@ TEST_F(ApiClientRequest, AnswerOfExactlyOneMebibyteIsReadAndOneByteMoreIsRefused
 // --- transport failures ---------------------------------------------------------
 
 TEST(ApiClientTransport, NoConnectionIsOfflineWithConnectFailed) {
-    const std::string base =
-        "https://127.0.0.1:" + std::to_string(test::HttpsServer::unused_port()) + "/api/launcher";
+    const std::string base = "https://127.0.0.1:" + std::to_string(test::HttpsServer::unused_port()) + "/api/launcher";
     const auto client = ApiClient::create(base, PlainHttp::refused, FakeLauncherApi::ca_file());
     ASSERT_TRUE(client);
     const auto result = client->request<Profile>(net::Method::get, "me");
@@ -249,9 +250,8 @@ TEST_F(ApiClientRequest, ConnectionLostWhileReadingIsOfflineWithoutConnectFailed
         {"closed after the head", FakeLauncherApi::drop_after(FakeLauncherApi::json(200, long_profile), 0)},
         {"dropped mid-body", FakeLauncherApi::drop_after(FakeLauncherApi::json(200, long_profile), 100)},
         {"error answer dropped mid-body",
-         FakeLauncherApi::drop_after(FakeLauncherApi::json(503, R"({"code":"MAINTENANCE","pad":")" +
-                                                                    std::string(500, 'p') + "\"}"),
-                                     30)},
+         FakeLauncherApi::drop_after(
+             FakeLauncherApi::json(503, R"({"code":"MAINTENANCE","pad":")" + std::string(500, 'p') + "\"}"), 30)},
         // The whole record arrived, but nothing proves the body ended there.
         {"close-delimited answer cut without the TLS close alert",
          FakeLauncherApi::drop_after(FakeLauncherApi::close_delimited(FakeLauncherApi::json(200, kProfile)),
@@ -376,16 +376,15 @@ TEST_F(ApiClientRequest, RequestsRunConcurrentlyOnRuntimeTasks) {
     auto gate = std::make_shared<test::Gate>();
     for (int i = 0; i < kRequests; ++i) {
         const std::string name = "n" + std::to_string(i);
-        api.on("GET", "profile/" + name,
-               FakeLauncherApi::stall(
-                   FakeLauncherApi::json(200, R"({"name":")" + name + R"(","level":)" + std::to_string(i) + "}"),
-                   gate));
+        api.on(
+            "GET", "profile/" + name,
+            FakeLauncherApi::stall(
+                FakeLauncherApi::json(200, R"({"name":")" + name + R"(","level":)" + std::to_string(i) + "}"), gate));
     }
     std::vector<runtime::JoinHandle<Result<Profile>>> tasks;
     for (int i = 0; i < kRequests; ++i) {
-        tasks.push_back(runtime::spawn([this, i] {
-            return client.request<Profile>(net::Method::get, "profile/n" + std::to_string(i));
-        }));
+        tasks.push_back(runtime::spawn(
+            [this, i] { return client.request<Profile>(net::Method::get, "profile/n" + std::to_string(i)); }));
     }
     ASSERT_TRUE(api.wait_for_requests(kRequests));
     gate->open();

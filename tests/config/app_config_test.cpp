@@ -7,9 +7,7 @@
 namespace marlin {
 namespace {
 
-config::AppConfig sample() {
-    return config::builtin_app_config({"https://api.test/api/launcher", "RWQkeyline"});
-}
+config::AppConfig sample() { return config::builtin_app_config({"https://api.test/api/launcher", "RWQkeyline"}); }
 
 TEST(AppConfig, IdentityAndTheOneWindow) {
     const auto config = sample();
@@ -42,9 +40,8 @@ TEST(AppConfig, SelfUpdateSettingsCarryTheDeploymentValues) {
     ASSERT_NE(updater, nullptr);
     std::string text;
     json::Writer(text).value(*updater);
-    EXPECT_EQ(text,
-              R"({"endpoints":["https://api.test/api/launcher/self-update"],"pubkey":"RWQkeyline",)"
-              R"("requireSignedVersion":true,"windows":{"installMode":"passive"}})");
+    EXPECT_EQ(text, R"({"endpoints":["https://api.test/api/launcher/self-update"],"pubkey":"RWQkeyline",)"
+                    R"("requireSignedVersion":true,"windows":{"installMode":"passive"}})");
     EXPECT_EQ(config.plugins.size(), 1u);
 }
 

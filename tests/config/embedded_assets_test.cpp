@@ -13,9 +13,9 @@ using test_support::fixture_file;
 
 TEST(EmbeddedAssets, EveryFixtureFileDecodesToItsBytes) {
     const auto& table = generated::ui_fixture();
-    const char* files[] = {"index.html", "about.html", "guide/index.html", "assets/app.js", "assets/style-a-b.css",
-                           "assets/font.woff2", "assets/font.woff", "assets/hero.webp", "assets/mark.svg",
-                           "assets/notes.txt"};
+    const char* files[] = {"index.html",           "about.html",        "guide/index.html", "assets/app.js",
+                           "assets/style-a-b.css", "assets/font.woff2", "assets/font.woff", "assets/hero.webp",
+                           "assets/mark.svg",      "assets/notes.txt"};
     EXPECT_EQ(table.files().size(), std::size(files));
     for (const char* file : files) {
         SCOPED_TRACE(file);

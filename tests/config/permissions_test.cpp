@@ -69,8 +69,8 @@ TEST(Permissions, AuthorityGrantsExactlyTheOwnCommandsAndFiveFrameworkCommandsTo
         ASSERT_NE(it, authority.allowed.end()) << c;
         EXPECT_EQ(it->second, std::vector<config::Grant>{expected}) << c;
     }
-    for (const char* c : {"plugin:window|maximize", "plugin:window|set_size", "plugin:event|emit", "plugin:updater|check",
-                          "plugin:updater|download_and_install", "get_statu"}) {
+    for (const char* c : {"plugin:window|maximize", "plugin:window|set_size", "plugin:event|emit",
+                          "plugin:updater|check", "plugin:updater|download_and_install", "get_statu"}) {
         EXPECT_FALSE(authority.allowed.contains(std::string_view(c))) << c;
     }
 }

@@ -24,11 +24,14 @@ struct Rfc8032Case {
 // RFC 8032, section 7.1, tests 1 to 3.
 const Rfc8032Case kRfc8032[] = {
     {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe246"
+     "55141438e7a100b"},
     {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb"
+     "00d291612bb0c00"},
     {"fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc"
+     "027beceea1ec40a"},
 };
 
 // Encodings of the eight points of small order.
@@ -71,11 +74,11 @@ TEST(Ed25519, KeyValidationRefusesWeakAndMalformedKeys) {
         EXPECT_FALSE(ed25519_public_key_valid(hex_array<32>(point))) << point;
     }
     // y = 2 is not the y of any curve point.
-    EXPECT_FALSE(ed25519_public_key_valid(
-        hex_array<32>("0200000000000000000000000000000000000000000000000000000000000000")));
+    EXPECT_FALSE(
+        ed25519_public_key_valid(hex_array<32>("0200000000000000000000000000000000000000000000000000000000000000")));
     // y = 3 written as 3 + p: a non-canonical encoding.
-    EXPECT_FALSE(ed25519_public_key_valid(
-        hex_array<32>("f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")));
+    EXPECT_FALSE(
+        ed25519_public_key_valid(hex_array<32>("f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")));
 
     // A real key with a small-order component added lies outside the
     // prime-order subgroup.
@@ -141,8 +144,7 @@ TEST(Ed25519, StrictVerificationRefusesWhatTheLooseEquationAccepts) {
     std::vector<std::uint8_t> signature(64);
     crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), sk);
     ASSERT_TRUE(ed25519_verify(key, message, signature));
-    const std::vector<std::uint8_t> order =
-        hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    const std::vector<std::uint8_t> order = hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
     unsigned carry = 0;
     for (std::size_t i = 0; i < 32; ++i) {
         const unsigned sum = signature[32 + i] + order[i] + carry;

@@ -24,17 +24,10 @@ TEST(Hex, DecodesExactlyWithTheAllowedCase) {
         bool ok;
     };
     const Case cases[] = {
-        {"", HexCase::lower, true},
-        {"00ff", HexCase::lower, true},
-        {"00FF", HexCase::lower, false},
-        {"00FF", HexCase::any, true},
-        {"00Ff", HexCase::any, true},
-        {"0", HexCase::any, false},     // odd length
-        {"0g", HexCase::any, false},
-        {" 00", HexCase::any, false},   // nothing is trimmed
-        {"00\n", HexCase::any, false},
-        {"+0", HexCase::any, false},
-        {"0x00", HexCase::any, false},
+        {"", HexCase::lower, true},    {"00ff", HexCase::lower, true}, {"00FF", HexCase::lower, false},
+        {"00FF", HexCase::any, true},  {"00Ff", HexCase::any, true},   {"0", HexCase::any, false},  // odd length
+        {"0g", HexCase::any, false},   {" 00", HexCase::any, false},  // nothing is trimmed
+        {"00\n", HexCase::any, false}, {"+0", HexCase::any, false},    {"0x00", HexCase::any, false},
     };
     for (const Case& c : cases) {
         const auto bytes = from_hex(c.text, c.letters);
@@ -68,8 +61,13 @@ TEST(Hex, DecodesExactlyWithTheAllowedCase) {
 
 TEST(Base64, EncodesTheRfc4648Vectors) {
     const std::pair<std::string_view, std::string_view> vectors[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(base64_encode(plain), encoded);
@@ -87,11 +85,11 @@ TEST(Base64, EncodesTheRfc4648Vectors) {
 
 TEST(Base64, DecodingIsStrict) {
     for (std::string_view text : {
-             "Zg",        // padding missing
+             "Zg",  // padding missing
              "Zg=",
              "Zg===",
              "Zm8",
-             "Zh==",      // unused bits not zero
+             "Zh==",  // unused bits not zero
              "Zm9=",
              "Zm9v\n",
              " Zm9v",
@@ -100,7 +98,7 @@ TEST(Base64, DecodingIsStrict) {
              "Zg==Zg==",  // padding in the middle
              "=",
              "====",
-             "Zm-v",      // URL-safe alphabet
+             "Zm-v",  // URL-safe alphabet
              "Zm_v",
              "Zm9vYmFy!",
              "Zm9vY",

@@ -48,7 +48,8 @@ TEST(MinisignCrossCheck, ReferenceCommandAcceptsTheTestSigner) {
              Case{SignatureFormat::legacy, SignatureFlaw::other_key_id, false},
              Case{SignatureFormat::prehashed, SignatureFlaw::unknown_algorithm, false},
          }) {
-        const auto signature = folder.write("setup.exe.minisig", signer.signature_file(kMessage, kTrustedComment, c.format, c.flaw));
+        const auto signature =
+            folder.write("setup.exe.minisig", signer.signature_file(kMessage, kTrustedComment, c.format, c.flaw));
         const int verified = run("minisign -V -p " + quoted(key) + " -x " + quoted(signature) + " -m " + quoted(file));
         EXPECT_EQ(verified == 0, c.accepted) << static_cast<int>(c.format) << "/" << static_cast<int>(c.flaw);
     }
@@ -69,8 +70,8 @@ TEST(MinisignCrossCheck, VerifierAcceptsWhatTheReferenceCommandSigns) {
 
     for (const bool legacy : {false, true}) {
         const auto sig = folder / (legacy ? "legacy.minisig" : "prehashed.minisig");
-        ASSERT_EQ(run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + quoted(sec) + " -x " +
-                      quoted(sig) + " -t 'version:0.2.0' -m " + quoted(file)),
+        ASSERT_EQ(run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + quoted(sec) + " -x " + quoted(sig) +
+                      " -t 'version:0.2.0' -m " + quoted(file)),
                   0);
         const auto signature = MinisignSignature::from_file_text(test_support::read_all(sig));
         ASSERT_TRUE(signature.has_value()) << legacy;

@@ -38,8 +38,7 @@ struct Signer {
 
     std::string signature_file(std::string_view message, std::string_view trusted_comment, bool prehashed = true,
                                std::string_view algorithm = "") const {
-        const std::vector<std::uint8_t> signature =
-            prehashed ? sign(blake2b_512(message)) : sign(as_bytes(message));
+        const std::vector<std::uint8_t> signature = prehashed ? sign(blake2b_512(message)) : sign(as_bytes(message));
         std::vector<std::uint8_t> line;
         const std::string_view tag = !algorithm.empty() ? algorithm : prehashed ? "ED" : "Ed";
         line.insert(line.end(), tag.begin(), tag.end());
@@ -48,8 +47,7 @@ struct Signer {
         std::vector<std::uint8_t> global_input = signature;
         global_input.insert(global_input.end(), trusted_comment.begin(), trusted_comment.end());
         return "untrusted comment: signature from minisign secret key\n" + base64_encode(line) +
-               "\ntrusted comment: " + std::string(trusted_comment) + "\n" + base64_encode(sign(global_input)) +
-               "\n";
+               "\ntrusted comment: " + std::string(trusted_comment) + "\n" + base64_encode(sign(global_input)) + "\n";
     }
 };
 
@@ -94,9 +92,9 @@ TEST(Minisign, RefusesMalformedKeys) {
     other_algorithm[1] = 'D';
     for (const std::string& text : {
              std::string("untrusted comment: x\n"),
-             line + "\n",                                      // comment line missing
-             "comment: x\n" + line + "\n",                     // wrong prefix
-             "untrusted comment: x\n" + line + "=\n",          // bad base64
+             line + "\n",                                       // comment line missing
+             "comment: x\n" + line + "\n",                      // wrong prefix
+             "untrusted comment: x\n" + line + "=\n",           // bad base64
              "untrusted comment: x\n" + line.substr(4) + "\n",  // short key
              "untrusted comment: x\n" + base64_encode(weak) + "\n",
              "untrusted comment: x\n" + base64_encode(other_algorithm) + "\n",

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/config/permissions.hpp"
-#include "framework/program_authority.hpp"
 #include "core/framework/access_check.hpp"
 #include "core/framework/app_scheme.hpp"
+#include "framework/program_authority.hpp"
 
 namespace marlin {
 namespace {

@@ -27,18 +27,18 @@ TEST(AssetProtocol, PathsAndFallbacks) {
         {"", "index.html"},
         {"/", "index.html"},
         {"/index.html", "index.html"},
-        {"/index", "index.html"},                      // key + ".html"
-        {"/about", "about.html"},                      // key + ".html"
-        {"/guide", "guide/index.html"},                // key + "/index.html"
-        {"/guide/", "guide/index.html"},               // one trailing "/" removed
-        {"/assets", "index.html"},                     // last fallback
-        {"/no/such/file.png", "index.html"},           // last fallback
+        {"/index", "index.html"},                             // key + ".html"
+        {"/about", "about.html"},                             // key + ".html"
+        {"/guide", "guide/index.html"},                       // key + "/index.html"
+        {"/guide/", "guide/index.html"},                      // one trailing "/" removed
+        {"/assets", "index.html"},                            // last fallback
+        {"/no/such/file.png", "index.html"},                  // last fallback
         {"/assets/style%2Da-b.css", "assets/style-a-b.css"},  // percent-decoded
         {"/assets/style-a-b.css?v=3#top", "assets/style-a-b.css"},
-        {"/assets\\app.js", "assets/app.js"},          // "\" separates too
-        {"//assets//./app.js", "assets/app.js"},       // empty and "." components
-        {"/assets/../index.html", "index.html"},       // ".." names no file: the document
-        {"/%E0%A4%A", "index.html"},                   // bad UTF-8 and a cut escape
+        {"/assets\\app.js", "assets/app.js"},     // "\" separates too
+        {"//assets//./app.js", "assets/app.js"},  // empty and "." components
+        {"/assets/../index.html", "index.html"},  // ".." names no file: the document
+        {"/%E0%A4%A", "index.html"},              // bad UTF-8 and a cut escape
         {"/assets/app.js%00", "index.html"},
     };
     for (const Case& c : cases) {
@@ -113,7 +113,9 @@ TEST(AssetProtocol, PolicyMerge) {
     const Case cases[] = {
         {"default-src 'none'; script-src 'self'", {script}, "default-src 'none'; script-src 'self' 'sha256-abc'"},
         {"script-src https://x", {script}, "script-src 'self' https://x 'sha256-abc'"},
-        {"default-src 'none'", {script, style}, "default-src 'none'; script-src 'self' 'sha256-abc'; style-src 'self' 'sha256-css'"},
+        {"default-src 'none'",
+         {script, style},
+         "default-src 'none'; script-src 'self' 'sha256-abc'; style-src 'self' 'sha256-css'"},
         {"  script-src   'self' ;;style-src 'self'  ", {}, "script-src 'self'; style-src 'self'"},
         {"style-src 'none'", {style}, "style-src 'self' 'none' 'sha256-css'"},
         {"", {}, ""},

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "core/config/permissions.hpp"
-#include "framework/program_authority.hpp"
 #include "core/framework/command_bridge.hpp"
 #include "core/framework/page_message.hpp"
+#include "framework/program_authority.hpp"
 #include "support/fake_executor.hpp"
 
 namespace marlin {
@@ -97,11 +97,11 @@ TEST_F(CommandBridgeTest, AnswersReachThePageOnceAndOnlyThroughTheExecutor) {
     EXPECT_EQ(executor->run_all(), 1u);
     EXPECT_EQ(*answers, (std::vector<Answer>{{Kind::resolved, "{\"probe\":7}"}}));
 
-    EXPECT_EQ(call(R"({"cmd":"login","args":{}})"),
-              (std::vector<Answer>{{Kind::rejected,
-                                    std::string(R"({"code":"INVALID_CREDENTIALS","message":")") +
-                                        std::string(ErrorRecord::from_code("INVALID_CREDENTIALS").message) +
-                                        R"(","offline":false})"}}));
+    EXPECT_EQ(
+        call(R"({"cmd":"login","args":{}})"),
+        (std::vector<Answer>{{Kind::rejected, std::string(R"({"code":"INVALID_CREDENTIALS","message":")") +
+                                                  std::string(ErrorRecord::from_code("INVALID_CREDENTIALS").message) +
+                                                  R"(","offline":false})"}}));
     EXPECT_EQ(call(R"({"cmd":"logout"})"), (std::vector<Answer>{{Kind::refused, "Command logout failed"}}));
     EXPECT_EQ(call(R"({"cmd":"get_me"})"),
               (std::vector<Answer>{{Kind::refused, "Command get_me ended without an answer"}}));
@@ -125,7 +125,8 @@ TEST_F(CommandBridgeTest, ALaterAnswerFromAnotherThreadArrivesOnce) {
 }
 
 TEST_F(CommandBridgeTest, MalformedAndRefusedCallsReachNothing) {
-    const std::string big = R"({"cmd":"launcher_info","args":{"pad":")" + std::string(framework::kMaxPageMessageBytes, 'x') + "\"}}";
+    const std::string big =
+        R"({"cmd":"launcher_info","args":{"pad":")" + std::string(framework::kMaxPageMessageBytes, 'x') + "\"}}";
     struct Case {
         std::string message;
         framework::Caller caller;
@@ -146,12 +147,17 @@ TEST_F(CommandBridgeTest, MalformedAndRefusedCallsReachNothing) {
         {R"({"cmd":"launcher_infO"})", kMain, "Command launcher_infO not allowed by ACL"},
         {R"({"cmd":"plugin:window|maximize"})", kMain, "Command plugin:window|maximize not allowed by ACL"},
         {R"({"cmd":"plugin:updater|install"})", kMain, "Command plugin:updater|install not allowed by ACL"},
-        {R"({"cmd":"launcher_info"})", {"other", "marlin://localhost/index.html"},
+        {R"({"cmd":"launcher_info"})",
+         {"other", "marlin://localhost/index.html"},
          "Command launcher_info not allowed by ACL"},
-        {R"({"cmd":"launcher_info"})", {"main", "https://example.invalid/"}, "Command launcher_info not allowed by ACL"},
-        {R"({"cmd":"plugin:window|close"})", {"main", "https://example.invalid/"},
+        {R"({"cmd":"launcher_info"})",
+         {"main", "https://example.invalid/"},
+         "Command launcher_info not allowed by ACL"},
+        {R"({"cmd":"plugin:window|close"})",
+         {"main", "https://example.invalid/"},
          "Command plugin:window|close not allowed by ACL"},
-        {R"({"cmd":"plugin:event|listen","args":{"event":"x"}})", {"main", "about:blank"},
+        {R"({"cmd":"plugin:event|listen","args":{"event":"x"}})",
+         {"main", "about:blank"},
          "Command plugin:event|listen not allowed by ACL"},
     };
     for (const Case& c : cases) {

@@ -63,9 +63,12 @@ protected:
     // Asks from another thread; the test's thread is the window's.
     std::future<std::optional<std::filesystem::path>> ask(platform::FolderRequest request) {
         shown = {};
-        return std::async(std::launch::async, [this, request = std::move(request)] { return chooser.pick_folder(request); });
+        return std::async(std::launch::async,
+                          [this, request = std::move(request)] { return chooser.pick_folder(request); });
     }
-    std::future<std::optional<std::filesystem::path>> ask(std::string title) { return ask({std::move(title), std::nullopt, {}, {}}); }
+    std::future<std::optional<std::filesystem::path>> ask(std::string title) {
+        return ask({std::move(title), std::nullopt, {}, {}});
+    }
 
     static std::string current_folder(GtkWidget* dialog) {
         char* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));

@@ -59,8 +59,8 @@ TEST(WebsiteData, AfterAStartTheViewsProfileFoldersAreTheUsersOnly) {
     for (const fs::path& p : {application, application / "webview", application / "webview/storage"}) {
         fs::permissions(p, fs::perms(0755));
     }
-    for (const fs::path& p : {application / "webview/hsts-storage.sqlite", application / "webview/storage/origins",
-                              outside}) {
+    for (const fs::path& p :
+         {application / "webview/hsts-storage.sqlite", application / "webview/storage/origins", outside}) {
         fs::permissions(p, fs::perms(0644));
     }
 

@@ -14,7 +14,8 @@ namespace marlin::test_support {
 // hang into a failure); whether it holds.
 template <class Done>
 bool iterate_until(Done done, std::chrono::milliseconds bound = scaled(std::chrono::seconds(10))) {
-    const gint64 deadline = g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(bound).count();
+    const gint64 deadline =
+        g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(bound).count();
     while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
     return done();
 }

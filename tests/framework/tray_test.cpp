@@ -76,7 +76,8 @@ TEST(SystemTray, BuildsItsMenuAndIconWithoutATrayHost) {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
     MainLoopExecutor main_loop;
     auto host = system_tray_host(main_loop);
-    auto menu = host->build_menu({{"show", "Abrir launcher", true}, {"play_last", "Jugar", false}, {"quit", "Cerrar", true}});
+    auto menu =
+        host->build_menu({{"show", "Abrir launcher", true}, {"play_last", "Jugar", false}, {"quit", "Cerrar", true}});
     ASSERT_TRUE(menu.has_value());
     EXPECT_TRUE((*menu)->set_label("show", "Open launcher"));
     EXPECT_FALSE((*menu)->set_label("nothing", "ignored"));

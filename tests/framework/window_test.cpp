@@ -39,8 +39,10 @@ public:
             std::string text;
             json::Writer writer(text);
             writer.begin_object().key("probe");
-            if (probe) writer.value(*probe);
-            else writer.null();
+            if (probe)
+                writer.value(*probe);
+            else
+                writer.null();
             writer.end_object();
             invocation.responder.resolve(text);
             return true;
@@ -124,10 +126,13 @@ TEST(Window, PageRoundTripEventsRefusalsNavigationAndClose) {
     EXPECT_TRUE(dark);
     // A run that hangs fails instead of blocking the suite.
     const auto bound = static_cast<guint>(60 * test_support::time_factor());
-    guint timeout = g_timeout_add_seconds(bound, [](gpointer a) -> gboolean {
-        static_cast<framework::Application*>(a)->exit(99);
-        return G_SOURCE_REMOVE;
-    }, &app);
+    guint timeout = g_timeout_add_seconds(
+        bound,
+        [](gpointer a) -> gboolean {
+            static_cast<framework::Application*>(a)->exit(99);
+            return G_SOURCE_REMOVE;
+        },
+        &app);
     const int code = app.run();
     if (code != 99) g_source_remove(timeout);
     EXPECT_EQ(code, 0);

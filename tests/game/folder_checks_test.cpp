@@ -22,9 +22,9 @@ TEST(PathsOverlap, ComparesWholeComponents) {
         bool overlap;
     };
     const Case cases[] = {
-        {"/games/a", "/games/a", true},     {"/games/a", "/games/a/b", true},  {"/games/a/b", "/games/a", true},
-        {"/games/a", "/games/ab", false},   {"/games/ab", "/games/a", false},  {"/games/a/", "/games/a", true},
-        {"/games/a/", "/games/ab/", false}, {"/games/a", "/games/b", false},   {"/", "/games/a", true},
+        {"/games/a", "/games/a", true},      {"/games/a", "/games/a/b", true}, {"/games/a/b", "/games/a", true},
+        {"/games/a", "/games/ab", false},    {"/games/ab", "/games/a", false}, {"/games/a/", "/games/a", true},
+        {"/games/a/", "/games/ab/", false},  {"/games/a", "/games/b", false},  {"/", "/games/a", true},
         {"/games/a/b", "/games/a/c", false},
     };
     for (const Case& c : cases) EXPECT_EQ(paths_overlap(c.a, c.b), c.overlap) << c.a << " vs " << c.b;
@@ -72,8 +72,8 @@ TEST(ValidateFolderSafe, AnExistingFolderGivesItsCanonicalPath) {
     fs::create_directory_symlink(tmp.path(), tmp / "via");
     const fs::path canonical = fs::canonical(tmp / "games" / "empty");
 
-    for (const fs::path& given : {tmp / "games" / "empty", tmp / "via" / "games" / "empty",
-                                  tmp.path() / "games/empty/", tmp.path() / "games/./x/../empty"}) {
+    for (const fs::path& given : {tmp / "games" / "empty", tmp / "via" / "games" / "empty", tmp.path() / "games/empty/",
+                                  tmp.path() / "games/./x/../empty"}) {
         const auto result = validate_folder_safe(given);
         ASSERT_TRUE(result.has_value()) << given;
         EXPECT_EQ(*result, canonical) << given;

@@ -243,22 +243,28 @@ TEST_F(Editions, JobsGetTheOptionsOfTheirCaller) {
         JobOptions options;
     };
     const Case cases[] = {
-        {"update", {},
+        {"update",
+         {},
          [](GameManager& m, FakeJobRunner& r) { return m.update_client(r, false); },
          {.full = false, .game_running = false, .launch_check = false, .require_files = true, .assess_only = false}},
-        {"full update, a live client", {instance(10, 1000)},
+        {"full update, a live client",
+         {instance(10, 1000)},
          [](GameManager& m, FakeJobRunner& r) { return m.update_client(r, true); },
          {.full = true, .game_running = true, .launch_check = false, .require_files = true, .assess_only = false}},
-        {"update, a client that may not be examined", {instance(11, 5)},
+        {"update, a client that may not be examined",
+         {instance(11, 5)},
          [](GameManager& m, FakeJobRunner& r) { return m.update_client(r, false); },
          {.full = false, .game_running = true, .launch_check = false, .require_files = true, .assess_only = false}},
-        {"update, an ended client and a reused id", {instance(12, 5), instance(10, 999)},
+        {"update, an ended client and a reused id",
+         {instance(12, 5), instance(10, 999)},
          [](GameManager& m, FakeJobRunner& r) { return m.update_client(r, true); },
          {.full = true, .game_running = false, .launch_check = false, .require_files = true, .assess_only = false}},
-        {"assess", {},
+        {"assess",
+         {},
          [](GameManager& m, FakeJobRunner& r) { return m.assess_client(r); },
          {.full = false, .game_running = false, .launch_check = false, .require_files = true, .assess_only = true}},
-        {"assess, a live client", {instance(10, 1000)},
+        {"assess, a live client",
+         {instance(10, 1000)},
          [](GameManager& m, FakeJobRunner& r) { return m.assess_client(r); },
          {.full = false, .game_running = true, .launch_check = false, .require_files = true, .assess_only = true}},
     };
@@ -430,7 +436,8 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
     auto manager = k740();
 
     // Cancelled: nothing to do.
-    const auto cancelled = GameManager::pick_folder_blocking(picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
+    const auto cancelled = GameManager::pick_folder_blocking(
+        picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(*cancelled, std::nullopt);
     EXPECT_NE(picker.last_thread(), std::this_thread::get_id());
@@ -438,7 +445,8 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
     // A valid choice is stored; the picked text is not what is stored.
     folder("k740");
     picker.choose(tmp.path() / "k740/");
-    const auto chosen = GameManager::pick_folder_blocking(picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
+    const auto chosen = GameManager::pick_folder_blocking(
+        picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
     ASSERT_TRUE(chosen.has_value() && chosen->has_value());
     const auto changed = manager.set_game_folder(**chosen);
     ASSERT_TRUE(changed.has_value());
@@ -446,20 +454,22 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
 
     // An invalid one is refused and changes nothing.
     picker.choose(tmp.write("a-file", "x"));
-    const auto file = GameManager::pick_folder_blocking(picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
+    const auto file = GameManager::pick_folder_blocking(
+        picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
     ASSERT_TRUE(file.has_value() && file->has_value());
     EXPECT_EQ(code_of(manager.set_game_folder(**file)), "GAME_FOLDER_UNSAFE");
     EXPECT_EQ(manager.settings().gameFolder, fs::canonical(tmp / "k740"));
 
     // A dialog that broke gives no result.
     picker.break_dialog();
-    EXPECT_EQ(code_of(GameManager::pick_folder_blocking(picker, folder_request(game_folder_title(models::Language::en), models::Language::en, std::nullopt))),
+    EXPECT_EQ(code_of(GameManager::pick_folder_blocking(
+                  picker, folder_request(game_folder_title(models::Language::en), models::Language::en, std::nullopt))),
               "GAME_FOLDER_UNSAFE");
 
-    EXPECT_EQ(picker.titles(), (std::vector<std::string>{std::string(kTestClientFolderTitle),
-                                                         std::string(kTestClientFolderTitle),
-                                                         std::string(kTestClientFolderTitle),
-                                                         std::string(game_folder_title(models::Language::en))}));
+    EXPECT_EQ(picker.titles(),
+              (std::vector<std::string>{std::string(kTestClientFolderTitle), std::string(kTestClientFolderTitle),
+                                        std::string(kTestClientFolderTitle),
+                                        std::string(game_folder_title(models::Language::en))}));
 }
 
 }  // namespace

@@ -24,8 +24,20 @@ std::string nested_arrays(std::size_t depth, bool closed = true) {
 
 TEST(JsonSyntax, AcceptsExactlyOneValueWithJsonWhiteSpace) {
     const std::string accepted[] = {
-        "1", " \t\r\n{} \r\n\t", "[]", "\"\"", "null", "true", "-0", "1.5e-7", "\"\xC3\xA9\"", "\"\\u00e9\"",
-        "\"\\ud83d\\ude00\"", "\"a\\u0000b\"", "{\"a\":[1,{\"b\":null}]}", "\"\xF4\x8F\xBF\xBF\"",
+        "1",
+        " \t\r\n{} \r\n\t",
+        "[]",
+        "\"\"",
+        "null",
+        "true",
+        "-0",
+        "1.5e-7",
+        "\"\xC3\xA9\"",
+        "\"\\u00e9\"",
+        "\"\\ud83d\\ude00\"",
+        "\"a\\u0000b\"",
+        "{\"a\":[1,{\"b\":null}]}",
+        "\"\xF4\x8F\xBF\xBF\"",
     };
     for (const std::string& doc : accepted) {
         EXPECT_TRUE(parse_value(doc).has_value()) << doc;
@@ -35,28 +47,61 @@ TEST(JsonSyntax, AcceptsExactlyOneValueWithJsonWhiteSpace) {
 
 TEST(JsonSyntax, RefusesEverythingElse) {
     const std::string refused[] = {
-        "",                           // empty
-        " \t\r\n",                    // white space only
-        "\xEF\xBB\xBF{}",             // byte-order mark
-        "\xEF\xBB\xBF",               // byte-order mark alone
-        "{} x",                       // trailing garbage
-        "{}{}", "1 2", "[] []",       // a second value
-        "[1,]", "{\"a\":1,}",         // trailing commas
-        "{\"a\" 1}", "{a:1}", "{1:1}", "['a']",
-        "\"a\tb\"", "\"\x01\"", "\"a\nb\"",       // raw control characters
-        "\"\xC3\x28\"",               // invalid UTF-8 in a string
-        "\"\xED\xA0\x80\"",           // an encoded surrogate
-        "\"\xC0\xAF\"",               // overlong
-        "\"\xF4\x90\x80\x80\"",       // beyond U+10FFFF
-        "\xFF", "[1]\xFF", "\xC3\xA9",  // invalid or non-ASCII bytes outside strings
-        "\"\\ud800\"", "\"\\udc00x\"",  // lone surrogate escapes
-        "\"\\x41\"", "\"\\U0041\"",   // unknown escapes
-        "/*c*/1", "1 //c", "# c\n1",  // comments
-        "\f1", "\v1", "\xC2\xA0" "1", // white space JSON does not know
-        "01", "+1", ".5", "1.", "1e", "-", "0x10",
-        "NaN", "Infinity", "-Infinity", "tru", "nul", "True",
-        "1\0"s, "{}\0garbage"s, "\"a\0b\""s, "\0"s,  // NUL bytes
-        "[", "{\"a\":", "\"open",
+        "",                // empty
+        " \t\r\n",         // white space only
+        "\xEF\xBB\xBF{}",  // byte-order mark
+        "\xEF\xBB\xBF",    // byte-order mark alone
+        "{} x",            // trailing garbage
+        "{}{}",
+        "1 2",
+        "[] []",  // a second value
+        "[1,]",
+        "{\"a\":1,}",  // trailing commas
+        "{\"a\" 1}",
+        "{a:1}",
+        "{1:1}",
+        "['a']",
+        "\"a\tb\"",
+        "\"\x01\"",
+        "\"a\nb\"",              // raw control characters
+        "\"\xC3\x28\"",          // invalid UTF-8 in a string
+        "\"\xED\xA0\x80\"",      // an encoded surrogate
+        "\"\xC0\xAF\"",          // overlong
+        "\"\xF4\x90\x80\x80\"",  // beyond U+10FFFF
+        "\xFF",
+        "[1]\xFF",
+        "\xC3\xA9",  // invalid or non-ASCII bytes outside strings
+        "\"\\ud800\"",
+        "\"\\udc00x\"",  // lone surrogate escapes
+        "\"\\x41\"",
+        "\"\\U0041\"",  // unknown escapes
+        "/*c*/1",
+        "1 //c",
+        "# c\n1",  // comments
+        "\f1",
+        "\v1",
+        "\xC2\xA0"
+        "1",  // white space JSON does not know
+        "01",
+        "+1",
+        ".5",
+        "1.",
+        "1e",
+        "-",
+        "0x10",
+        "NaN",
+        "Infinity",
+        "-Infinity",
+        "tru",
+        "nul",
+        "True",
+        "1\0"s,
+        "{}\0garbage"s,
+        "\"a\0b\""s,
+        "\0"s,  // NUL bytes
+        "[",
+        "{\"a\":",
+        "\"open",
     };
     for (const std::string& doc : refused) {
         EXPECT_FALSE(parse_value(doc).has_value()) << doc;
@@ -152,8 +197,14 @@ TEST(JsonIntegers, EveryTypeByItsRange) {
 // a reader that does, and kept by a generic value.
 TEST(JsonNumbers, BeyondADoubleIsSkippedUnderAnUnknownKeyAndRefusedWhereRead) {
     const std::string overflowing[] = {
-        "1e400", "-1e400", "1E+400", "0.001e312", "1.8e308", "-123.456e99999999999999999999999",
-        std::string("1") + std::string(400, '0'), std::string("-") + std::string(400, '9') + ".5",
+        "1e400",
+        "-1e400",
+        "1E+400",
+        "0.001e312",
+        "1.8e308",
+        "-123.456e99999999999999999999999",
+        std::string("1") + std::string(400, '0'),
+        std::string("-") + std::string(400, '9') + ".5",
     };
     for (const std::string& number : overflowing) {
         SCOPED_TRACE(number);
@@ -267,8 +318,8 @@ TEST(JsonNumbers, OtherValuesOfADocumentWithAnOverflowAreExact) {
 // Beside an overflowing number, what is not JSON stays refused, at the
 // offset it has in the document.
 TEST(JsonNumbers, AnOverflowHidesNoSyntaxError) {
-    const char* refused[] = {"01e400", "1e400x", "1.e400", "+1e400", "1e400e5", "-", "[1e400,]", "[1e400 1]",
-                             "{\"a\":1e400", "[1e400]]", "\"1e400"};
+    const char* refused[] = {"01e400",   "1e400x",    "1.e400",       "+1e400",   "1e400e5", "-",
+                             "[1e400,]", "[1e400 1]", "{\"a\":1e400", "[1e400]]", "\"1e400"};
     for (const char* doc : refused) {
         SCOPED_TRACE(doc);
         const auto r = Document::parse(doc);
@@ -303,9 +354,9 @@ TEST(JsonRecords, PresenceRules) {
         {R"({"email":"a","coins":"0"})", nullptr, ""},
         {R"({"email":"a","coins":"","isAdmin":true})", nullptr, ""},
         {R"({"email":"a","coins":"0","isAdmin":null})", "invalid type", "isAdmin"},  // defaulted: null refused
-        {R"({"email":null,"coins":"0"})", "invalid type", "email"},                 // required: null refused
+        {R"({"email":null,"coins":"0"})", "invalid type", "email"},                  // required: null refused
         {R"({"coins":"0"})", "missing field", "email"},
-        {R"({"email":"a","coins":0})", "invalid type", "coins"},                    // text from a number
+        {R"({"email":"a","coins":0})", "invalid type", "coins"},  // text from a number
         {R"({"email":"a","coins":"0","isAdmin":"true"})", "invalid type", "isAdmin"},
         {R"({"email":"a","coins":"0","isAdmin":1})", "invalid type", "isAdmin"},
         {R"({"email":"a","email":"b","coins":"0"})", "duplicate field", "email"},
@@ -329,7 +380,8 @@ TEST(JsonRecords, PresenceRules) {
 }
 
 TEST(JsonRecords, KnownKeyTwiceRefusedEvenAfterNull) {
-    auto r = read<Ticket>(R"({"gameAccountId":"g","login":"a","ticket":"t","expiresAt":"x","guard":null,"guard":null})");
+    auto r =
+        read<Ticket>(R"({"gameAccountId":"g","login":"a","ticket":"t","expiresAt":"x","guard":null,"guard":null})");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().problem, "duplicate field");
     EXPECT_EQ(r.error().field, "guard");
@@ -343,7 +395,8 @@ TEST(JsonRecords, OptionalMissingOrNullIsAbsentAndNestedFailureRefusesAll) {
         ASSERT_TRUE(r) << doc << ": " << r.error().text();
         EXPECT_FALSE(r->guard) << doc;
     }
-    auto bad = read<Ticket>(R"({"gameAccountId":"g","login":"a","ticket":"t","expiresAt":"x","guard":{"url":"u","expiresAt":"y"}})");
+    auto bad = read<Ticket>(
+        R"({"gameAccountId":"g","login":"a","ticket":"t","expiresAt":"x","guard":{"url":"u","expiresAt":"y"}})");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().problem, "missing field");
     EXPECT_EQ(bad.error().field, "token");
@@ -432,8 +485,8 @@ TEST(JsonRecords, RefusingRecordAndMissingListDefault) {
     EXPECT_EQ(read<Blob>(R"(["1","x"])").error().field, "size");
     EXPECT_EQ(read<Blob>(R"([1,"x",["a","b"]])")->tags.size(), 2u);
     for (const char* doc : {R"({"size":1,"sha256":"x","tags":null})", R"({"size":1,"sha256":"x","Size":1})",
-                            R"({"size":1.0,"sha256":"x"})", R"({"size":-1,"sha256":"x"})", R"({"size":1e3,"sha256":"x"})",
-                            R"({"size":1,"sha256":"x","size":1})", R"([1,"x",[],4])"}) {
+                            R"({"size":1.0,"sha256":"x"})", R"({"size":-1,"sha256":"x"})",
+                            R"({"size":1e3,"sha256":"x"})", R"({"size":1,"sha256":"x","size":1})", R"([1,"x",[],4])"}) {
         EXPECT_FALSE(read<Blob>(doc)) << doc;
     }
 }
@@ -463,14 +516,16 @@ TEST(JsonRecords, CustomReadersAccessorsAndNoArrayForm) {
 
     EXPECT_EQ(read<Settings>(R"({})")->language, Language::es);
     EXPECT_FALSE(read<Settings>(R"({"folder":null})")->flags.folder);
-    for (const char* doc : {R"([])", R"({"language":"ES"})", R"({"language":{"en":1}})", R"({"language":{"en":null,"es":null}})",
-                            R"({"closeOnPlay":null})", R"({"percent":"1"})", R"({"files":[]})", R"({"files":{"a":[1]}})"}) {
+    for (const char* doc :
+         {R"([])", R"({"language":"ES"})", R"({"language":{"en":1}})", R"({"language":{"en":null,"es":null}})",
+          R"({"closeOnPlay":null})", R"({"percent":"1"})", R"({"files":[]})", R"({"files":{"a":[1]}})"}) {
         EXPECT_FALSE(read<Settings>(doc)) << doc;
     }
 }
 
 TEST(JsonRecords, ReadFromAGenericValue) {
-    auto v = parse_value(R"({"login":"x","gameAccountId":"g","ticket":"first","ticket":"last","expiresAt":"e","extra":[1]})");
+    auto v = parse_value(
+        R"({"login":"x","gameAccountId":"g","ticket":"first","ticket":"last","expiresAt":"e","extra":[1]})");
     ASSERT_TRUE(v);
     // The value kept the last "ticket"; the record reads that one.
     auto t = read<Ticket>(*v);
@@ -483,7 +538,8 @@ TEST(JsonRecords, ReadFromAGenericValue) {
     auto six = parse_value(R"(["g","a","t","x",null,null])");
     EXPECT_FALSE(read<Ticket>(*six));
     EXPECT_FALSE(read<Ticket>(Value("text")));
-    EXPECT_EQ(read<std::uint64_t>(Value(std::numeric_limits<std::uint64_t>::max())), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(read<std::uint64_t>(Value(std::numeric_limits<std::uint64_t>::max())),
+              std::numeric_limits<std::uint64_t>::max());
     EXPECT_FALSE(read<std::uint64_t>(Value(-1)));
 }
 

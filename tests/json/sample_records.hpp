@@ -136,11 +136,12 @@ struct Settings {
     static constexpr auto json_record() {
         return json::record<Settings>(
                    "struct Settings", json::defaulted("presence", &Settings::presence),
-                   json::defaulted("language", &Settings::language).read_with(&read_language).write_with(&write_language),
+                   json::defaulted("language", &Settings::language)
+                       .read_with(&read_language)
+                       .write_with(&write_language),
                    json::optional("folder", [](auto& s) -> auto& { return s.flags.folder; }),
                    json::defaulted("closeOnPlay", [](auto& s) -> auto& { return s.flags.closeOnPlay; }),
-                   json::defaulted("percent", &Settings::percent),
-                   json::defaulted("files", &Settings::files))
+                   json::defaulted("percent", &Settings::percent), json::defaulted("files", &Settings::files))
             .no_array_form()
             .depth_limit(8);
     }

@@ -115,7 +115,8 @@ TEST(JsonValue, DeepValuesNeverRecurse) {
 }
 
 TEST(JsonValue, WipeZerosEveryStringAndKey) {
-    auto v = parse_value(R"({"refreshToken-key-that-is-long":[{"accessToken":"secret-token-value-longer-than-inline"}]})");
+    auto v =
+        parse_value(R"({"refreshToken-key-that-is-long":[{"accessToken":"secret-token-value-longer-than-inline"}]})");
     ASSERT_TRUE(v);
     Value::Member& outer = (*v->get_object())[0];
     Value::Member& inner = (*(*outer.value.get_array())[0].get_object())[0];

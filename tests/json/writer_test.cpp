@@ -83,7 +83,8 @@ TEST(JsonWriter, FloatsShortestAndAlwaysFloats) {
         EXPECT_EQ(*doc->root().get_double(), c.in) << c.out;
         EXPECT_EQ(std::signbit(*doc->root().get_double()), std::signbit(c.in)) << c.out;
     }
-    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    for (double bad :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(written_number(bad), "null");
     }
 }
@@ -105,9 +106,20 @@ TEST(JsonWriter, CommasAndColonsAtEveryLevel) {
     SecretString out;  // bodies with secrets go to a wiping string
     Writer w(out);
     w.begin_object()
-        .key("a").begin_array().integer(1).begin_object().key("b").begin_array().end_array().end_object()
-        .begin_array().end_array().end_array()
-        .key("c").begin_object().end_object()
+        .key("a")
+        .begin_array()
+        .integer(1)
+        .begin_object()
+        .key("b")
+        .begin_array()
+        .end_array()
+        .end_object()
+        .begin_array()
+        .end_array()
+        .end_array()
+        .key("c")
+        .begin_object()
+        .end_object()
         .field("d", std::optional<int>())
         .field("e", std::vector<bool>{true, false})
         .end_object();

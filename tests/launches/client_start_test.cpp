@@ -184,8 +184,8 @@ TEST_F(ClientStart, FailuresBeforeTheStartStartNothing) {
                                                       "2024-01-01T00:01:00Z"};
          },
          Code::SERVICE_UNAVAILABLE},
-        {"missing program",
-         [](auto& r, auto&) { r.files.executable = r.files.working_folder / "missing.exe"; }, Code::GAME_START_FAILED},
+        {"missing program", [](auto& r, auto&) { r.files.executable = r.files.working_folder / "missing.exe"; },
+         Code::GAME_START_FAILED},
     };
     for (const Case& c : cases) {
         policy.answer = true;
@@ -218,9 +218,8 @@ TEST_F(ClientStart, AClientThatEndsRightAfterTheHandshakeIsNotReportedAsStarted)
     if (!started) {
         EXPECT_EQ(started.error(), ErrorRecord::from_code("GAME_START_FAILED"));
     } else {
-        EXPECT_TRUE(test_support::eventually([&] {
-            return !test_support::runs_stand_in(game, started->instance.pid);
-        }));
+        EXPECT_TRUE(
+            test_support::eventually([&] { return !test_support::runs_stand_in(game, started->instance.pid); }));
     }
 }
 

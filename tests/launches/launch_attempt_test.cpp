@@ -29,11 +29,15 @@ protected:
         services.timer = &timer;
     }
 
-    void run(const std::string& key, Result<LaunchOutcome> outcome, const runtime::CancelToken& cancel = runtime::CancelToken::none()) {
-        run_attempt(registry, key, phases, [&] {
-            clock.advance(300ms);  // the flow takes a while
-            return outcome;
-        }, services, [this](Result<LaunchOutcome> result) { answers.push_back(std::move(result)); }, cancel);
+    void run(const std::string& key, Result<LaunchOutcome> outcome,
+             const runtime::CancelToken& cancel = runtime::CancelToken::none()) {
+        run_attempt(
+            registry, key, phases,
+            [&] {
+                clock.advance(300ms);  // the flow takes a while
+                return outcome;
+            },
+            services, [this](Result<LaunchOutcome> result) { answers.push_back(std::move(result)); }, cancel);
     }
 
     runtime::FakeMonotonicClock clock;
@@ -76,10 +80,13 @@ TEST_F(Attempt, AFailureSettlesIdleWithItsError) {
 TEST_F(Attempt, TheCoolDownAnswersAtOnceWithoutAnEventOrAFlow) {
     run("k", kClose);
     bool flowed = false;
-    run_attempt(registry, "k", phases, [&] {
-        flowed = true;
-        return Result<LaunchOutcome>(kClose);
-    }, services, [this](Result<LaunchOutcome> result) { answers.push_back(std::move(result)); });
+    run_attempt(
+        registry, "k", phases,
+        [&] {
+            flowed = true;
+            return Result<LaunchOutcome>(kClose);
+        },
+        services, [this](Result<LaunchOutcome> result) { answers.push_back(std::move(result)); });
     EXPECT_FALSE(flowed);
     ASSERT_EQ(answers.size(), 1U);
     EXPECT_EQ(answers[0].error(), ErrorRecord::from_code("GAME_LAUNCH_COOLDOWN"));
@@ -89,10 +96,13 @@ TEST_F(Attempt, TheCoolDownAnswersAtOnceWithoutAnEventOrAFlow) {
 
 TEST_F(Attempt, ADroppedAttemptAnswersNothingAndIsReleased) {
     runtime::CancelToken cancel;
-    run_attempt(registry, "k", phases, [&] {
-        cancel.cancel();
-        return Result<LaunchOutcome>(kClose);
-    }, services, [this](Result<LaunchOutcome> result) { answers.push_back(std::move(result)); }, cancel);
+    run_attempt(
+        registry, "k", phases,
+        [&] {
+            cancel.cancel();
+            return Result<LaunchOutcome>(kClose);
+        },
+        services, [this](Result<LaunchOutcome> result) { answers.push_back(std::move(result)); }, cancel);
     EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(timer.due.empty());
     const auto attempt = registry.snapshot().attempts.at(0);

@@ -32,7 +32,7 @@ TEST(PruneDeadInstances, KeepsLiveAndUnreadableEntriesInTheirOrder) {
     processes.set_access_denied(30);
     processes.set_unknown(40);
     std::vector<Instance> list{
-        client("live-b", 20, 2000),     client("ended", 99, 1000),    client("denied", 30, 7),
+        client("live-b", 20, 2000),     client("ended", 99, 1000),   client("denied", 30, 7),
         client("reused-pid", 10, 1001), client("unknown", 40, 4000), client("live-a", 10, 1000),
     };
     prune_dead_instances(list, processes);

@@ -69,12 +69,16 @@ TEST(TicketChecks, TicketRulesInTheirOrderAtTheirBoundaries) {
         {"ticket of 17", [](auto& t) { t.ticket = models::SecretText("AbCdEfGh123456789"); }, "SERVICE_UNAVAILABLE"},
         {"ticket with a blank", [](auto& t) { t.ticket = models::SecretText("AbCdEfGh 2345678"); },
          "SERVICE_UNAVAILABLE"},
-        {"ticket with '-'", [](auto& t) { t.ticket = models::SecretText("AbCdEfGh-2345678"); },
+        {"ticket with '-'", [](auto& t) { t.ticket = models::SecretText("AbCdEfGh-2345678"); }, "SERVICE_UNAVAILABLE"},
+        {"ticket with a non-ASCII byte",
+         [](auto& t) {
+             t.ticket = models::SecretText(
+                 "AbCdEfGh\xc3\xa9"
+                 "345678");
+         },
          "SERVICE_UNAVAILABLE"},
-        {"ticket with a non-ASCII byte", [](auto& t) { t.ticket = models::SecretText("AbCdEfGh\xc3\xa9" "345678"); },
+        {"account differing in case", [](auto& t) { t.gameAccountId = "0A1B2C3D-0000-4000-8000-00000000ABCD"; },
          "SERVICE_UNAVAILABLE"},
-        {"account differing in case",
-         [](auto& t) { t.gameAccountId = "0A1B2C3D-0000-4000-8000-00000000ABCD"; }, "SERVICE_UNAVAILABLE"},
         {"other account", [](auto& t) { t.gameAccountId = "0a1b2c3d-0000-4000-8000-00000000abce"; },
          "SERVICE_UNAVAILABLE"},
         {"expiry equal to now", [](auto& t) { t.expiresAt = "2026-03-01T12:00:00Z"; }, "TICKET_EXPIRED"},

@@ -42,8 +42,8 @@ TEST_F(AccountCommands, SignInWithASecondFactorThenTheProfileAndAccounts) {
 
 TEST_F(AccountCommands, AStoredTextThatIsNoTokenIsDeletedUnsent) {
     const std::string token = FakeSessionApi::token('s');
-    for (const std::string& stored : {token.substr(1), token + "s", token.substr(1) + "+", token.substr(1) + "=",
-                                      token.substr(1) + "\xc3"}) {
+    for (const std::string& stored :
+         {token.substr(1), token + "s", token.substr(1) + "+", token.substr(1) + "=", token.substr(1) + "\xc3"}) {
         harness.credentials->set_stored(models::SecretText(stored));
         EXPECT_EQ(harness.call("restore_session").answer, resolved("false")) << stored;
         EXPECT_FALSE(harness.credentials->stored()) << stored;
@@ -65,8 +65,9 @@ TEST_F(AccountCommands, AStoredTokenTheServerRefusesEndsInOneExpiryNotice) {
 
 TEST_F(AccountCommands, ARememberedTokenIsRefreshedAndReplaced) {
     harness.credentials->set_stored(models::SecretText(FakeSessionApi::token('s')));
-    server.on("POST", "refresh",
-              FakeLauncherApi::json(200, FakeSessionApi::pair_json(FakeSessionApi::token('a'), FakeSessionApi::token('r'))));
+    server.on(
+        "POST", "refresh",
+        FakeLauncherApi::json(200, FakeSessionApi::pair_json(FakeSessionApi::token('a'), FakeSessionApi::token('r'))));
     EXPECT_EQ(harness.call("restore_session").answer, resolved("true"));
     ASSERT_TRUE(harness.credentials->stored());
     EXPECT_EQ(harness.credentials->stored()->view(), FakeSessionApi::token('r'));

@@ -33,7 +33,8 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no DISPLAY: run in the test session";
         auto& api = channel.api();
         api.on("POST", "login",
-               FakeLauncherApi::json(200, FakeSessionApi::pair_json(FakeSessionApi::token('a'), FakeSessionApi::token('r'))));
+               FakeLauncherApi::json(
+                   200, FakeSessionApi::pair_json(FakeSessionApi::token('a'), FakeSessionApi::token('r'))));
         api.on("GET", "me", FakeLauncherApi::json(200, std::string(FakeSessionApi::kMe)));
         publish();
 
@@ -57,12 +58,15 @@ protected:
         models::Manifest manifest = test_support::client_files_manifest(game);
         const std::string added(70'000, 'x');
         const std::string digest = channel.add_object(added);
-        manifest.files.push_back(models::Entry{std::string(kAddedFile), added.size(), digest, std::nullopt, std::nullopt});
+        manifest.files.push_back(
+            models::Entry{std::string(kAddedFile), added.size(), digest, std::nullopt, std::nullopt});
         const auto signed_manifest = test_support::sign_manifest(signer, manifest);
         channel.publish(signed_manifest.bytes, signed_manifest.signature);
     }
 
-    std::size_t manifest_requests() { return channel.api().requests("GET", test::FakeUpdateChannel::manifest_path()).size(); }
+    std::size_t manifest_requests() {
+        return channel.api().requests("GET", test::FakeUpdateChannel::manifest_path()).size();
+    }
 
     test_support::TestSigningKey signer;
     test::FakeUpdateChannel channel;

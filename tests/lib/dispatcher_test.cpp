@@ -61,16 +61,16 @@ TEST_F(Dispatcher, TheSevenShortCommandsAnswerBeforeTheDispatcherReturns) {
     for (const auto& entry : lib::command_table()) {
         if (entry.mode == lib::CommandMode::sync) sync.insert(entry.name);
     }
-    const std::set<std::string_view> expected{"open_web",           "open_news",      "launcher_update_status",
-                                              "set_start_with_windows", "third_party_licenses", "pause_update",
-                                              "launch_status"};
+    const std::set<std::string_view> expected{
+        "open_web",     "open_news",    "launcher_update_status", "set_start_with_windows", "third_party_licenses",
+        "pause_update", "launch_status"};
     EXPECT_EQ(sync, expected);
-    for (auto [name, args] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
-             {"launch_status", "{}"},
-             {"pause_update", R"({"paused":true})"},
-             {"launcher_update_status", "{}"},
-             {"open_news", R"({"slug":"a-b"})"},
-             {"third_party_licenses", "{}"}}) {
+    for (auto [name, args] :
+         std::initializer_list<std::pair<std::string_view, std::string_view>>{{"launch_status", "{}"},
+                                                                              {"pause_update", R"({"paused":true})"},
+                                                                              {"launcher_update_status", "{}"},
+                                                                              {"open_news", R"({"slug":"a-b"})"},
+                                                                              {"third_party_licenses", "{}"}}) {
         auto call = harness.call(name, args);
         EXPECT_TRUE(call.answered_at_return) << name;
     }
@@ -84,13 +84,17 @@ struct RefusalCase {
 
 TEST_F(Dispatcher, ArgumentsThatCannotBeReadAreRefusedWithThePlainText) {
     const RefusalCase cases[] = {
-        {"set_close_on_play", R"({"close":"true"})", R"(invalid argument "close" of set_close_on_play: expected a boolean)"},
+        {"set_close_on_play", R"({"close":"true"})",
+         R"(invalid argument "close" of set_close_on_play: expected a boolean)"},
         {"set_close_on_play", "{}", R"(invalid argument "close" of set_close_on_play: a boolean is required)"},
-        {"set_close_on_play", R"({"close":null})", R"(invalid argument "close" of set_close_on_play: a boolean is required)"},
-        {"set_low_spec_textures", R"({"low":1})", R"(invalid argument "low" of set_low_spec_textures: expected a boolean)"},
+        {"set_close_on_play", R"({"close":null})",
+         R"(invalid argument "close" of set_close_on_play: a boolean is required)"},
+        {"set_low_spec_textures", R"({"low":1})",
+         R"(invalid argument "low" of set_low_spec_textures: expected a boolean)"},
         {"play", R"({"gameAccountId":null})", R"(invalid argument "gameAccountId" of play: a text is required)"},
         {"get_news_image", R"({"slug":7})", R"(invalid argument "slug" of get_news_image: expected a text)"},
-        {"login", R"({"email":"a@b.c","password":"x"})", R"(invalid argument "remember" of login: a boolean is required)"},
+        {"login", R"({"email":"a@b.c","password":"x"})",
+         R"(invalid argument "remember" of login: a boolean is required)"},
         {"login_2fa", R"({"code":123456})", R"(invalid argument "code" of login_2fa: expected a text or null)"},
         {"test_client_update", R"({"full":false,"assess":"no"})",
          R"(invalid argument "assess" of test_client_update: expected a boolean or null)"},
@@ -219,8 +223,8 @@ TEST(ThirdPartyNotices, TheBuiltTextHasOneEntryPerPackage) {
         names.insert(std::string(first.substr(0, last_space)));
     }
     EXPECT_EQ(names.size(), entries.size());
-    for (const char* package : {"npm preact", "npm @fontsource/inter", "debian libwebkit2gtk-4.1-0", "debian libgtk-3-0",
-                                "debian libcurl4", "debian nlohmann-json3-dev", "debian libc6"}) {
+    for (const char* package : {"npm preact", "npm @fontsource/inter", "debian libwebkit2gtk-4.1-0",
+                                "debian libgtk-3-0", "debian libcurl4", "debian nlohmann-json3-dev", "debian libc6"}) {
         EXPECT_TRUE(names.contains(package)) << package;
     }
     EXPECT_FALSE(names.contains("npm vite"));

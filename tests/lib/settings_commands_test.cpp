@@ -118,9 +118,9 @@ TEST_F(SettingsCommands, ThePresenceIsToldOnlyAfterASuccessfulSave) {
 
 TEST_F(SettingsCommands, RefusedArgumentsChangeNoFileAndNoLabel) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"set_language", R"({"language":"fr"})"},   {"set_language", "{}"},
+        {"set_language", R"({"language":"fr"})"},        {"set_language", "{}"},
         {"set_discord_presence", R"({"enabled":"no"})"}, {"set_close_on_play", R"({"close":null})"},
-        {"set_low_spec_textures", R"({"low":1})"},   {"remember_account", R"({"gameAccountId":7})"},
+        {"set_low_spec_textures", R"({"low":1})"},       {"remember_account", R"({"gameAccountId":7})"},
     };
     for (const auto& [command, args] : cases) {
         EXPECT_TRUE(refused(harness.call(command, args))) << command << " " << args;
@@ -133,7 +133,8 @@ TEST_F(SettingsCommands, RefusedArgumentsChangeNoFileAndNoLabel) {
 
 TEST_F(SettingsCommands, ClientFlagsAreStoredOnlyWhileTheEditionIsIdle) {
     const auto call = harness.call("set_close_on_play", R"({"close":true})");
-    EXPECT_EQ(call.answer, resolved(R"({"gameFolder":null,"closeOnPlay":true,"lowSpecTextures":false,"lastAccountId":null})"));
+    EXPECT_EQ(call.answer,
+              resolved(R"({"gameFolder":null,"closeOnPlay":true,"lowSpecTextures":false,"lastAccountId":null})"));
     EXPECT_NE(bytes(k740File)->find(R"("closeOnPlay":true)"), std::string::npos);
     const auto stored = bytes(k740File);
 
@@ -163,8 +164,8 @@ TEST_F(SettingsCommands, ClientFlagsAreStoredOnlyWhileTheEditionIsIdle) {
 
 TEST_F(SettingsCommands, TheRememberedAccountMustHaveTheShapeOfAnIdentifier) {
     for (std::string_view id : {"0a1b2c3d-0000-4000-8000-00000000abc", "0a1b2c3d-0000-4000-8000-00000000abcde",
-                                "0a1b2c3d0-000-4000-8000-00000000abcd", "0a1b2c3g-0000-4000-8000-00000000abcd",
-                                "", "0a1b2c3d-0000-4000-8000-00000000abc\xc3\xa9"}) {
+                                "0a1b2c3d0-000-4000-8000-00000000abcd", "0a1b2c3g-0000-4000-8000-00000000abcd", "",
+                                "0a1b2c3d-0000-4000-8000-00000000abc\xc3\xa9"}) {
         const auto call = harness.call("remember_account", R"({"gameAccountId":")" + std::string(id) + R"("})");
         EXPECT_EQ(code_of(call), "VALIDATION") << id;
     }
@@ -173,21 +174,24 @@ TEST_F(SettingsCommands, TheRememberedAccountMustHaveTheShapeOfAnIdentifier) {
     auto game = harness.shell.services.get<game::GameManager>();
     {
         auto config = game->config_lock.try_lock();
-        EXPECT_EQ(code_of(harness.call("remember_account", R"({"gameAccountId":"0A1B2C3D-0000-4000-8000-00000000ABCD"})")),
-                  "GAME_LAUNCH_BUSY");
+        EXPECT_EQ(
+            code_of(harness.call("remember_account", R"({"gameAccountId":"0A1B2C3D-0000-4000-8000-00000000ABCD"})")),
+            "GAME_LAUNCH_BUSY");
     }
     {
         // Only the lock counts, not the launch permit.
         auto launch = game->launch_permit.try_acquire();
-        EXPECT_EQ(harness.call("remember_account", R"({"gameAccountId":"0A1B2C3D-0000-4000-8000-00000000ABCD"})").answer,
-                  resolved("null"));
+        EXPECT_EQ(
+            harness.call("remember_account", R"({"gameAccountId":"0A1B2C3D-0000-4000-8000-00000000ABCD"})").answer,
+            resolved("null"));
     }
     EXPECT_EQ(game->settings().lastAccountId, "0A1B2C3D-0000-4000-8000-00000000ABCD");
     const auto stored = bytes(k208File);
     {
         FailingSaves failing;
-        EXPECT_EQ(code_of(harness.call("remember_account", R"({"gameAccountId":"0a1b2c3d-0000-4000-8000-00000000abcd"})")),
-                  "GAME_CONFIG");
+        EXPECT_EQ(
+            code_of(harness.call("remember_account", R"({"gameAccountId":"0a1b2c3d-0000-4000-8000-00000000abcd"})")),
+            "GAME_CONFIG");
     }
     EXPECT_EQ(bytes(k208File), stored);
     EXPECT_EQ(game->settings().lastAccountId, "0A1B2C3D-0000-4000-8000-00000000ABCD");

@@ -25,7 +25,8 @@ bool FakeTray::Menu::set_label(std::string_view id, std::string label) {
     return false;
 }
 
-std::expected<std::shared_ptr<lib::TrayMenu>, std::string> FakeTray::build_menu(const std::vector<lib::TrayItem>& items) {
+std::expected<std::shared_ptr<lib::TrayMenu>, std::string> FakeTray::build_menu(
+    const std::vector<lib::TrayItem>& items) {
     if (fail_menu) return std::unexpected("the tray menu cannot be made");
     menu = std::make_shared<Menu>();
     menu->items = items;
@@ -47,16 +48,16 @@ ShellHarness::ShellHarness() {
     s.self_update.current_version = "0.1.0";
     const std::filesystem::path runtime = folder / "runtime";
     std::filesystem::create_directories(runtime);
-    s.presence = presence::WorkerSettings{
-        presence::builtin_config_text("123456789012345678", "https://l2marlin.example/"),
-        presence::IpcEndpoint{platform::system_local_connector(),
-                              [runtime](std::string_view name) -> std::optional<std::string> {
-                                  if (name == "XDG_RUNTIME_DIR") return runtime.string();
-                                  return std::nullopt;
-                              },
-                              1, 0},
-        &runtime::real_monotonic_clock(),
-        {}};
+    s.presence =
+        presence::WorkerSettings{presence::builtin_config_text("123456789012345678", "https://l2marlin.example/"),
+                                 presence::IpcEndpoint{platform::system_local_connector(),
+                                                       [runtime](std::string_view name) -> std::optional<std::string> {
+                                                           if (name == "XDG_RUNTIME_DIR") return runtime.string();
+                                                           return std::nullopt;
+                                                       },
+                                                       1, 0},
+                                 &runtime::real_monotonic_clock(),
+                                 {}};
     s.installer_handoff = [] {
         return self_update::InstallerHandoff(platform::EnvLookup(), std::make_shared<RecordingProcessStarter>(),
                                              std::make_shared<RecordingProcessExit>());
@@ -90,10 +91,10 @@ std::expected<void, std::string> ShellHarness::start() { return lib::setup(shell
 Call ShellHarness::call(std::string_view command, std::string_view args) {
     auto answer = std::make_shared<std::optional<framework::Answer>>();
     auto parsed = json::parse_value(args);
-    framework::Invocation invocation{std::string(command), std::move(*parsed),
-                                     framework::Responder(std::string(command),
-                                                          [answer](framework::Answer a) { *answer = std::move(a); },
-                                                          executor)};
+    framework::Invocation invocation{
+        std::string(command), std::move(*parsed),
+        framework::Responder(
+            std::string(command), [answer](framework::Answer a) { *answer = std::move(a); }, executor)};
     Call out;
     out.handled = lib::invoke_handler(shell, invocation);
     executor->run_all();

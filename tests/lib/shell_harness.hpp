@@ -30,7 +30,8 @@ public:
         std::vector<std::string> asked;
     };
 
-    std::expected<std::shared_ptr<lib::TrayMenu>, std::string> build_menu(const std::vector<lib::TrayItem>& items) override;
+    std::expected<std::shared_ptr<lib::TrayMenu>, std::string> build_menu(
+        const std::vector<lib::TrayItem>& items) override;
     std::expected<void, std::string> build_icon(lib::TrayIconSpec spec) override;
     bool icon_shown() const override { return false; }
 

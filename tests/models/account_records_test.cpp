@@ -39,7 +39,8 @@ TEST(TokenPairReader, AcceptsObjectAndArrayForms) {
 }
 
 TEST(TokenPairReader, KeepsTextsAsTheyAreAndTheWholeLifetimeRange) {
-    auto escaped = TokenPair::deserialize(R"({"accessToken":" a\"b\u00e9 ","refreshToken":"","expiresIn":0,"tokenType":"bearer"})");
+    auto escaped = TokenPair::deserialize(
+        R"({"accessToken":" a\"b\u00e9 ","refreshToken":"","expiresIn":0,"tokenType":"bearer"})");
     ASSERT_TRUE(escaped);
     EXPECT_EQ(escaped->accessToken, " a\"b\xC3\xA9 ");
     EXPECT_EQ(escaped->refreshToken, "");
@@ -53,7 +54,12 @@ TEST(TokenPairReader, KeepsTextsAsTheyAreAndTheWholeLifetimeRange) {
 
 TEST(TokenPairReader, RefusesEverythingElse) {
     const std::string refused[] = {
-        "", " \n ", "null", "5", R"("a")", "true",
+        "",
+        " \n ",
+        "null",
+        "5",
+        R"("a")",
+        "true",
         R"({"accessToken":"a","refreshToken":"r","expiresIn":900})",
         R"({"accessToken":"a","refreshToken":"r","expiresIn":"900","tokenType":"Bearer"})",
         R"({"accessToken":"a","refreshToken":"r","expiresIn":-1,"tokenType":"Bearer"})",
@@ -68,7 +74,8 @@ TEST(TokenPairReader, RefusesEverythingElse) {
         R"({"accessToken":"a","refreshToken":"r","expiresIn":900,"tokenType":"Bearer",})",
         R"({"accessToken":"a","refreshToken":"r","expiresIn":900,"tokenType":"Bearer"} {})",
         R"({"accessToken":"a","refreshToken":"r","expiresIn":900,"tokenType":"Bearer"}x)",
-        R"({"accessToken":"a","refreshToken":"r","expiresIn":900,"tokenType":"Bearer"})" "\f",
+        R"({"accessToken":"a","refreshToken":"r","expiresIn":900,"tokenType":"Bearer"})"
+        "\f",
         R"(["a","r",900])",
         R"(["a","r",900,"Bearer",null])",
         R"(["a","r",900,"Bearer",])",
@@ -114,8 +121,8 @@ TEST(TokenPairFromValue, BuildsFromTheMatchingKindOnly) {
     for (const Case& c : cases) {
         auto value = json::parse_value(c.doc);
         ASSERT_TRUE(value) << c.doc;
-        auto pair = c.object ? TokenPair::from_json_object(std::move(*value))
-                             : TokenPair::from_json_array(std::move(*value));
+        auto pair =
+            c.object ? TokenPair::from_json_object(std::move(*value)) : TokenPair::from_json_array(std::move(*value));
         EXPECT_EQ(pair.has_value(), c.accepted) << c.doc;
         if (pair) {
             EXPECT_EQ(pair->accessToken, "a");
@@ -140,7 +147,8 @@ TEST(TokenPairFromValue, RepeatedAccessTokenKeepsTheLastOne) {
 
 // ---------------------------------------------------------------- PlayTicket
 
-constexpr std::string_view kTicket = R"("gameAccountId":"g-1","login":"ana","ticket":"T","expiresAt":"2024-05-06T07:08:09Z")";
+constexpr std::string_view kTicket =
+    R"("gameAccountId":"g-1","login":"ana","ticket":"T","expiresAt":"2024-05-06T07:08:09Z")";
 
 TEST(PlayTicketReader, GuardIsOptionalButWholeWhenGiven) {
     struct Case {
@@ -151,7 +159,8 @@ TEST(PlayTicketReader, GuardIsOptionalButWholeWhenGiven) {
         {"{"s + std::string(kTicket) + "}", false},
         {"{"s + std::string(kTicket) + R"(,"guard":null})", false},
         {"{"s + std::string(kTicket) + R"(,"guard":{"url":"https://g","token":"GT","expiresAt":"e"}})", true},
-        {"{"s + std::string(kTicket) + R"(,"guard":{"expiresAt":"e","extra":[[]],"token":"GT","url":"https://g"}})", true},
+        {"{"s + std::string(kTicket) + R"(,"guard":{"expiresAt":"e","extra":[[]],"token":"GT","url":"https://g"}})",
+         true},
         {"{"s + std::string(kTicket) + R"(,"guard":["https://g","GT","e"]})", true},
         {R"(["g-1","ana","T","2024-05-06T07:08:09Z"])", false},
         {R"(["g-1","ana","T","2024-05-06T07:08:09Z",null])", false},
@@ -375,7 +384,8 @@ TEST(AccountsReader, ListIsRequiredAndMayBeEmpty) {
     auto empty = Accounts::deserialize(R"({"accounts":[]})");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->accounts.empty());
-    auto arrays = Accounts::deserialize(R"([[["g1","ana",[[1,"A",1,1,true,null,null]]],{"id":"g2","login":"bo","characters":[]}]])");
+    auto arrays = Accounts::deserialize(
+        R"([[["g1","ana",[[1,"A",1,1,true,null,null]]],{"id":"g2","login":"bo","characters":[]}]])");
     ASSERT_TRUE(arrays) << arrays.error().text();
     ASSERT_EQ(arrays->accounts.size(), 2u);
     EXPECT_EQ(arrays->accounts[0].characters.size(), 1u);
@@ -398,7 +408,8 @@ TEST(AccountsReader, ListIsRequiredAndMayBeEmpty) {
 
 TEST(AccountsWriter, WritesEveryMemberOfEveryLevel) {
     Accounts accounts{{
-        GameAccount{"g1", "ana",
+        GameAccount{"g1",
+                    "ana",
                     {Character{-1, "Ana \"la\" maga", 65535, 12, true, {}, {}},
                      Character{2, "Bo", 5, 0, false, 4294967295u, "2024-02-29 10:00"}}},
         GameAccount{"g2", "bo", {}},
@@ -415,8 +426,9 @@ TEST(AccountsWriter, WritesEveryMemberOfEveryLevel) {
     auto read = Accounts::deserialize(
         R"({"accounts":[{"login":"bo","id":"g2","x":1,"characters":[{"online":false,"classId":3,"level":9,"name":"C","id":4}]}]})");
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->to_json_bytes(),
-              R"({"accounts":[{"id":"g2","login":"bo","characters":[{"id":4,"name":"C","level":9,"classId":3,"online":false,"clanId":null,"lastConnection":null}]}]})");
+    EXPECT_EQ(
+        read->to_json_bytes(),
+        R"({"accounts":[{"id":"g2","login":"bo","characters":[{"id":4,"name":"C","level":9,"classId":3,"online":false,"clanId":null,"lastConnection":null}]}]})");
 }
 
 TEST(CharacterWriter, ClanIdIsTheNumberOrNull) {

@@ -69,7 +69,8 @@ TEST(SecretHeapScan, SeesAnInlineCopyInAFreedBlock) {
 // the heap on the way may hold the secret.
 TEST(AccountRecordsWipe, ReadThenDroppedLeavesNoCopyOnTheHeap) {
     const SecretString pairs[] = {
-        body({R"({"accessToken":")", kLong, R"(","refreshToken":")", kLong, R"(","expiresIn":900,"tokenType":"Bearer"})"}),
+        body({R"({"accessToken":")", kLong, R"(","refreshToken":")", kLong,
+              R"(","expiresIn":900,"tokenType":"Bearer"})"}),
         body({R"([")", kLong, R"(",")", kLong, R"(",900,"Bearer"])"}),
     };
     for (const SecretString& b : pairs) {
@@ -84,8 +85,8 @@ TEST(AccountRecordsWipe, ReadThenDroppedLeavesNoCopyOnTheHeap) {
         EXPECT_EQ(scan.with_marker(), 0) << view(b);
     }
     const SecretString tickets[] = {
-        body({R"({"gameAccountId":"g","login":"l","ticket":")", kLong, R"(","expiresAt":"t","guard":{"url":"u","token":")",
-              kLong, R"(","expiresAt":"t"}})"}),
+        body({R"({"gameAccountId":"g","login":"l","ticket":")", kLong,
+              R"(","expiresAt":"t","guard":{"url":"u","token":")", kLong, R"(","expiresAt":"t"}})"}),
         body({R"(["g","l",")", kLong, R"(","t",["u",")", kLong, R"(","t"]])"}),
     };
     for (const SecretString& b : tickets) {
@@ -105,7 +106,8 @@ TEST(AccountRecordsWipe, ReadThenDroppedLeavesNoCopyOnTheHeap) {
 TEST(AccountRecordsWipe, RefusedAfterTheSecretWasReadLeavesNoCopyOnTheHeap) {
     const SecretString token_pairs[] = {
         // Wrong type after both tokens.
-        body({R"({"accessToken":")", kLong, R"(","refreshToken":")", kLong, R"(","expiresIn":"900","tokenType":"Bearer"})"}),
+        body({R"({"accessToken":")", kLong, R"(","refreshToken":")", kLong,
+              R"(","expiresIn":"900","tokenType":"Bearer"})"}),
         // Missing key at the end.
         body({R"({"accessToken":")", kLong, R"(","refreshToken":")", kLong, R"(","expiresIn":900})"}),
         // Second value after the record, syntax error after the token.
@@ -120,8 +122,8 @@ TEST(AccountRecordsWipe, RefusedAfterTheSecretWasReadLeavesNoCopyOnTheHeap) {
     }
     const SecretString tickets[] = {
         // The guard lacks its expiry after its token was read.
-        body({R"({"gameAccountId":"g","login":"l","ticket":")", kLong, R"(","expiresAt":"t","guard":{"url":"u","token":")",
-              kLong, R"("}})"}),
+        body({R"({"gameAccountId":"g","login":"l","ticket":")", kLong,
+              R"(","expiresAt":"t","guard":{"url":"u","token":")", kLong, R"("}})"}),
         // "login" twice, after the ticket.
         body({R"({"ticket":")", kLong, R"(","gameAccountId":"g","login":"l","expiresAt":"t","login":"m"})"}),
         body({R"(["g","l",")", kLong, R"(","t",null,null])"}),
@@ -145,8 +147,8 @@ void expect_inline_wiped_on_drop(Record&& record, std::string_view secret) {
 }
 
 TEST(AccountRecordsWipe, DroppedRecordsWipeTheirInlineSecrets) {
-    const SecretString pair = body({R"({"accessToken":")", kShort, R"(","refreshToken":")", kShort,
-                                    R"(","expiresIn":1,"tokenType":"Bearer"})"});
+    const SecretString pair = body(
+        {R"({"accessToken":")", kShort, R"(","refreshToken":")", kShort, R"(","expiresIn":1,"tokenType":"Bearer"})"});
     const SecretString ticket =
         body({R"({"gameAccountId":"g","login":"l","ticket":")", kShort, R"(","expiresAt":"t"})"});
     const SecretString guarded = body({R"({"gameAccountId":"g","login":"l","ticket":"t","expiresAt":"t",)",
@@ -168,8 +170,8 @@ TEST(AccountRecordsWipe, DroppedRecordsWipeTheirInlineSecrets) {
 // A list whose second ticket is refused drops the first one, whose inline
 // ticket must be wiped before the list's block goes back to the heap.
 TEST(AccountRecordsWipe, AbandonedListWipesTheInlineSecretsReadSoFar) {
-    const SecretString b = body({R"([{"gameAccountId":"g","login":"l","ticket":")", kShort,
-                                 R"(","expiresAt":"t"},{"gameAccountId":"g"}])"});
+    const SecretString b = body(
+        {R"([{"gameAccountId":"g","login":"l","ticket":")", kShort, R"(","expiresAt":"t"},{"gameAccountId":"g"}])"});
     HeapScan scan(kShort);
     EXPECT_FALSE(json::read<std::vector<PlayTicket>>(view(b)));
     EXPECT_GT(scan.released(), 0);
@@ -207,7 +209,8 @@ TEST(AccountRecordsWipe, TokenReplacedByARepeatedKeyIsWiped) {
 TEST(AccountRecordsWipe, ValueSetOverAStringWipesTheOldOneAtOnce) {
     const std::string other_long(kLong.size() + 10, 'z');
     for (std::string_view old : {kShort, kLong}) {
-        for (std::string_view replacement : {std::string_view("x"), std::string_view(""), std::string_view(other_long)}) {
+        for (std::string_view replacement :
+             {std::string_view("x"), std::string_view(""), std::string_view(other_long)}) {
             json::Value v = json::Value::object();
             v.set("accessToken", json::Value(old));
             v.set("accessToken", json::Value(replacement));

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/json/json.hpp"
-#include "record_reading.hpp"
 #include "core/models/cache_records.hpp"
+#include "record_reading.hpp"
 
 namespace marlin::models {
 namespace {
@@ -36,14 +36,21 @@ TEST(StampRecord, AcceptedForms) {
 
 TEST(StampRecord, RefusedForms) {
     const std::string refused[] = {
-        "[1,2]", "[1,2,3,4]", "[]", "[1,2,-3]", "[1,2,3.0]", "[1,2,null]", "[1,2,18446744073709551616]",
+        "[1,2]",
+        "[1,2,3,4]",
+        "[]",
+        "[1,2,-3]",
+        "[1,2,3.0]",
+        "[1,2,null]",
+        "[1,2,18446744073709551616]",
         q("{'size':1,'modified':2}"),
         q("{'size':1,'modified':2,'created':3,'size':1}"),
         q("{'size':1,'modified':2,'Created':3}"),
         q("{'size':1,'modified':2,'created':null}"),
         q("{'size':1,'modified':2,'created':'3'}"),
         q("{'size':1,'modified':2,'created':1e2}"),
-        "null", "1",
+        "null",
+        "1",
     };
     for (const std::string& doc : refused) EXPECT_FALSE(json::read<Stamp>(doc)) << doc;
 }
@@ -133,7 +140,9 @@ TEST(CacheRecordRead, RefusedForms) {
         q("[1,'i',null,'m',{},0]"),
         q("{'format':1,'installation':'i','manifest':'m','files':{}} 0"),
         q("{'format':1,'installation':'i','manifest':'m','files':{}}\n\n{}"),
-        "", "null", "{}",
+        "",
+        "null",
+        "{}",
     };
     for (const std::string& doc : refused) EXPECT_FALSE(CacheRecord::deserialize(doc)) << doc;
 }
@@ -141,8 +150,9 @@ TEST(CacheRecordRead, RefusedForms) {
 TEST(CacheRecordRead, UnknownKeyErrorNamesTheFiveKeys) {
     auto r = CacheRecord::deserialize(q("{'format':1,'installation':'i','manifest':'m','files':{},'x':0}"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(),
-              R"(unknown field, expected one of "format", "installation", "root_created", "manifest", "files", in struct CacheRecord)");
+    EXPECT_EQ(
+        r.error().text(),
+        R"(unknown field, expected one of "format", "installation", "root_created", "manifest", "files", in struct CacheRecord)");
     EXPECT_EQ(CacheRecord::field_from_str("x").error(), r.error());
     EXPECT_EQ(CacheRecord::field_from_str("root_created"), CacheRecord::Field::root_created);
     EXPECT_FALSE(CacheRecord::field_from_str("rootCreated"));
@@ -188,7 +198,8 @@ TEST(CacheRecordWrite, AbsentRootCreatedIsNullAndEmptyFilesAnEmptyObject) {
     auto read = CacheRecord::deserialize(q("{'format':1,'installation':'i','manifest':'m','files':{}}"));
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->root_created);
-    EXPECT_EQ(json::to_bytes(*read), R"({"format":1,"installation":"i","root_created":null,"manifest":"m","files":{}})");
+    EXPECT_EQ(json::to_bytes(*read),
+              R"({"format":1,"installation":"i","root_created":null,"manifest":"m","files":{}})");
 
     // Only format 1 is ever written.
     CacheRecord other = *read;
@@ -202,9 +213,8 @@ TEST(CacheRecordWrite, SerializeFilesWritesTheMapAlone) {
     w.begin_object().key("files");
     CacheRecord::serialize_files(w, {{"b", Cached{"2", {0, 0, 0}}}, {"a", Cached{"1", {1, 1, 1}}}});
     w.key("n").integer(1).end_object();
-    EXPECT_EQ(out,
-              R"({"files":{"a":{"stamp":{"size":1,"modified":1,"created":1},"sha256":"1"},)"
-              R"("b":{"stamp":{"size":0,"modified":0,"created":0},"sha256":"2"}},"n":1})");
+    EXPECT_EQ(out, R"({"files":{"a":{"stamp":{"size":1,"modified":1,"created":1},"sha256":"1"},)"
+                   R"("b":{"stamp":{"size":0,"modified":0,"created":0},"sha256":"2"}},"n":1})");
 }
 
 }  // namespace

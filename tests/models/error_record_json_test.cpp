@@ -45,7 +45,9 @@ TEST(ErrorRecordJson, OptionalFieldWritesKeyThenObjectOrNull) {
     w2.begin_object().key("percent").number(100.0);
     ErrorRecord::serialize_optional_field(w2, ErrorRecord::from_code("BODY"));
     w2.end_object();
-    EXPECT_EQ(out, R"({"percent":100.0,"error":{"code":"VALIDATION","message":"Revisa los datos e inténtalo de nuevo.","offline":false}})");
+    EXPECT_EQ(
+        out,
+        R"({"percent":100.0,"error":{"code":"VALIDATION","message":"Revisa los datos e inténtalo de nuevo.","offline":false}})");
 }
 
 TEST(ErrorRecordJson, ToJsonValueIsTheSameObject) {

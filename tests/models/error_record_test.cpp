@@ -70,7 +70,8 @@ TEST(ErrorRecordDirect, TheThreeBuiltRecords) {
 
     const ErrorRecord cred = ErrorRecord::credential_storage();
     EXPECT_EQ(cred.code, Code::CREDENTIAL_STORAGE);
-    EXPECT_EQ(cred.message, "No pudimos actualizar la sesión guardada en el almacén de claves del sistema. Inténtalo de nuevo.");
+    EXPECT_EQ(cred.message,
+              "No pudimos actualizar la sesión guardada en el almacén de claves del sistema. Inténtalo de nuevo.");
     EXPECT_FALSE(cred.offline);
 
     const ErrorRecord expired = ErrorRecord::session_expired();

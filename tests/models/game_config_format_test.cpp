@@ -41,11 +41,12 @@ TEST(GameConfigFormat, DefaultsAreWrittenCompactInKeyOrder) {
 TEST(GameConfigFormat, AFullRecordIsWrittenAndReadBack) {
     const auto bytes = Config::to_file_bytes(full_config());
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(*bytes,
-              R"({"discordRichPresence":false,"language":"en","gameFolder":"/home/ana/L2 \"Marlin\"",)"
-              R"("closeOnPlay":true,"lowSpecTextures":true,"lastAccountId":"acc-1","instances":[)"
-              R"({"gameAccountId":"acc-1","login":"ana","pid":4242,"createdAt":133500000000000000,"presenceReady":true},)"
-              R"({"gameAccountId":"run-2","login":"","pid":7,"createdAt":1,"presenceReady":false}]})");
+    EXPECT_EQ(
+        *bytes,
+        R"({"discordRichPresence":false,"language":"en","gameFolder":"/home/ana/L2 \"Marlin\"",)"
+        R"("closeOnPlay":true,"lowSpecTextures":true,"lastAccountId":"acc-1","instances":[)"
+        R"({"gameAccountId":"acc-1","login":"ana","pid":4242,"createdAt":133500000000000000,"presenceReady":true},)"
+        R"({"gameAccountId":"run-2","login":"","pid":7,"createdAt":1,"presenceReady":false}]})");
     const auto back = Config::deserialize(*bytes);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, full_config());

@@ -22,24 +22,12 @@ TEST(GameConfigLanguage, ReadsTheTwoNamesAndTheirObjectForm) {
         std::optional<Language::Value> expected;
     };
     const Case cases[] = {
-        {R"("es")", Language::es},
-        {R"("en")", Language::en},
-        {R"({"en":null})", Language::en},
-        {R"({"es":null})", Language::es},
-        {R"("ES")", std::nullopt},
-        {R"("En")", std::nullopt},
-        {R"("fr")", std::nullopt},
-        {R"("")", std::nullopt},
-        {R"("en ")", std::nullopt},
-        {R"({"en":1})", std::nullopt},
-        {R"({"en":{}})", std::nullopt},
-        {R"({"en":null,"es":null})", std::nullopt},
-        {R"({"fr":null})", std::nullopt},
-        {R"({})", std::nullopt},
-        {R"(["en"])", std::nullopt},
-        {R"(null)", std::nullopt},
-        {R"(1)", std::nullopt},
-        {R"(true)", std::nullopt},
+        {R"("es")", Language::es},        {R"("en")", Language::en},      {R"({"en":null})", Language::en},
+        {R"({"es":null})", Language::es}, {R"("ES")", std::nullopt},      {R"("En")", std::nullopt},
+        {R"("fr")", std::nullopt},        {R"("")", std::nullopt},        {R"("en ")", std::nullopt},
+        {R"({"en":1})", std::nullopt},    {R"({"en":{}})", std::nullopt}, {R"({"en":null,"es":null})", std::nullopt},
+        {R"({"fr":null})", std::nullopt}, {R"({})", std::nullopt},        {R"(["en"])", std::nullopt},
+        {R"(null)", std::nullopt},        {R"(1)", std::nullopt},         {R"(true)", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -63,9 +51,7 @@ TEST(GameConfigLanguage, ReadsTheTwoNamesAndTheirObjectForm) {
     }
 }
 
-TEST(GameConfigLanguage, AMissingArgumentIsRefused) {
-    EXPECT_FALSE(Language::from_command_arg(nullptr).has_value());
-}
+TEST(GameConfigLanguage, AMissingArgumentIsRefused) { EXPECT_FALSE(Language::from_command_arg(nullptr).has_value()); }
 
 TEST(GameConfigLanguage, WritesTheBareQuotedName) {
     EXPECT_EQ(Language(Language::es).to_json_bytes(), R"("es")");

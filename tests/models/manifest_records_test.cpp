@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "record_reading.hpp"
 #include "core/models/manifest_records.hpp"
+#include "record_reading.hpp"
 
 namespace marlin::models {
 namespace {
@@ -58,7 +58,11 @@ TEST(StoredRecord, RefusedForms) {
         q("[7]"),
         q("[7,'ab',null]"),
         q("['ab',7]"),
-        "null", "7", q("'ab'"), "{}", "[]",
+        "null",
+        "7",
+        q("'ab'"),
+        "{}",
+        "[]",
     };
     for (const std::string& doc : refused) EXPECT_FALSE(json::read<Stored>(doc)) << doc;
 }
@@ -83,7 +87,7 @@ TEST(VariantRecord, AcceptedForms) {
 
 TEST(VariantRecord, RefusedForms) {
     const std::string refused[] = {
-        q("{'size':3,'sha256':'v','low':null}"),                      // undeclared, even as null
+        q("{'size':3,'sha256':'v','low':null}"),                            // undeclared, even as null
         q("{'size':3,'sha256':'v','zstd':{'size':2,'sha256':'z','x':0}}"),  // nested undeclared key
         q("{'size':3,'sha256':'v','zstd':{'size':2}}"),
         q("{'size':3,'sha256':'v','zstd':[2]}"),
@@ -112,7 +116,9 @@ TEST(EntryRecord, AcceptedForms) {
         {q("['system/l2.exe',10,'h',[4,'z'],[5,'l',[2,'lz']]]"), full},
         // Paths stay as published: case, escapes decoded, non-ASCII.
         {q("{'path':'System/Ma\\u00f1ana\\/x.UTX','size':0,'sha256':'H'}"),
-         {"System/Ma\xC3\xB1" "ana/x.UTX", 0, "H", std::nullopt, std::nullopt}},
+         {"System/Ma\xC3\xB1"
+          "ana/x.UTX",
+          0, "H", std::nullopt, std::nullopt}},
     };
     for (const auto& c : cases) {
         auto r = json::read<Entry>(c.doc);
@@ -161,7 +167,7 @@ TEST(EntryRecord, FieldFromStrIsExact) {
     EXPECT_EQ(Manifest::field_from_str("created_at"), Manifest::Field::created_at);
     EXPECT_EQ(Manifest::field_from_str("obsolete"), Manifest::Field::obsolete);
     for (std::string_view key : {std::string_view("Path"), std::string_view("path "), std::string_view(""),
-                                  std::string_view("createdAt"), std::string_view("path\0", 5)}) {
+                                 std::string_view("createdAt"), std::string_view("path\0", 5)}) {
         auto e = Entry::field_from_str(key);
         ASSERT_FALSE(e) << key;
         EXPECT_EQ(e.error().problem, "unknown field");
@@ -221,7 +227,9 @@ TEST(ManifestRecord, RefusedForms) {
         q("{'version':'v','created_at':'t','files':[]}{}"),
         q("{'version':'v','created_at':'t','files':[]}\f"),
         q("\xEF\xBB\xBF{'version':'v','created_at':'t','files':[]}"),
-        "", "null", "[]",
+        "",
+        "null",
+        "[]",
     };
     for (const std::string& doc : refused) EXPECT_FALSE(Manifest::deserialize(doc)) << doc;
 }
@@ -253,8 +261,8 @@ TEST(ManifestRecord, ErrorsNameTheRecordThatFailed) {
 TEST(ManifestRecord, ReadsTheLargestAllowedManifest) {
     constexpr std::size_t kFiles = 100'000;
     // Written by pieces: building it with temporaries costs more than reading it.
-    const std::string head = q("{'path':'system/textures/T_"), size = q(".utx','size':"),
-                      sha = q(",'sha256':'"), zstd = q(",'zstd':{'size':"), low = q(",'low':{'size':1,'sha256':'");
+    const std::string head = q("{'path':'system/textures/T_"), size = q(".utx','size':"), sha = q(",'sha256':'"),
+                      zstd = q(",'zstd':{'size':"), low = q(",'low':{'size':1,'sha256':'");
     std::string doc = q("{'version':'2024.11','created_at':'2024-11-02T10:00:00Z','files':[");
     doc.reserve(16u * 1024 * 1024);
     for (std::size_t i = 0; i < kFiles; ++i) {

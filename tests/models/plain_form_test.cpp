@@ -98,8 +98,9 @@ TEST(PlainForm, CacheRecordReadsAsTheStrictReaderReadsIt) {
     const std::string docs[] = {
         head + "{}}",
         head + "{'a':" + c + ",'b/c':" + c + "}}",
-        "{'files':{'b':" + c + ",'a':" + c + ",'b':{'sha256':'x','stamp':{'created':0,'modified':0,'size':0}}},"
-        "'manifest':'m','root_created':5,'installation':'k','format':4294967295}",
+        "{'files':{'b':" + c + ",'a':" + c +
+            ",'b':{'sha256':'x','stamp':{'created':0,'modified':0,'size':0}}},"
+            "'manifest':'m','root_created':5,'installation':'k','format':4294967295}",
         "{'format':1,'installation':'k','manifest':'m','files':{}}",
         head + "{'\xC3\xA9/\xE2\x82\xAC\xF0\x9F\x90\x9F':" + c + ",  'b' : " + c + " }}\n",
         // one step away from the plain form

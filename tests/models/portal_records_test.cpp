@@ -76,13 +76,14 @@ TEST(StatusReader, FullAnswerInBothForms) {
         EXPECT_EQ(status->launcher->version, "1.2.3");
         EXPECT_EQ(status->launcher->downloadUrl, "https://d/x.exe");
         // Both forms write the same object, without the unknown keys.
-        EXPECT_EQ(status->to_json_bytes(),
-                  R"({"online":false,"maintenance":true,"message":"Vuelve pronto",)"
-                  R"("servers":[{"id":"interlude","online":true,"playersOnline":18446744073709551615,"updatedAt":"2024-05-06T07:08:09Z"},)"
-                  R"({"id":"k","online":false,"playersOnline":null,"updatedAt":null}],)"
-                  R"("news":[{"slug":"s","title":"T","imageUrl":"https://i","publishedAt":"p","url":"https://n","category":"c","summary":"S"},)"
-                  R"({"slug":"s2","title":"T2","imageUrl":null,"publishedAt":"p2","url":"u2","category":null,"summary":null}],)"
-                  R"("launcher":{"version":"1.2.3","downloadUrl":"https://d/x.exe"}})");
+        EXPECT_EQ(
+            status->to_json_bytes(),
+            R"({"online":false,"maintenance":true,"message":"Vuelve pronto",)"
+            R"("servers":[{"id":"interlude","online":true,"playersOnline":18446744073709551615,"updatedAt":"2024-05-06T07:08:09Z"},)"
+            R"({"id":"k","online":false,"playersOnline":null,"updatedAt":null}],)"
+            R"("news":[{"slug":"s","title":"T","imageUrl":"https://i","publishedAt":"p","url":"https://n","category":"c","summary":"S"},)"
+            R"({"slug":"s2","title":"T2","imageUrl":null,"publishedAt":"p2","url":"u2","category":null,"summary":null}],)"
+            R"("launcher":{"version":"1.2.3","downloadUrl":"https://d/x.exe"}})");
     }
 }
 
@@ -98,7 +99,10 @@ TEST(StatusReader, RefusesEverythingElse) {
         return R"({"online":true,"maintenance":false,"servers":[],"news":[)"s + std::string(item) + "]}";
     };
     const std::string refused[] = {
-        "", "null", "[]", R"("status")",
+        "",
+        "null",
+        "[]",
+        R"("status")",
         R"({"online":true,"maintenance":false,"servers":[]})",
         R"({"online":true,"maintenance":false,"servers":null,"news":[]})",
         R"({"online":"true","maintenance":false,"servers":[],"news":[]})",
@@ -168,11 +172,8 @@ TEST(NestedPortalRecords, ArrayFormElementCounts) {
         bool accepted;
     };
     const Case servers[] = {
-        {R"(["a",true,null,null])", true},
-        {R"(["a",true,5,"t"])", true},
-        {R"(["a",true,null])", false},
-        {R"(["a",true])", false},
-        {R"(["a",true,null,null,null])", false},
+        {R"(["a",true,null,null])", true}, {R"(["a",true,5,"t"])", true},           {R"(["a",true,null])", false},
+        {R"(["a",true])", false},          {R"(["a",true,null,null,null])", false},
     };
     for (const Case& c : servers) EXPECT_EQ(read_nested<Server>(c.doc).has_value(), c.accepted) << c.doc;
     const Case news[] = {

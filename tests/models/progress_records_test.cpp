@@ -87,15 +87,16 @@ TEST(UpdateStatusWrite, DownloadInProgress) {
     s.version = "2024.11-r2";
     s.error = ErrorRecord::from_code("UPDATE_DOWNLOAD");
     // Non-ASCII characters go out as UTF-8; only JSON's own characters are escaped.
-    EXPECT_EQ(json::to_bytes(s),
-              R"({"clientAction":"download","verificationMode":"full","retryAction":"repair","diagnostics":null,)"
-              R"("runId":4,"revision":1234,"phase":"downloading","downloadState":"active","downloadTotalKnown":true,)"
-              R"("verificationState":"active","verificationStage":"downloaded","verificationTotalKnown":true,)"
-              "\"percent\":99.9,\"currentFile\":\"system/Espa\xC3\xB1ol/\xE3\x83\x86\\\"x\\\".utx\","
-              R"("downloaded":5000000000,"total":5000000001,"bytesPerSecond":12500000,"etaSeconds":1,)"
-              R"("checkedFiles":17,"totalFiles":18,"version":"2024.11-r2","error":{"code":"UPDATE_DOWNLOAD",)"
-              R"("message":"No pudimos completar o verificar la descarga. Reintenta para continuar desde los archivos parciales.",)"
-              R"("offline":false}})");
+    EXPECT_EQ(
+        json::to_bytes(s),
+        R"({"clientAction":"download","verificationMode":"full","retryAction":"repair","diagnostics":null,)"
+        R"("runId":4,"revision":1234,"phase":"downloading","downloadState":"active","downloadTotalKnown":true,)"
+        R"("verificationState":"active","verificationStage":"downloaded","verificationTotalKnown":true,)"
+        "\"percent\":99.9,\"currentFile\":\"system/Espa\xC3\xB1ol/\xE3\x83\x86\\\"x\\\".utx\","
+        R"("downloaded":5000000000,"total":5000000001,"bytesPerSecond":12500000,"etaSeconds":1,)"
+        R"("checkedFiles":17,"totalFiles":18,"version":"2024.11-r2","error":{"code":"UPDATE_DOWNLOAD",)"
+        R"("message":"No pudimos completar o verificar la descarga. Reintenta para continuar desde los archivos parciales.",)"
+        R"("offline":false}})");
 }
 
 TEST(UpdateStatusWrite, PercentIsAlwaysAFloatAndNullWhenNotFinite) {
@@ -124,8 +125,8 @@ TEST(LaunchStatusWrite, EmptyAndFilledRegistry) {
     LaunchStatus s;
     s.revision = 18446744073709551615u;
     s.attempts.push_back(LaunchAttempt{"1001", true, "starting", 0, std::nullopt});
-    s.attempts.push_back(LaunchAttempt{"acc\xC3\xB1", false, "cooldown", 1500,
-                                       ErrorRecord::from_code("GAME_LAUNCH_COOLDOWN")});
+    s.attempts.push_back(
+        LaunchAttempt{"acc\xC3\xB1", false, "cooldown", 1500, ErrorRecord::from_code("GAME_LAUNCH_COOLDOWN")});
     EXPECT_EQ(json::to_bytes(s),
               R"({"revision":18446744073709551615,"attempts":[)"
               R"({"gameAccountId":"1001","pending":true,"phase":"starting","retryAfterMs":0,"error":null},)"

@@ -69,10 +69,11 @@ protected:
 };
 
 TEST_F(HttpClientTest, GetSendsHeadersAndReturnsStatusHeadersAndBody) {
-    server.on("GET", "/hello", Reply::text(200, "hello there")
-                                   .header("X-Multi", "one")
-                                   .header("x-multi", "two")
-                                   .header("Content-Encoding", "identity"));
+    server.on("GET", "/hello",
+              Reply::text(200, "hello there")
+                  .header("X-Multi", "one")
+                  .header("x-multi", "two")
+                  .header("Content-Encoding", "identity"));
     Request request = get(server.url("/hello?a=1"));
     request.headers.add("X-One", "first");
     request.headers.add("X-Empty", "");
@@ -159,11 +160,7 @@ TEST_F(HttpClientTest, JsonBodyAndBearerToken) {
 
 TEST_F(HttpClientTest, HeaderThatWouldBreakFramingIsRefusedUnsent) {
     const std::pair<const char*, const char*> fields[] = {
-        {"X-Token", "abc\r\nX-Injected: 1"},
-        {"X-Token", "abc\ndef"},
-        {"Bad Name", "v"},
-        {"", "v"},
-        {"X-Colon:", "v"},
+        {"X-Token", "abc\r\nX-Injected: 1"}, {"X-Token", "abc\ndef"}, {"Bad Name", "v"}, {"", "v"}, {"X-Colon:", "v"},
     };
     for (const auto& [name, value] : fields) {
         Request request = get(server.url("/"));
@@ -198,8 +195,8 @@ TEST_F(HttpClientTest, SizeCapAcceptsExactlyTheLimitAndRefusesOneByteMore) {
         bool accepted;
     };
     const Case cases[] = {
-        {100, 100, true}, {101, 100, false}, {0, 0, true}, {1, 0, false}, {1 << 20, 1 << 20, true},
-        {(1 << 20) + 1, 1 << 20, false},
+        {100, 100, true}, {101, 100, false},        {0, 0, true},
+        {1, 0, false},    {1 << 20, 1 << 20, true}, {(1 << 20) + 1, 1 << 20, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("body " + std::to_string(c.body) + " cap " + std::to_string(c.cap));
@@ -352,7 +349,10 @@ TEST_F(HttpClientTest, BrokenAnswersFailAfterConnecting) {
     const Case cases[] = {
         {"closed after the head", with([](Reply& r) { r.drop_after = 0; })},
         {"dropped mid-body", with([](Reply& r) { r.drop_after = 50; })},
-        {"shorter than announced", with([](Reply& r) { r.content_length = 150; r.drop_after = 100; })},
+        {"shorter than announced", with([](Reply& r) {
+             r.content_length = 150;
+             r.drop_after = 100;
+         })},
         {"closed before any head", with([](Reply& r) { r.raw = ""; })},
         {"not HTTP", with([](Reply& r) { r.raw = "nonsense\r\n\r\n"; })},
         {"bad status line", with([](Reply& r) { r.raw = "HTTP/1.1 2x0 OK\r\nContent-Length: 0\r\n\r\n"; })},

@@ -90,10 +90,8 @@ TEST(Url, QueryAndFragmentPresenceIsKept) {
         std::optional<std::string> fragment;
     };
     const Case cases[] = {
-        {"https://h/p", std::nullopt, std::nullopt},
-        {"https://h/p?", "", std::nullopt},
-        {"https://h/p#", std::nullopt, ""},
-        {"https://h/p?#", "", ""},
+        {"https://h/p", std::nullopt, std::nullopt}, {"https://h/p?", "", std::nullopt},
+        {"https://h/p#", std::nullopt, ""},          {"https://h/p?#", "", ""},
         {"https://h/p?a=1#b", "a=1", "b"},
     };
     for (const Case& c : cases) {

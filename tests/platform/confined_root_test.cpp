@@ -144,8 +144,8 @@ TEST_P(ConfinedRootTest, OpensTakeOnlyRegularFilesAndNeverALink) {
         std::string_view path;
         int error;
     } refused[] = {
-        {"link_leaf", ELOOP}, {"link_dir/inner.txt", ELOOP}, {"link_out/secret", ELOOP},
-        {"dir", EISDIR},      {"fifo", EINVAL},              {"missing", ENOENT},
+        {"link_leaf", ELOOP}, {"link_dir/inner.txt", ELOOP}, {"link_out/secret", ELOOP}, {"dir", EISDIR},
+        {"fifo", EINVAL},     {"missing", ENOENT},
     };
     for (const auto& c : refused) {
         const auto file = root.open_read(c.path);
@@ -215,7 +215,7 @@ TEST_P(ConfinedRootTest, WriteModesKeepAppendOrTruncate) {
         EXPECT_EQ(file->stat()->size, 0u);
         EXPECT_EQ(file->stat()->links, 1u);
     }
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(temp.at("game/dir/created").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0133, 0u) << "created with more than mode 0644";
 }

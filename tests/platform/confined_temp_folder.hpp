@@ -2,8 +2,8 @@
 // helpers to lay out files, folders and links in it.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -11,8 +11,8 @@ TEST(FileNames, LastExtensionIsReplaced) {
         const char* expected;
     };
     const Case cases[] = {
-        {"launcher.json", "launcher.X"},   {"game-k740.json", "game-k740.X"}, {"a.b.json", "a.b.X"},
-        {"launcher", "launcher.X"},        {".config", ".config.X"},          {".config.json", ".config.X"},
+        {"launcher.json", "launcher.X"}, {"game-k740.json", "game-k740.X"}, {"a.b.json", "a.b.X"},
+        {"launcher", "launcher.X"},      {".config", ".config.X"},          {".config.json", ".config.X"},
         {"trailing.", "trailing.X"},
     };
     for (const auto& c : cases) EXPECT_EQ(with_extension(c.name, "X"), c.expected) << c.name;

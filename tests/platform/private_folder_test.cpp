@@ -90,11 +90,11 @@ TEST(PrivateFolder, KeepsEntriesInPlaceOnlyWhereNoOtherUserCanMoveThem) {
              {kSelf, 0700, true},
              {kSelf, 0755, true},
              {0, 0755, true},
-             {kSelf, 0775, false},   // the group may write
-             {kSelf, 0757, false},   // others may write
+             {kSelf, 0775, false},  // the group may write
+             {kSelf, 0757, false},  // others may write
              {kSelf, 0777, false},
              {0, 0777, false},
-             {kSelf, 01777, true},   // sticky: only an entry's owner moves it
+             {kSelf, 01777, true},  // sticky: only an entry's owner moves it
              {0, 01777, true},
              {kSelf, 01770, true},
              {kOtherUser, 0700, false},  // its owner may open it at will

@@ -21,8 +21,8 @@ using test_support::SpawnedChild;
 using test_support::TempFolder;
 
 std::uint64_t filetime_now() {
-    const auto since_1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto since_1970 =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     return kFiletimeUnixEpoch + static_cast<std::uint64_t>(since_1970.count() / 100);
 }
 

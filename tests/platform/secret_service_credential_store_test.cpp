@@ -32,8 +32,8 @@ bool keyring_expected() {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-#define REQUIRE_KEYRING()                                                                        \
-    do {                                                                                         \
+#define REQUIRE_KEYRING()                                                                              \
+    do {                                                                                               \
         if (!keyring_expected()) GTEST_SKIP() << "no test keyring (run through with-test-session.sh)"; \
     } while (0)
 
@@ -56,8 +56,7 @@ std::string loaded(platform::CredentialStore& store) {
     return std::string((*result)->view());
 }
 
-SecretServiceCredentialStore open_store(const std::string& user,
-                                        SecretServiceCredentialStore::LabelText label = {}) {
+SecretServiceCredentialStore open_store(const std::string& user, SecretServiceCredentialStore::LabelText label = {}) {
     auto store = SecretServiceCredentialStore::open(kService, user, std::move(label));
     EXPECT_TRUE(store.has_value());
     return std::move(*store);
@@ -307,8 +306,8 @@ TEST(SecretServiceLocked, NeverPromptsAndNeverClaimsARemovalItCouldNotMake) {
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
         ASSERT_EQ(error, nullptr) << error->message;
-        SecretCollection* collection =
-            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                        SECRET_COLLECTION_NONE, nullptr, &error);
         ASSERT_NE(collection, nullptr);
         GList* objects = g_list_append(nullptr, collection);
         secret_service_lock_sync(service, objects, nullptr, nullptr, &error);

@@ -45,7 +45,7 @@ TEST(SingleInstance, ALaterClaimHandsItsMessageToTheFirst) {
     }));
     EXPECT_EQ(received[0], message);
 
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

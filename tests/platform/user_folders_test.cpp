@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,12 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"xdg_set", {{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}}, "/x/cfg/com.l2marlin.launcher"},
         FolderCase{"xdg_without_home", {{"XDG_CONFIG_HOME", "/x/cfg"}}, "/x/cfg/com.l2marlin.launcher"},
         FolderCase{"home_only", {{"HOME", "/home/u"}}, "/home/u/.config/com.l2marlin.launcher"},
-        FolderCase{"xdg_empty", {{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}},
+        FolderCase{
+            "xdg_empty", {{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config/com.l2marlin.launcher"},
+        FolderCase{"xdg_relative_is_ignored",
+                   {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/u"}},
                    "/home/u/.config/com.l2marlin.launcher"},
-        FolderCase{"xdg_relative_is_ignored", {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/u"}},
-                   "/home/u/.config/com.l2marlin.launcher"},
-        FolderCase{"nothing_set", {}, std::nullopt},
-        FolderCase{"home_empty", {{"HOME", ""}}, std::nullopt},
+        FolderCase{"nothing_set", {}, std::nullopt}, FolderCase{"home_empty", {{"HOME", ""}}, std::nullopt},
         FolderCase{"home_relative", {{"HOME", "home/u"}}, std::nullopt},
         FolderCase{"xdg_relative_home_missing", {{"XDG_CONFIG_HOME", "cfg"}}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -69,7 +69,8 @@ TEST_F(XdgAutostartTest, AFolderUnderTheEntrysNameIsNeitherReplacedNorRemoved) {
 }
 
 TEST_F(XdgAutostartTest, EntryForThisProgram) {
-    EXPECT_EQ(store.entry_for_this_program().value_or(""), autostart_desktop_entry("/opt/marlin/launcher").value_or("?"));
+    EXPECT_EQ(store.entry_for_this_program().value_or(""),
+              autostart_desktop_entry("/opt/marlin/launcher").value_or("?"));
     XdgAutostart lost{folder, [] { return OsResult<std::filesystem::path>(std::unexpected(OsError{})); }};
     EXPECT_FALSE(lost.entry_for_this_program().has_value());
     XdgAutostart unwritable{folder, [] { return OsResult<std::filesystem::path>("/opt/a\nb"); }};

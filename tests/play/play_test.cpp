@@ -53,7 +53,8 @@ class Play : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no DISPLAY: run in the test session";
-        auto made = updater::Updater::create(signer.key_text(), tmp / "updates-k740", executor, [](models::UpdateStatus) {});
+        auto made =
+            updater::Updater::create(signer.key_text(), tmp / "updates-k740", executor, [](models::UpdateStatus) {});
         ASSERT_TRUE(made);
         updater = updater::Updater::with_system_layout(std::move(*made), nullptr);
         updater->api = channel;
@@ -109,8 +110,9 @@ protected:
         std::promise<Result<void>> answer;
         auto answered = answer.get_future();
         const auto begun = Clock::now();
-        client->play(app, *session, account, services,
-                     [&answer](Result<void> result) { answer.set_value(std::move(result)); }, cancel);
+        client->play(
+            app, *session, account, services, [&answer](Result<void> result) { answer.set_value(std::move(result)); },
+            cancel);
         EXPECT_EQ(answered.wait_for(scaled(60s)), std::future_status::ready);
         Result<void> result = answered.get();
         return {std::move(result), Clock::now() - begun};
@@ -133,8 +135,8 @@ protected:
 };
 
 std::string ticket_for(std::string_view account, std::string_view expires = "2099-01-01T00:00:00Z") {
-    return R"({"gameAccountId":")" + std::string(account) + R"(","login":"ana1","ticket":"Tk3tTk3tTk3tTk3t","expiresAt":")" +
-           std::string(expires) + R"("})";
+    return R"({"gameAccountId":")" + std::string(account) +
+           R"(","login":"ana1","ticket":"Tk3tTk3tTk3tTk3t","expiresAt":")" + std::string(expires) + R"("})";
 }
 
 const std::vector<std::string> kAllPhases = {"\"preparing\"", "\"launching\"", "\"settled\""};
@@ -357,9 +359,8 @@ TEST_F(Play, ADroppedLaunchAnswersNothingAndHoldsNothing) {
     load();
     runtime::CancelToken cancel;
     bool answered = false;
-    std::thread launch([&] {
-        client->play(app, *session, std::nullopt, services, [&](Result<void>) { answered = true; }, cancel);
-    });
+    std::thread launch(
+        [&] { client->play(app, *session, std::nullopt, services, [&](Result<void>) { answered = true; }, cancel); });
     ASSERT_TRUE(test_support::eventually([&] { return phases().size() == 2; }));  // "launching"
     cancel.cancel();
     launch.join();

@@ -223,9 +223,8 @@ TEST_F(NewsImage, OverLargeBodyIsNotReadPastTheCap) {
     const std::string body = image_bytes(kMaxNewsImageBytes + 1 + 65536);
     const Case cases[] = {
         {"announced", FakeLauncherApi::stall_in_body(image("image/jpeg", body), 0, gate)},
-        {"not announced",
-         FakeLauncherApi::stall_in_body(FakeLauncherApi::close_delimited(image("image/jpeg", body)),
-                                        kMaxNewsImageBytes + 1, gate)},
+        {"not announced", FakeLauncherApi::stall_in_body(FakeLauncherApi::close_delimited(image("image/jpeg", body)),
+                                                         kMaxNewsImageBytes + 1, gate)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,8 +239,7 @@ TEST_F(NewsImage, OverLargeBodyIsNotReadPastTheCap) {
 }
 
 TEST(NewsImageTransport, NoConnectionIsOffline) {
-    const std::string base =
-        "https://127.0.0.1:" + std::to_string(test::HttpsServer::unused_port()) + "/api/launcher";
+    const std::string base = "https://127.0.0.1:" + std::to_string(test::HttpsServer::unused_port()) + "/api/launcher";
     const auto client = api::ApiClient::create(base, api::PlainHttp::refused, FakeLauncherApi::ca_file());
     ASSERT_TRUE(client);
     const auto url = get_news_image(*client, "a");

@@ -120,8 +120,7 @@ TEST_F(GetStatus, FailuresAsTheClientMapsThem) {
 }
 
 TEST(GetStatusTransport, NoConnectionIsOffline) {
-    const std::string base =
-        "https://127.0.0.1:" + std::to_string(test::HttpsServer::unused_port()) + "/api/launcher";
+    const std::string base = "https://127.0.0.1:" + std::to_string(test::HttpsServer::unused_port()) + "/api/launcher";
     const auto client = api::ApiClient::create(base, api::PlainHttp::refused, FakeLauncherApi::ca_file());
     ASSERT_TRUE(client);
     const auto status = get_status(*client);

@@ -113,8 +113,8 @@ TEST_F(SystemUrlOpener, StartsTheHandlerWithTheUrlAloneAndReapsIt) {
 
 TEST_F(SystemUrlOpener, NoShellReadsTheUrl) {
     const std::string marker = (folder / "ran").string();
-    const std::string url = "https://x.test/a;touch${IFS}" + marker + "&b=$(touch${IFS}" + marker + ")|`touch${IFS}" +
-                            marker + "`'\"\\*?";
+    const std::string url =
+        "https://x.test/a;touch${IFS}" + marker + "&b=$(touch${IFS}" + marker + ")|`touch${IFS}" + marker + "`'\"\\*?";
     ASSERT_TRUE(is_openable_url(url));
     const Started started = open_and_record(url);
     EXPECT_EQ(started.args, std::vector<std::string>{url});
@@ -157,7 +157,7 @@ TEST(SystemUrlOpenerMissing, HandlerThatCannotStartFails) {
     TempFolder folder;
     const auto not_executable = folder.write("handler", "#!/bin/sh\n");
     for (const std::string& program : {std::string("/nonexistent/handler"), std::string("marlin-no-such-handler"),
-                                      not_executable.string(), folder.path().string()}) {
+                                       not_executable.string(), folder.path().string()}) {
         SCOPED_TRACE(program);
         EXPECT_FALSE(system_url_opener(program)->open("https://www.marlin.test/"));
     }

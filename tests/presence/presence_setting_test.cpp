@@ -48,7 +48,9 @@ TEST(PresenceSetting, AFailedSaveChangesNothing) {
     // A file where the folder was: nothing can be written beside the
     // configuration (whatever this user's rights).
     std::filesystem::remove_all(s.folder.path());
-    { std::ofstream(s.folder.path()) << "x"; }
+    {
+        std::ofstream(s.folder.path()) << "x";
+    }
     const auto stored = store_presence_setting(s.game, *s.h.presence, false);
     ASSERT_FALSE(stored.has_value());
     EXPECT_EQ(stored.error().code, Code::GAME_CONFIG);

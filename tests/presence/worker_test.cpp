@@ -115,7 +115,8 @@ TEST(PresenceWorker, TheSendWindowHoldsAcrossReconnections) {
     h.discord.listen(0);
     h.start(true);
     h.commands(1);  // at 0 s
-    const PresenceState states[] = {{PresenceState::Downloading}, {PresenceState::Updating}, {PresenceState::Verifying}};
+    const PresenceState states[] = {
+        {PresenceState::Downloading}, {PresenceState::Updating}, {PresenceState::Verifying}};
     for (std::size_t i = 0; i < 3; ++i) {  // at 5, 10 and 15 s
         h.presence->set_state(states[i]);
         h.clock.wait_for_waiters(1);
@@ -201,8 +202,8 @@ GLogWriterOutput keep_presence_messages(GLogLevelFlags, const GLogField* fields,
     for (gsize i = 0; i < count; ++i) {
         const auto* value = static_cast<const char*>(fields[i].value);
         if (value == nullptr) continue;
-        const std::string text = fields[i].length < 0 ? std::string(value)
-                                                      : std::string(value, static_cast<std::size_t>(fields[i].length));
+        const std::string text =
+            fields[i].length < 0 ? std::string(value) : std::string(value, static_cast<std::size_t>(fields[i].length));
         if (std::string_view(fields[i].key) == "GLIB_DOMAIN") domain = text;
         if (std::string_view(fields[i].key) == "MESSAGE") message = text;
     }

@@ -71,8 +71,7 @@ Launcher::Launcher(Settings settings) {
     if (!made) throw std::runtime_error("the launcher's updater cannot be made");
     auto session = std::make_shared<test::FakeSession>(*client);
     updater_ = updater::Updater::with_system_layout(std::move(*made), session);
-    updater::connect_update_channel(updater_, *client, session, std::string(test::kStorageHostSuffix),
-                                    settings.limits);
+    updater::connect_update_channel(updater_, *client, session, std::string(test::kStorageHostSuffix), settings.limits);
 }
 
 Result<void> Launcher::update(const std::string& game_folder) {

@@ -28,14 +28,18 @@ TEST(Oneshot, DeliversOneValueAcrossThreads) {
 TEST(Oneshot, SenderDroppedWithoutSendingIsReported) {
     {
         auto [tx, rx] = Oneshot<int>::channel();
-        { auto gone = std::move(tx); }
+        {
+            auto gone = std::move(tx);
+        }
         EXPECT_EQ(rx.recv().error(), RecvError::sender_dropped);
     }
     {
         auto [tx, rx] = Oneshot<int>::channel();
         std::optional<RecvError> error;
         std::thread receiver([&, r = std::move(rx)]() mutable { error = r.recv().error(); });
-        { auto gone = std::move(tx); }
+        {
+            auto gone = std::move(tx);
+        }
         receiver.join();
         EXPECT_EQ(error, RecvError::sender_dropped) << "a waiting receiver is woken";
     }
@@ -44,7 +48,9 @@ TEST(Oneshot, SenderDroppedWithoutSendingIsReported) {
 TEST(Oneshot, SendToADroppedReceiverFails) {
     auto [tx, rx] = Oneshot<std::unique_ptr<int>>::channel();
     EXPECT_FALSE(tx.is_closed());
-    { auto gone = std::move(rx); }
+    {
+        auto gone = std::move(rx);
+    }
     EXPECT_TRUE(tx.is_closed());
     EXPECT_FALSE(tx.send(std::make_unique<int>(1)));
 }

@@ -86,7 +86,9 @@ TEST(Spawn, AbortReachesARunningTask) {
 
 TEST(Spawn, DroppedHandleLeavesTheTaskRunning) {
     auto [tx, rx] = Oneshot<int>::channel();
-    { spawn([t = std::move(tx)]() mutable { t.send(3); }); }
+    {
+        spawn([t = std::move(tx)]() mutable { t.send(3); });
+    }
     EXPECT_EQ(rx.recv().value(), 3);
 }
 
@@ -136,7 +138,10 @@ TEST_F(SmallPoolTest, AThrowingTaskDoesNotKillItsThread) {
 TEST_F(SmallPoolTest, WorkQueuesWhenEveryThreadIsBusyAtTheCap) {
     ThreadPool pool(options(1));
     std::latch gate(1);
-    auto first = spawn_on(pool, [&] { gate.wait(); return 1; });
+    auto first = spawn_on(pool, [&] {
+        gate.wait();
+        return 1;
+    });
     auto second = spawn_on(pool, [] { return 2; });
     ASSERT_TRUE(eventually([&] { return pool.queued_count() == 1; }));
     EXPECT_EQ(pool.thread_count(), 1u);
@@ -185,8 +190,14 @@ TEST_F(SmallPoolTest, DestroyedPoolDiscardsQueuedWorkAndLetsRunningWorkFinish) {
     auto pool = std::make_unique<ThreadPool>(options(2));
     std::latch gate(1);
     spawn_on(*pool, [] {}).join();  // leaves one thread
-    auto busy = spawn_on(*pool, [&] { gate.wait(); return 5; });
-    auto busy2 = spawn_on(*pool, [&] { gate.wait(); return 6; });
+    auto busy = spawn_on(*pool, [&] {
+        gate.wait();
+        return 5;
+    });
+    auto busy2 = spawn_on(*pool, [&] {
+        gate.wait();
+        return 6;
+    });
     auto queued = spawn_on(*pool, [] { return 7; });
     ASSERT_TRUE(eventually([&] { return pool->queued_count() == 1; }));
     pool.reset();

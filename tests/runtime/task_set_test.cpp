@@ -189,8 +189,8 @@ TEST(RunBounded, CancelledParentStartsNothing) {
 }
 
 TEST(RunBounded, NoItemsIsAnEmptySuccess) {
-    auto result = run_bounded(std::vector<int>{}, 4,
-                              [](int, const CancelToken&) -> std::expected<int, Failed> { return 1; });
+    auto result =
+        run_bounded(std::vector<int>{}, 4, [](int, const CancelToken&) -> std::expected<int, Failed> { return 1; });
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->empty());
 }

@@ -13,7 +13,6 @@ using test::FakeLauncherApi;
 using test::Reply;
 using Check = SelfUpdateHarness;
 
-
 constexpr std::string_view kNotNewer = R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})";
 
 TEST_F(Check, ANewerReleaseIsDownloadedVerifiedAndKeptReady) {
@@ -22,19 +21,21 @@ TEST_F(Check, ANewerReleaseIsDownloadedVerifiedAndKeptReady) {
     const auto status = updater().check();
     ASSERT_TRUE(status.has_value()) << status.error().code;
     const std::string size = std::to_string(bytes.size());
-    EXPECT_EQ(json_of(*status),
-              R"({"revision":5,"phase":"ready","version":"0.2.0","downloaded":)" + size + R"(,"total":)" + size +
-                  R"(,"error":null})");
+    EXPECT_EQ(json_of(*status), R"({"revision":5,"phase":"ready","version":"0.2.0","downloaded":)" + size +
+                                    R"(,"total":)" + size + R"(,"error":null})");
     EXPECT_EQ(updater().status(), *status);
     // checking; downloading with the version; the total; the final count
     // (the clock stood still, so no count in between); ready.
-    EXPECT_EQ(payloads(), (std::vector<std::string>{
-                              R"({"revision":1,"phase":"checking","version":null,"downloaded":0,"total":null,"error":null})",
-                              R"({"revision":2,"phase":"downloading","version":"0.2.0","downloaded":0,"total":null,"error":null})",
-                              R"({"revision":3,"phase":"downloading","version":"0.2.0","downloaded":0,"total":)" + size + R"(,"error":null})",
-                              R"({"revision":4,"phase":"downloading","version":"0.2.0","downloaded":)" + size + R"(,"total":)" + size + R"(,"error":null})",
-                              json_of(*status),
-                          }));
+    EXPECT_EQ(payloads(),
+              (std::vector<std::string>{
+                  R"({"revision":1,"phase":"checking","version":null,"downloaded":0,"total":null,"error":null})",
+                  R"({"revision":2,"phase":"downloading","version":"0.2.0","downloaded":0,"total":null,"error":null})",
+                  R"({"revision":3,"phase":"downloading","version":"0.2.0","downloaded":0,"total":)" + size +
+                      R"(,"error":null})",
+                  R"({"revision":4,"phase":"downloading","version":"0.2.0","downloaded":)" + size + R"(,"total":)" +
+                      size + R"(,"error":null})",
+                  json_of(*status),
+              }));
     const auto requests = server.api().requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].path, "/api/launcher/self-update");
@@ -48,14 +49,15 @@ TEST_F(Check, ANewerReleaseIsDownloadedVerifiedAndKeptReady) {
 
 TEST_F(Check, NoNewerReleaseIsCurrent) {
     for (std::string_view version : {"0.1.22", "v0.1.22", "0.1.9", "0.1.22-rc.2"}) {
-        server.answer_document(Reply::json(200, test_support::FakeReleaseServer::document(
-                                                    version, server.installer_url("0.1.22"), "unused")));
+        server.answer_document(Reply::json(
+            200, test_support::FakeReleaseServer::document(version, server.installer_url("0.1.22"), "unused")));
         const auto status = updater().check();
         ASSERT_TRUE(status.has_value()) << version;
         EXPECT_EQ(status->phase, SelfUpdatePhase::current) << version;
         EXPECT_EQ(status->version, std::nullopt);
     }
-    EXPECT_EQ(phases(), (Phases{"checking", "current", "checking", "current", "checking", "current", "checking", "current"}));
+    EXPECT_EQ(phases(),
+              (Phases{"checking", "current", "checking", "current", "checking", "current", "checking", "current"}));
     EXPECT_EQ(server.installer_requests(), 0u);
 }
 
@@ -199,7 +201,8 @@ TEST_F(Check, DownloadFailuresKeepTheVersionAndTheCounts) {
     settings = usual;
     const std::string bytes = installer_bytes(20'000);
     const std::string signature = server.signer().signature_text(bytes, test_support::release_trusted_comment("0.2.0"));
-    server.answer_document(Reply::json(200, test_support::FakeReleaseServer::document("0.2.0", server.installer_url("0.2.0"), signature)));
+    server.answer_document(
+        Reply::json(200, test_support::FakeReleaseServer::document("0.2.0", server.installer_url("0.2.0"), signature)));
     const auto octets = [&](std::string body) { return Reply::text(200, std::move(body), "application/octet-stream"); };
     Reply lying_longer = octets(bytes.substr(0, 10'000));
     lying_longer.content_length = bytes.size();
@@ -213,10 +216,12 @@ TEST_F(Check, DownloadFailuresKeepTheVersionAndTheCounts) {
     cases.push_back({"server error", Reply::text(503, "busy"), "LAUNCHER_UPDATE_NETWORK"});
     cases.push_back({"redirect", Reply::redirect(302, server.installer_url("0.2.0")), "LAUNCHER_UPDATE_NETWORK"});
     cases.push_back({"Content-Length 0", announced_zero, "LAUNCHER_UPDATE_PACKAGE"});
-    cases.push_back({"empty without a length", FakeLauncherApi::close_delimited(octets("")), "LAUNCHER_UPDATE_PACKAGE"});
+    cases.push_back(
+        {"empty without a length", FakeLauncherApi::close_delimited(octets("")), "LAUNCHER_UPDATE_PACKAGE"});
     cases.push_back({"announced over the cap", oversize, "LAUNCHER_UPDATE_PACKAGE"});
     cases.push_back({"dropped mid-body", FakeLauncherApi::drop_after(octets(bytes), 5'000), "LAUNCHER_UPDATE_NETWORK"});
-    cases.push_back({"dropped after the head", FakeLauncherApi::drop_after(octets(bytes), 0), "LAUNCHER_UPDATE_NETWORK"});
+    cases.push_back(
+        {"dropped after the head", FakeLauncherApi::drop_after(octets(bytes), 0), "LAUNCHER_UPDATE_NETWORK"});
     cases.push_back({"no head within the limit", FakeLauncherApi::stall(octets(bytes), std::make_shared<test::Gate>()),
                      "LAUNCHER_UPDATE_NETWORK", true});
     cases.push_back({"shorter than announced", lying_longer, "LAUNCHER_UPDATE_NETWORK"});
@@ -258,7 +263,8 @@ TEST_F(Check, TheInstallerCapIsExactlySixtyFourMebibytes) {
     // One shared body; each answer copies it once, when it is sent.
     const auto full = std::make_shared<const std::string>(installer_bytes(kMaxInstallerBytes));
     const std::string signature = server.signer().signature_text(*full, test_support::release_trusted_comment("0.2.0"));
-    server.answer_document(Reply::json(200, test_support::FakeReleaseServer::document("0.2.0", server.installer_url("0.2.0"), signature)));
+    server.answer_document(
+        Reply::json(200, test_support::FakeReleaseServer::document("0.2.0", server.installer_url("0.2.0"), signature)));
     const auto serve = [&](bool with_length, bool one_more) {
         server.api().server().on("GET", test_support::FakeReleaseServer::installer_path("0.2.0"),
                                  [full, with_length, one_more](const test::RecordedRequest&) {
@@ -291,8 +297,8 @@ TEST_F(Check, ProgressIsReportedAtMostOncePerInterval) {
     const std::string bytes = installer_bytes(200'000);
     server.publish("0.2.0", bytes);
     auto gate = std::make_shared<test::Gate>();
-    server.answer_installer("0.2.0", FakeLauncherApi::stall_in_body(
-                                         Reply::text(200, bytes, "application/octet-stream"), 100'000, gate));
+    server.answer_installer(
+        "0.2.0", FakeLauncherApi::stall_in_body(Reply::text(200, bytes, "application/octet-stream"), 100'000, gate));
     SelfUpdater& u = updater();  // made before a second thread can reach it
     std::thread check([&] { EXPECT_TRUE(u.check().has_value()); });
     // The head has arrived once the total is known; then time passes while

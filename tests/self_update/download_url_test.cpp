@@ -24,7 +24,7 @@ TEST(DownloadUrl, AcceptsOnlyTheApiOriginAndTheExactInstallerPath) {
     for (const Case& c : {
              Case{good, true},
              Case{"https://launcher.example:443" + std::string(kPath), true},  // the default port
-             Case{"HTTPS://LAUNCHER.example" + std::string(kPath), true},     // the parser's normal form
+             Case{"HTTPS://LAUNCHER.example" + std::string(kPath), true},      // the parser's normal form
              Case{"https://launcher.example/downloads/launcher/x/../L2MarlinLauncher-0.2.0-x64-setup.exe", true},
              Case{good + "?", false},
              Case{good + "?a=1", false},
@@ -56,7 +56,8 @@ TEST(DownloadUrl, AcceptsOnlyTheApiOriginAndTheExactInstallerPath) {
 TEST(DownloadUrl, TheVersionMustBeASemanticVersionAndIsUsedUnchanged) {
     const api::ApiClient api = client("https://launcher.example:9443/api/launcher");
     EXPECT_TRUE(validate_download_url(
-        api, "0.3.0-beta.1", "https://launcher.example:9443/downloads/launcher/L2MarlinLauncher-0.3.0-beta.1-x64-setup.exe"));
+        api, "0.3.0-beta.1",
+        "https://launcher.example:9443/downloads/launcher/L2MarlinLauncher-0.3.0-beta.1-x64-setup.exe"));
     for (std::string_view version : {"v0.2.0", "0.2", ""}) {
         const std::string url = "https://launcher.example:9443/downloads/launcher/L2MarlinLauncher-" +
                                 std::string(version) + "-x64-setup.exe";

@@ -15,9 +15,9 @@
 #include "core/test_client/test_client.hpp"
 #include "self_update_harness.hpp"
 #include "support/eventually.hpp"
-#include "support/file_mode.hpp"
 #include "support/fake_job_runner.hpp"
 #include "support/fake_process_table.hpp"
+#include "support/file_mode.hpp"
 
 namespace marlin::self_update {
 namespace {
@@ -290,14 +290,11 @@ TEST_F(Installation, RefusalsChangeNothingAndGiveEveryPermitBack) {
     };
     processes.set_running(41, 77);
     const std::vector<Case> cases = {
-        {"a K208 client runs", [this] { make_managers({client_instance(41)}, {}); },
-         "LAUNCHER_UPDATE_GAME_RUNNING"},
-        {"a K740 client runs", [this] { make_managers({}, {client_instance(41)}); },
-         "LAUNCHER_UPDATE_GAME_RUNNING"},
+        {"a K208 client runs", [this] { make_managers({client_instance(41)}, {}); }, "LAUNCHER_UPDATE_GAME_RUNNING"},
+        {"a K740 client runs", [this] { make_managers({}, {client_instance(41)}); }, "LAUNCHER_UPDATE_GAME_RUNNING"},
         {"a K208 launch", [this] { held = game->launch_permit.try_acquire(); }, "LAUNCHER_UPDATE_BUSY"},
         {"a K740 launch", [this] { held = test->launch_permit.try_acquire(); }, "LAUNCHER_UPDATE_BUSY"},
-        {"a check or installation", [this] { held = updater().busy_permit.try_acquire(); },
-         "LAUNCHER_UPDATE_BUSY"},
+        {"a check or installation", [this] { held = updater().busy_permit.try_acquire(); }, "LAUNCHER_UPDATE_BUSY"},
         {"a K208 update job", [this] { run_job(client); }, "LAUNCHER_UPDATE_BUSY"},
         {"a K740 update job", [this] { run_job(test_updater); }, "LAUNCHER_UPDATE_BUSY"},
     };
@@ -324,7 +321,8 @@ TEST_F(Installation, RefusalsChangeNothingAndGiveEveryPermitBack) {
 TEST_F(Installation, WithoutAPackageItIsNotReady) {
     make_managers();
     EXPECT_EQ(code_of(install()), "LAUNCHER_UPDATE_NOT_READY");
-    server.answer_document(test::Reply::json(200, R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})"));
+    server.answer_document(
+        test::Reply::json(200, R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})"));
     ASSERT_TRUE(updater().check().has_value());
     const std::size_t events = payloads().size();
     EXPECT_EQ(code_of(install()), "LAUNCHER_UPDATE_NOT_READY");

@@ -32,7 +32,8 @@ TEST(PackageSignature, AcceptsBothFormatsWithTheSignedVersion) {
                  "file:x\tversion:0.2.0\tother:1",
              }) {
             const std::string signature = signer.signature_text(kInstaller, comment, format);
-            EXPECT_TRUE(verify_installer_signature(key_of(signer), signature, crypto::as_bytes(kInstaller), kV020, true))
+            EXPECT_TRUE(
+                verify_installer_signature(key_of(signer), signature, crypto::as_bytes(kInstaller), kV020, true))
                 << comment;
         }
     }
@@ -47,15 +48,18 @@ TEST(PackageSignature, RefusesEveryBrokenSignature) {
         std::string_view why;
     };
     std::vector<Case> cases = {
-        {signer.signature_text(kInstaller, comment, SignatureFormat::prehashed, SignatureFlaw::wrong_message), "message"},
+        {signer.signature_text(kInstaller, comment, SignatureFormat::prehashed, SignatureFlaw::wrong_message),
+         "message"},
         {signer.signature_text(kInstaller, comment, SignatureFormat::legacy, SignatureFlaw::wrong_message), "legacy"},
         {signer.signature_text(kInstaller, comment, SignatureFormat::prehashed, SignatureFlaw::other_key_id), "key id"},
-        {signer.signature_text(kInstaller, comment, SignatureFormat::prehashed, SignatureFlaw::unknown_algorithm), "algorithm"},
+        {signer.signature_text(kInstaller, comment, SignatureFormat::prehashed, SignatureFlaw::unknown_algorithm),
+         "algorithm"},
         {signer.signature_text(kInstaller, comment, SignatureFormat::prehashed, SignatureFlaw::altered_trusted_comment),
          "comment changed"},
         {signer.signature_text(kInstaller, comment, SignatureFormat::prehashed, SignatureFlaw::broken_global_signature),
          "global"},
-        {signer.signature_text(kInstaller, comment, SignatureFormat::prehashed, SignatureFlaw::truncated_signature_line),
+        {signer.signature_text(kInstaller, comment, SignatureFormat::prehashed,
+                               SignatureFlaw::truncated_signature_line),
          "truncated"},
         {signer.signature_text(kInstaller, comment, SignatureFormat::prehashed, SignatureFlaw::missing_trusted_prefix),
          "prefix"},

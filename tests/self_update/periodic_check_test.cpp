@@ -12,7 +12,8 @@ namespace {
 using PeriodicCheck = SelfUpdateHarness;
 
 TEST_F(PeriodicCheck, ChecksAtOnceThenOncePerPeriod) {
-    server.answer_document(test::Reply::json(200, R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})"));
+    server.answer_document(
+        test::Reply::json(200, R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})"));
     runtime::CancelToken stop;
     SelfUpdater& u = updater();
     std::thread loop([&] { periodic_check_loop(u, stop); });
@@ -40,7 +41,8 @@ TEST_F(PeriodicCheck, ChecksAtOnceThenOncePerPeriod) {
 }
 
 TEST_F(PeriodicCheck, ATickWithinTheGapOfAnotherCheckDoesNothing) {
-    server.answer_document(test::Reply::json(200, R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})"));
+    server.answer_document(
+        test::Reply::json(200, R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})"));
     settings.check_period = std::chrono::seconds(30);
     runtime::CancelToken stop;
     SelfUpdater& u = updater();

@@ -43,8 +43,8 @@ TEST(ReleaseDocument, ComparesTheVersionWithTheRunningOne) {
              Case{"v0.2.0", true},
              Case{"1.0.0", true},
          }) {
-        const auto release = read(std::string(R"({"version":")") + std::string(c.version) +
-                                  R"(","url":"https://h/x","signature":"s"})");
+        const auto release =
+            read(std::string(R"({"version":")") + std::string(c.version) + R"(","url":"https://h/x","signature":"s"})");
         ASSERT_TRUE(release.has_value()) << c.version;
         ASSERT_EQ(release->has_value(), c.newer) << c.version;
         if (c.newer) {
@@ -68,14 +68,15 @@ TEST(ReleaseDocument, PicksThePlatformEntryByPriority) {
         std::string platforms;
         std::string_view url;
     };
-    for (const Case& c : {Case{both, "https://h/a"}, Case{fallback_only, "https://h/b"}, Case{nsis_only, "https://h/a"}}) {
+    for (const Case& c :
+         {Case{both, "https://h/a"}, Case{fallback_only, "https://h/b"}, Case{nsis_only, "https://h/a"}}) {
         const auto release = read(with_platforms("0.2.0", c.platforms));
         ASSERT_TRUE(release.has_value() && release->has_value()) << c.platforms;
         EXPECT_EQ((*release)->url, c.url);
     }
     // The platforms object wins over top-level entries.
-    const auto release = read(std::string(R"({"version":"0.2.0","url":"https://h/top","signature":"t","platforms":)") +
-                              nsis_only + "}");
+    const auto release =
+        read(std::string(R"({"version":"0.2.0","url":"https://h/top","signature":"t","platforms":)") + nsis_only + "}");
     ASSERT_TRUE(release.has_value() && release->has_value());
     EXPECT_EQ((*release)->signature, "sig-a");
 }
@@ -85,14 +86,14 @@ TEST(ReleaseDocument, RefusesDocumentsThatBreakARule) {
     for (const std::string& text : {
              std::string(R"([])"),
              std::string(R"("0.2.0")"),
-             std::string(R"({"url":"https://h/x","signature":"s"})"),                       // no version
+             std::string(R"({"url":"https://h/x","signature":"s"})"),  // no version
              std::string(R"({"version":2,"url":"https://h/x","signature":"s"})"),
              std::string(R"({"version":"0.2","url":"https://h/x","signature":"s"})"),
              std::string(R"({"version":"V0.2.0","url":"https://h/x","signature":"s"})"),
              std::string(R"({"version":" 0.2.0","url":"https://h/x","signature":"s"})"),
-             std::string(R"({"version":"0.2.0","url":"https://h/x"})"),                   // no signature
-             std::string(R"({"version":"0.2.0","signature":"s"})"),                       // no url
-             std::string(R"({"version":"0.1.0"})"),                                        // even when not newer
+             std::string(R"({"version":"0.2.0","url":"https://h/x"})"),  // no signature
+             std::string(R"({"version":"0.2.0","signature":"s"})"),      // no url
+             std::string(R"({"version":"0.1.0"})"),                      // even when not newer
              std::string(R"({"version":"0.2.0","url":"not a url","signature":"s"})"),
              std::string(R"({"version":"0.2.0","url":"ftp://h/x","signature":"s"})"),
              std::string(R"({"version":"0.2.0","url":"https://h/x","signature":7})"),
@@ -100,7 +101,7 @@ TEST(ReleaseDocument, RefusesDocumentsThatBreakARule) {
              std::string(R"({"version":"0.2.0","url":"https://h/x","signature":"s","pub_date":"yesterday"})"),
              std::string(R"({"version":"0.2.0","url":"https://h/x","signature":"s","pub_date":"2024-06-01"})"),
              with_platforms("0.2.0", "[]"),
-             with_platforms("0.2.0", linux_only),                                          // newer, no usable entry
+             with_platforms("0.2.0", linux_only),  // newer, no usable entry
              with_platforms("0.2.0", R"({"windows-x86_64-nsis":"https://h/a"})"),
              with_platforms("0.2.0", R"({"windows-x86_64-nsis":{"url":"https://h/a"}})"),
              // Every entry must be sound, also one that would not be used.

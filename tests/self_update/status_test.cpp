@@ -90,7 +90,8 @@ TEST_F(Status, ACheckIsDueOnlyInQuietPhasesAndAfterTheGap) {
 }
 
 TEST_F(Status, TheGapIsCountedInWholeSecondsFromTheLastCheck) {
-    server.answer_document(test::Reply::json(200, R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})"));
+    server.answer_document(
+        test::Reply::json(200, R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})"));
     const auto start = clock.now();
     ASSERT_TRUE(updater().check().has_value());
     struct Case {
@@ -98,10 +99,8 @@ TEST_F(Status, TheGapIsCountedInWholeSecondsFromTheLastCheck) {
         bool due;
     };
     for (const Case& c : {
-             Case{std::chrono::seconds(0), false},
-             Case{std::chrono::seconds(59), false},
-             Case{std::chrono::milliseconds(59'999), false},
-             Case{std::chrono::seconds(60), true},
+             Case{std::chrono::seconds(0), false}, Case{std::chrono::seconds(59), false},
+             Case{std::chrono::milliseconds(59'999), false}, Case{std::chrono::seconds(60), true},
              Case{std::chrono::seconds(61), true},
              Case{-std::chrono::seconds(120), false},  // a clock reading before the check
          }) {
@@ -114,7 +113,8 @@ TEST_F(Status, TheGapIsCountedInWholeSecondsFromTheLastCheck) {
 }
 
 TEST_F(Status, CheckIfDueRunsAtMostOneCheckPerGap) {
-    server.answer_document(test::Reply::json(200, R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})"));
+    server.answer_document(
+        test::Reply::json(200, R"({"version":"0.1.0","url":"https://127.0.0.1/x","signature":"s"})"));
     updater().check_if_due();  // the first is due at once
     updater().check_if_due();
     clock.advance(std::chrono::seconds(59));

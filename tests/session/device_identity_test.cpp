@@ -36,7 +36,9 @@ TEST(DeviceName, Cases) {
         {"My\tPC", std::nullopt, "MyPC"},
         {" leading", std::nullopt, " leading"},
         {"bad\xff", "gamer-pc", "Mi equipo Windows"},
-        {"caf\xc2\x85" "e", std::nullopt, "cafe"},  // U+0085 is a C1 control
+        {"caf\xc2\x85"
+         "e",
+         std::nullopt, "cafe"},  // U+0085 is a C1 control
         {std::nullopt, "\n", "Mi equipo Windows"},
     };
     for (const auto& c : cases) {

@@ -39,9 +39,7 @@ TEST(ExpiryCallback, OncePerEpisode) {
         EXPECT_EQ(code_of(w.session->login_2fa(secret("123456"), std::nullopt)), "INVALID_CREDENTIALS");
     };
     const Scenario scenarios[] = {
-        {"offline twice",
-         false,
-         {{"offline", offline_refresh, 1}, {"offline again", offline_refresh, 1}}},
+        {"offline twice", false, {{"offline", offline_refresh, 1}, {"offline again", offline_refresh, 1}}},
         {"re-armed by a refresh",
          false,
          {{"offline", offline_refresh, 1},

@@ -62,12 +62,12 @@ TEST(Restore, FromTheStore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SessionWorld w;
-        w.store->set_stored(c.stored ? std::optional<models::SecretText>(models::SecretText(*c.stored))
-                                     : std::nullopt);
+        w.store->set_stored(c.stored ? std::optional<models::SecretText>(models::SecretText(*c.stored)) : std::nullopt);
         w.store->fail_load(c.load_fails);
         w.store->fail_remove(c.remove_fails);
         auto restored = w.session->restore();
-        const std::string got = restored ? (*restored ? "true" : "false") : std::string(code_text(restored.error().code));
+        const std::string got =
+            restored ? (*restored ? "true" : "false") : std::string(code_text(restored.error().code));
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(w.server.request_count(), c.refreshes);
         EXPECT_EQ(w.store->stored().has_value(), c.still_stored);

@@ -45,8 +45,8 @@ public:
     std::unique_ptr<SessionManager> make_session(api::ApiClient client, SessionSettings settings = {}) {
         settings.clock = &clock;
         if (!settings.device_name) settings.device_name = [] { return std::string(kDevice); };
-        return std::make_unique<SessionManager>(std::move(client), store, executor, [this] { ++expired; },
-                                                std::move(settings));
+        return std::make_unique<SessionManager>(
+            std::move(client), store, executor, [this] { ++expired; }, std::move(settings));
     }
 
     // Signs in with the account's e-mail and password, and its code when

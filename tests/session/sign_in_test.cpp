@@ -41,8 +41,8 @@ TEST_F(SessionTest, SignInWithoutSecondFactorSendsTheExactBody) {
 TEST(SignIn, SignInAnswersInArrayFormAreTokenPairs) {
     SessionWorld w;
     w.server.on("POST", "login",
-                FakeLauncherApi::json(200, "[\"" + FakeSessionApi::token('a') + "\",\"" +
-                                               FakeSessionApi::token('r') + "\",900,\"Bearer\"]"));
+                FakeLauncherApi::json(200, "[\"" + FakeSessionApi::token('a') + "\",\"" + FakeSessionApi::token('r') +
+                                               "\",900,\"Bearer\"]"));
     auto outcome = w.session->login("ana@example.com", models::SecretText("x"), false);
     ASSERT_TRUE(outcome) << outcome.error().code;
     EXPECT_FALSE(outcome->twoFactorRequired);
@@ -218,7 +218,8 @@ TEST(SignIn, SignInFailuresAreRewrittenAndLeaveThePlayerSignedOut) {
         {"challenge without id", FakeLauncherApi::json(200, R"({"twoFactorRequired":true})"), "SERVICE_UNAVAILABLE"},
         {"challenge id a number", FakeLauncherApi::json(200, R"({"twoFactorRequired":true,"challengeId":7})"),
          "SERVICE_UNAVAILABLE"},
-        {"flag as text", FakeLauncherApi::json(200, R"({"twoFactorRequired":"true","challengeId":")" + valid_id + "\"}"),
+        {"flag as text",
+         FakeLauncherApi::json(200, R"({"twoFactorRequired":"true","challengeId":")" + valid_id + "\"}"),
          "SERVICE_UNAVAILABLE"},
     };
     for (const Case& c : cases) {
@@ -258,7 +259,8 @@ TEST(SignIn, SecondFactorFailures) {
         {"bare 401", Reply::text(401, ""), "INVALID_CREDENTIALS", false, 1},
         {"UNAUTHENTICATED", FakeLauncherApi::error(403, "UNAUTHENTICATED"), "INVALID_CREDENTIALS", false, 1},
         {"invalid pair",
-         FakeLauncherApi::json(200, FakeSessionApi::pair_json(FakeSessionApi::token('a'), FakeSessionApi::token('r'), 0)),
+         FakeLauncherApi::json(200,
+                               FakeSessionApi::pair_json(FakeSessionApi::token('a'), FakeSessionApi::token('r'), 0)),
          "SERVICE_UNAVAILABLE", false, 0},
     };
     for (const Case& c : cases) {

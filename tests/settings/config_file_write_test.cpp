@@ -54,7 +54,8 @@ TEST(ConfigFileWrite, WriteFileCreatesFoldersAndReplacesWholeFile) {
     ASSERT_TRUE(write_config_file(target, game::Config{}).has_value());
     EXPECT_EQ(read_all(target), *game::Config::to_file_bytes(game::Config{}));
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(target.parent_path())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(target.parent_path()))
+        names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"launcher.json"});
 }
 

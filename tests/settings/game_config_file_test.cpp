@@ -47,10 +47,9 @@ TEST(GameConfigLoad, NoFileGivesTheDefaultsAndWritesNothing) {
 
 TEST(GameConfigLoad, AValidFileIsReadAndLeftAsItIs) {
     TempFolder tmp;
-    const std::string content =
-        R"({"language":"en","gameFolder":"/g/L2","lastAccountId":"a1","instances":[)"
-        R"({"gameAccountId":"a1","login":"ana","pid":9,"createdAt":10}],"other":1})"
-        "\n";
+    const std::string content = R"({"language":"en","gameFolder":"/g/L2","lastAccountId":"a1","instances":[)"
+                                R"({"gameAccountId":"a1","login":"ana","pid":9,"createdAt":10}],"other":1})"
+                                "\n";
     const auto path = tmp.write("game-k740.json", content);
     const auto loaded = load_config(path, &fixed_clock);
     ASSERT_TRUE(loaded.has_value());

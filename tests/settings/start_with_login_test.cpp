@@ -101,7 +101,8 @@ class StartWithLoginFiles : public ::testing::Test {
 protected:
     TempFolder tmp;
     std::filesystem::path program = "/opt/L2 Marlin/launcher";
-    platform::XdgAutostart store{tmp / "autostart", [this] { return platform::OsResult<std::filesystem::path>(program); }};
+    platform::XdgAutostart store{tmp / "autostart",
+                                 [this] { return platform::OsResult<std::filesystem::path>(program); }};
 };
 
 TEST_F(StartWithLoginFiles, RoundTrip) {

@@ -58,7 +58,8 @@ void write_all(int fd, std::string_view bytes) {
 
 std::uint32_t le32(std::string_view bytes, std::size_t at) {
     std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    for (std::size_t i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
     return v;
 }
 
@@ -194,7 +195,8 @@ bool FakeDiscord::wait_until(const std::function<bool()>& ready) const {
         lock.unlock();
         if (ready()) return true;
         lock.lock();
-        if (changed_.wait_until(lock, std::min(give_up, std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) ==
+        if (changed_.wait_until(lock,
+                                std::min(give_up, std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) ==
                 std::cv_status::timeout &&
             std::chrono::steady_clock::now() > give_up) {
             return false;
@@ -236,7 +238,8 @@ void FakeDiscord::on_bytes(Connection& c, std::string_view bytes) {
     while (c.pending.size() >= 8) {
         const std::uint32_t length = le32(c.pending, 4);
         if (c.pending.size() < 8 + static_cast<std::size_t>(length)) break;
-        Frame frame{c.socket, c.number, le32(c.pending, 0), c.pending.substr(8, length), c.pending.substr(0, 8 + length)};
+        Frame frame{c.socket, c.number, le32(c.pending, 0), c.pending.substr(8, length),
+                    c.pending.substr(0, 8 + length)};
         c.pending.erase(0, 8 + length);
         const bool handshake = !c.greeted && frame.opcode == 0;
         frames_.push_back(std::move(frame));
@@ -245,7 +248,9 @@ void FakeDiscord::on_bytes(Connection& c, std::string_view bytes) {
         if (c.answer == Handshake::ready) {
             write_all(c.fd, encode(1, R"({"cmd":"DISPATCH","data":{"v":1},"evt":"READY"})"));
         } else if (c.answer == Handshake::error) {
-            write_all(c.fd, encode(1, R"({"cmd":"DISPATCH","data":{"code":4000,"message":"Invalid Client ID"},"evt":"ERROR"})"));
+            write_all(
+                c.fd,
+                encode(1, R"({"cmd":"DISPATCH","data":{"code":4000,"message":"Invalid Client ID"},"evt":"ERROR"})"));
         }
     }
 }

@@ -24,9 +24,9 @@ namespace marlin::test_support {
 class FakeDiscord {
 public:
     enum class Handshake {
-        ready,         // a FRAME whose "evt" is "READY"
-        error,         // a FRAME whose "evt" is "ERROR"
-        silent,        // no answer at all
+        ready,   // a FRAME whose "evt" is "READY"
+        error,   // a FRAME whose "evt" is "ERROR"
+        silent,  // no answer at all
     };
 
     struct Frame {
@@ -34,7 +34,7 @@ public:
         int connection = 0;  // 1 for the first connection accepted on any socket, then 2, ...
         std::uint32_t opcode = 0;
         std::string body;
-        std::string raw;     // header and body as they arrived
+        std::string raw;  // header and body as they arrived
     };
 
     FakeDiscord();

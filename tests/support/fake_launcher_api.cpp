@@ -25,8 +25,7 @@ std::unique_ptr<HttpsServer> make_server(const FakeLauncherApi::Options& options
 
 FakeLauncherApi::FakeLauncherApi() : FakeLauncherApi(Options{}) {}
 
-FakeLauncherApi::FakeLauncherApi(Options options)
-    : options_(std::move(options)), server_(make_server(options_)) {}
+FakeLauncherApi::FakeLauncherApi(Options options) : options_(std::move(options)), server_(make_server(options_)) {}
 
 std::string FakeLauncherApi::base() const { return server_->url(kBasePath, options_.host); }
 

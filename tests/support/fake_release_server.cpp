@@ -18,14 +18,19 @@ std::string FakeReleaseServer::installer_url(std::string_view version) const {
 
 std::string FakeReleaseServer::document(std::string_view version, std::string_view url, std::string_view signature) {
     std::string out;
-    json::Writer(out).begin_object().field("version", std::string(version)).field("url", std::string(url))
-        .field("signature", std::string(signature)).end_object();
+    json::Writer(out)
+        .begin_object()
+        .field("version", std::string(version))
+        .field("url", std::string(url))
+        .field("signature", std::string(signature))
+        .end_object();
     return out;
 }
 
 void FakeReleaseServer::publish(std::string_view version, std::string installer, std::string_view written) {
     const std::string signature = signer_.signature_text(installer, release_trusted_comment(version));
-    answer_document(test::Reply::json(200, document(written.empty() ? version : written, installer_url(version), signature)));
+    answer_document(
+        test::Reply::json(200, document(written.empty() ? version : written, installer_url(version), signature)));
     answer_installer(version, test::Reply::text(200, std::move(installer), "application/octet-stream"));
 }
 

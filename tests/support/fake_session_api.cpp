@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-
 namespace marlin::test {
 
 struct FakeSessionApi::State {

@@ -61,9 +61,9 @@ public:
     // {"twoFactorRequired":true,"challengeId":…}
     static std::string challenge_json(std::string_view id);
 
-    static constexpr std::string_view kMe = R"({"email":"ana@example.com","prefix":"ana","coins":"12.50","isAdmin":false})";
-    static constexpr std::string_view kAccounts =
-        R"({"accounts":[{"id":"acc-1","login":"ana1","characters":[]}]})";
+    static constexpr std::string_view kMe =
+        R"({"email":"ana@example.com","prefix":"ana","coins":"12.50","isAdmin":false})";
+    static constexpr std::string_view kAccounts = R"({"accounts":[{"id":"acc-1","login":"ana1","characters":[]}]})";
     static constexpr std::string_view kTicket =
         R"({"gameAccountId":"acc-1","login":"ana1","ticket":"T1","expiresAt":"2030-01-01T00:00:00Z"})";
     static constexpr std::string_view kStatus = R"({"online":true,"maintenance":false,"servers":[],"news":[]})";

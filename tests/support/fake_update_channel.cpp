@@ -90,7 +90,8 @@ void FakeUpdateChannel::add_object(const std::string& digest, std::string bytes)
         std::lock_guard lock(mutex_);
         objects_[digest].bytes = std::move(bytes);
     }
-    api_.on("GET", file_path(digest), [this, digest](const RecordedRequest& r) { return answer(digest, Host::channel, r); });
+    api_.on("GET", file_path(digest),
+            [this, digest](const RecordedRequest& r) { return answer(digest, Host::channel, r); });
     api_.on("GET", std::string(kMirrorPrefix) + digest,
             [this, digest](const RecordedRequest& r) { return answer(digest, Host::mirror, r); });
     storage_.on("GET", std::string(kStoragePrefix) + digest,

@@ -178,7 +178,8 @@ public:
     bool write_all(std::string_view data) {
         while (!data.empty()) {
             if (ssl_ != nullptr) {
-                const int n = SSL_write(ssl_, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
+                const int n =
+                    SSL_write(ssl_, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
                 if (n <= 0) {
                     ERR_clear_error();
                     return false;
@@ -474,7 +475,8 @@ void HttpsServer::serve(Worker& worker, std::size_t number) {
             }
             const std::size_t colon = line.find(':');
             if (colon == std::string::npos) return conn.drop();
-            request.headers.emplace_back(line.substr(0, colon), std::string(trim(std::string_view(line).substr(colon + 1))));
+            request.headers.emplace_back(line.substr(0, colon),
+                                         std::string(trim(std::string_view(line).substr(colon + 1))));
         }
 
         if (const auto expect = request.header("Expect"); expect && iequals(*expect, "100-continue")) {

@@ -53,7 +53,7 @@ std::string manifest_json(const models::Manifest& manifest);
 // A valid manifest to start a case from: version "1.2.3", a fixed
 // created_at, the files given.
 models::Manifest sample_manifest(std::vector<models::Entry> files = {manifest_file("system/l2.exe", 10),
-                                                                       manifest_file("data/a.txt", 3)});
+                                                                     manifest_file("data/a.txt", 3)});
 
 struct SignedManifest {
     std::string bytes;

@@ -1,6 +1,5 @@
 #include "minisign_signer.hpp"
 
-
 #include "core/crypto/base64.hpp"
 #include "core/crypto/blake2b.hpp"
 #include "core/crypto/sodium_init.hpp"
@@ -12,11 +11,12 @@ MinisignSigner::MinisignSigner(KeyId key_id) : key_id_(key_id) {
     crypto_sign_keypair(public_key_.data(), secret_key_.data());
 }
 
-MinisignSigner::MinisignSigner(KeyId key_id, std::uint8_t seed_byte) : MinisignSigner(key_id, [seed_byte] {
-    Seed seed{};
-    seed.fill(seed_byte);
-    return seed;
-}()) {}
+MinisignSigner::MinisignSigner(KeyId key_id, std::uint8_t seed_byte)
+    : MinisignSigner(key_id, [seed_byte] {
+          Seed seed{};
+          seed.fill(seed_byte);
+          return seed;
+      }()) {}
 
 MinisignSigner::MinisignSigner(KeyId key_id, const Seed& seed) : key_id_(key_id) {
     crypto::ensure_sodium();
@@ -58,7 +58,8 @@ std::string MinisignSigner::sign(std::string_view message) const {
 
 std::string MinisignSigner::signature_file(std::string_view message, std::string_view trusted_comment,
                                            SignatureFormat format, SignatureFlaw flaw) const {
-    const std::string signed_message = flaw == SignatureFlaw::wrong_message ? std::string(message) + "!" : std::string(message);
+    const std::string signed_message =
+        flaw == SignatureFlaw::wrong_message ? std::string(message) + "!" : std::string(message);
     std::string signature;
     if (format == SignatureFormat::prehashed) {
         const auto digest = crypto::blake2b_512(signed_message);
@@ -78,8 +79,9 @@ std::string MinisignSigner::signature_file(std::string_view message, std::string
 
     std::string global = sign(signature + std::string(trusted_comment));
     if (flaw == SignatureFlaw::broken_global_signature) global[7] ^= 0x04;
-    const std::string written_comment =
-        flaw == SignatureFlaw::altered_trusted_comment ? std::string(trusted_comment) + "\tx" : std::string(trusted_comment);
+    const std::string written_comment = flaw == SignatureFlaw::altered_trusted_comment
+                                            ? std::string(trusted_comment) + "\tx"
+                                            : std::string(trusted_comment);
     const std::string prefix = flaw == SignatureFlaw::missing_trusted_prefix ? "" : "trusted comment: ";
 
     return "untrusted comment: signature from minisign secret key\n" + signature_line + "\n" + prefix +
@@ -92,8 +94,8 @@ std::string MinisignSigner::signature_text(std::string_view message, std::string
 }
 
 std::string release_trusted_comment(std::string_view version) {
-    return "timestamp:1717171717\tfile:L2MarlinLauncher-" + std::string(version) + "-x64-setup.exe\tversion:" +
-           std::string(version);
+    return "timestamp:1717171717\tfile:L2MarlinLauncher-" + std::string(version) +
+           "-x64-setup.exe\tversion:" + std::string(version);
 }
 
 }  // namespace marlin::test_support

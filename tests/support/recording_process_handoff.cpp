@@ -11,7 +11,8 @@ platform::OsResult<void> RecordingProcessStarter::start_detached(const std::file
                                                                  std::span<const std::string> arguments) {
     {
         std::lock_guard lock(mutex_);
-        starts_.push_back(Start{program, std::vector<std::string>(arguments.begin(), arguments.end()), read_all(program)});
+        starts_.push_back(
+            Start{program, std::vector<std::string>(arguments.begin(), arguments.end()), read_all(program)});
     }
     if (real_) return real_->start_detached(program, arguments);
     return {};

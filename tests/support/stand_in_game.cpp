@@ -135,7 +135,8 @@ bool runs_stand_in(const StandInGame& game, std::uint32_t pid) {
 
 std::filesystem::path runtime_folder() {
     const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    if (folder == nullptr || *folder == '\0') throw std::runtime_error("XDG_RUNTIME_DIR is not set: run in the test session");
+    if (folder == nullptr || *folder == '\0')
+        throw std::runtime_error("XDG_RUNTIME_DIR is not set: run in the test session");
     return folder;
 }
 

@@ -55,8 +55,8 @@ X509* make_certificate(EVP_PKEY* key, const std::string& common_name, X509* issu
     X509_gmtime_adj(X509_getm_notAfter(cert), static_cast<long>(validity.count()));
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Marlin tests"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Marlin tests"), -1, -1,
+                               0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()),
                                -1, -1, 0);
     X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer) : name);
@@ -120,8 +120,8 @@ TestCa::TestCa(const std::vector<std::string>& server_names, std::chrono::second
     check(X509_sign(ca, ca_key_.get(), EVP_sha256()) > 0, "CA signature");
 
     server_key_.reset(make_key());
-    server_cert_.reset(make_certificate(server_key_.get(), server_names.empty() ? "localhost" : server_names.front(),
-                                        ca, validity));
+    server_cert_.reset(
+        make_certificate(server_key_.get(), server_names.empty() ? "localhost" : server_names.front(), ca, validity));
     X509* server = server_cert_.get();
     std::string san;
     for (const std::string& n : server_names) {

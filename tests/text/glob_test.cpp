@@ -46,8 +46,8 @@ TEST(Glob, StarAndQuestionMarkStayWithinOneComponent) {
         {"a?c", "abc", true},
         {"a?c", "a/c", false},
         {"a?c", "ac", false},
-        {"?.txt", "\xC3\xA9.txt", true},       // one character, two bytes
-        {"?.txt", "\xE6\x97\xA5.txt", true},   // one character, three bytes
+        {"?.txt", "\xC3\xA9.txt", true},      // one character, two bytes
+        {"?.txt", "\xE6\x97\xA5.txt", true},  // one character, three bytes
         {"?.txt", "ab.txt", false},
         {"system/*.ini", "system/l2.ini", true},
         {"system/*.ini", "system/sub/l2.ini", false},
@@ -98,11 +98,12 @@ TEST(Glob, LetterCaseIsIgnored) {
     expect_matches({
         {"Logs/*.TXT", "logs/A.txt", true},
         {"system/L2.ini", "SYSTEM/l2.INI", true},
-        {"\xC3\x84*", "\xC3\xA4rger", true},                    // Ä* against ärger
-        {"\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0", "\xD0\xBF\xD0\x90\xD0\x9F\xD0\x9A\xD0\x90", true},  // Папка / пАПКА
-        {"k.dat", "\xE2\x84\xAA.dat", true},                    // KELVIN SIGN folds to k
-        {"\xCF\x82", "\xCE\xA3", true},                         // ς and Σ
-        {"\xCF\x83", "\xCF\x82", true},                         // σ and ς
+        {"\xC3\x84*", "\xC3\xA4rger", true},  // Ä* against ärger
+        {"\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0", "\xD0\xBF\xD0\x90\xD0\x9F\xD0\x9A\xD0\x90",
+         true},                               // Папка / пАПКА
+        {"k.dat", "\xE2\x84\xAA.dat", true},  // KELVIN SIGN folds to k
+        {"\xCF\x82", "\xCE\xA3", true},       // ς and Σ
+        {"\xCF\x83", "\xCF\x82", true},       // σ and ς
         {"a.txt", "b.txt", false},
     });
 }
@@ -110,7 +111,10 @@ TEST(Glob, LetterCaseIsIgnored) {
 TEST(Glob, IllFormedPathBytesMatchOnlyWildcards) {
     expect_matches({
         {"?", "\xFF", true},
-        {"*", "a\xFF" "b", true},
+        {"*",
+         "a\xFF"
+         "b",
+         true},
         {"a", "\xFF", false},
         {"\xC3\xBF", "\xFF", false},  // ÿ written properly is not the raw byte FF
     });
@@ -195,8 +199,8 @@ TEST(GlobSet, AnswersForAWholeClientOfPaths) {
     ASSERT_TRUE(set.has_value());
     std::size_t matched = 0;
     for (int i = 0; i < 100'000; ++i) {
-        std::string path = "data/folder" + std::to_string(i % 97) + "/sub" + std::to_string(i % 13) + "/file" +
-                           std::to_string(i);
+        std::string path =
+            "data/folder" + std::to_string(i % 97) + "/sub" + std::to_string(i % 13) + "/file" + std::to_string(i);
         path += i % 10 == 0 ? ".LOG" : ".dat";
         if (i % 1000 == 0) {
             path = "textures/cache/" + path;

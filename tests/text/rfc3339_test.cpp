@@ -47,8 +47,8 @@ TEST(Rfc3339, RefusesEverythingOutsideTheGrammar) {
              "",
              "2024-05-06",
              "2024-05-06T07:08Z",
-             "2024-05-06T07:08:09",          // no offset
-             "2024-05-06 07:08:09Z",         // space separator
+             "2024-05-06T07:08:09",   // no offset
+             "2024-05-06 07:08:09Z",  // space separator
              "2024-05-06_07:08:09Z",
              " 2024-05-06T07:08:09Z",
              "2024-05-06T07:08:09Z ",
@@ -61,12 +61,12 @@ TEST(Rfc3339, RefusesEverythingOutsideTheGrammar) {
              "2024-05-06T7:08:09Z",
              "2024/05/06T07:08:09Z",
              "2024-05-06T07.08.09Z",
-             "2024-05-06T07:08:09.Z",        // fraction without digits
-             "2024-05-06T07:08:09,5Z",       // comma fraction
-             "2024-05-06T07:08:09+01",       // offset without minutes
+             "2024-05-06T07:08:09.Z",   // fraction without digits
+             "2024-05-06T07:08:09,5Z",  // comma fraction
+             "2024-05-06T07:08:09+01",  // offset without minutes
              "2024-05-06T07:08:09+0100",
              "2024-05-06T07:08:09+1:00",
-             "2024-05-06T07:08:09+24:00",    // offset hour out of range
+             "2024-05-06T07:08:09+24:00",  // offset hour out of range
              "2024-05-06T07:08:09+01:60",
              "2024-05-06T07:08:09UTC",
              "2024-05-06T07:08:09ZZ",
@@ -78,7 +78,7 @@ TEST(Rfc3339, RefusesEverythingOutsideTheGrammar) {
              "2024-05-06T24:00:00Z",
              "2024-05-06T07:60:09Z",
              "2024-05-06T07:08:61Z",
-             "2024-05-06T07:08:60Z",         // leap second not at 23:59 UTC
+             "2024-05-06T07:08:60Z",  // leap second not at 23:59 UTC
              "2024-05-06T07:08:09\xEF\xBC\xBA",
          }) {
         EXPECT_FALSE(DateTime::parse(text).has_value()) << testing::PrintToString(std::string(text));
@@ -91,12 +91,8 @@ TEST(Rfc3339, LeapDaysFollowTheGregorianRule) {
         bool valid;
     };
     const Case cases[] = {
-        {"2024-02-29T12:00:00Z", true},
-        {"2023-02-29T12:00:00Z", false},
-        {"2100-02-29T12:00:00Z", false},
-        {"2000-02-29T12:00:00Z", true},
-        {"2023-02-28T12:00:00Z", true},
-        {"2024-02-30T12:00:00Z", false},
+        {"2024-02-29T12:00:00Z", true}, {"2023-02-29T12:00:00Z", false}, {"2100-02-29T12:00:00Z", false},
+        {"2000-02-29T12:00:00Z", true}, {"2023-02-28T12:00:00Z", true},  {"2024-02-30T12:00:00Z", false},
         {"0000-02-29T12:00:00Z", true},
     };
     for (const Case& c : cases) {
@@ -110,15 +106,11 @@ TEST(Rfc3339, LeapSecondOnlyAtTheEndOfAUtcMonth) {
         bool valid;
     };
     const Case cases[] = {
-        {"2016-12-31T23:59:60Z", true},
-        {"2015-06-30T23:59:60.5Z", true},
-        {"2016-12-31T18:59:60-05:00", true},   // 23:59:60 UTC
-        {"2017-01-01T00:59:60+01:00", true},
-        {"2016-12-30T23:59:60Z", false},       // not the last day of the month
-        {"2016-12-31T23:58:60Z", false},
-        {"2016-12-31T23:59:60+01:00", false},  // 22:59:60 UTC
-        {"2024-02-29T23:59:60Z", true},
-        {"2023-02-28T23:59:60Z", true},
+        {"2016-12-31T23:59:60Z", true},      {"2015-06-30T23:59:60.5Z", true},
+        {"2016-12-31T18:59:60-05:00", true},                                        // 23:59:60 UTC
+        {"2017-01-01T00:59:60+01:00", true}, {"2016-12-30T23:59:60Z", false},       // not the last day of the month
+        {"2016-12-31T23:58:60Z", false},     {"2016-12-31T23:59:60+01:00", false},  // 22:59:60 UTC
+        {"2024-02-29T23:59:60Z", true},      {"2023-02-28T23:59:60Z", true},
         {"2024-02-28T23:59:60Z", false},
     };
     for (const Case& c : cases) {
@@ -212,8 +204,8 @@ TEST(Rfc3339, BuildsUtcFromAnInstant) {
 
     const auto before_epoch = std::chrono::system_clock::time_point(std::chrono::nanoseconds(-1));
     EXPECT_EQ(Instant::from_time_point(before_epoch), (Instant{-1, 999'999'999}));
-    const auto later = std::chrono::system_clock::time_point(std::chrono::seconds(1'709'210'096) +
-                                                             std::chrono::milliseconds(789));
+    const auto later =
+        std::chrono::system_clock::time_point(std::chrono::seconds(1'709'210'096) + std::chrono::milliseconds(789));
     EXPECT_EQ(Instant::from_time_point(later), (Instant{1'709'210'096, 789'000'000}));
 }
 

@@ -135,7 +135,7 @@ TEST(SemanticVersion, LeadingVCharactersAreDroppedBeforeReading) {
              Case{"0.1.22", "0.1.22"},
              Case{"v", ""},
              Case{"", ""},
-             Case{"V1.0.0", "V1.0.0"},   // only the lower-case letter
+             Case{"V1.0.0", "V1.0.0"},    // only the lower-case letter
              Case{" v1.0.0", " v1.0.0"},  // nothing before it is skipped
              Case{"1.0.0-v", "1.0.0-v"},
          }) {

@@ -70,8 +70,8 @@ TEST(ConfinementOpenRoot, TakesOnlyAnExistingFolderThatIsNotALink) {
         {temp.at("missing"), false},
         {temp.at("file"), false},
         {temp.at("game_link"), false},
-        {temp.at("game_link/"), false},     // a trailing "/" would follow the link
-        {temp.at("game_link/."), false},    // and so would a "." step
+        {temp.at("game_link/"), false},   // a trailing "/" would follow the link
+        {temp.at("game_link/."), false},  // and so would a "." step
         {temp.at("game_link/sub/.."), false},
     };
     for (const auto& c : cases) {
@@ -140,13 +140,13 @@ TEST_F(ConfinementLookup, FollowsTheComponentRules) {
         {"system/missing.dll", none},
         {"missing/l2.exe", none},
         {"missing/deeper/l2.exe", none},
-        {"plain/l2.exe", path},        // a file in place of a folder
+        {"plain/l2.exe", path},  // a file in place of a folder
         {"plain/missing/l2.exe", path},
-        {"inner_link/l2.exe", path},   // a linked folder, even one that stays inside
+        {"inner_link/l2.exe", path},  // a linked folder, even one that stays inside
         {"outer_link/l2.exe", path},
         {"inner_link", path},
         {"system/leaf_link", path},
-        {"system/dangling", path},     // a link is refused even when it leads nowhere
+        {"system/dangling", path},  // a link is refused even when it leads nowhere
         {temp.at("game/system/l2.exe"), path},
         {"/system/l2.exe", path},
         {"../outside/system/l2.exe", path},
@@ -198,8 +198,8 @@ TEST_F(ConfinementLookup, AFolderThatCannotBeReadIsUnsafeNeverAbsent) {
         const auto inside = safe_metadata(*shared, "locked/l2.exe");
         const auto missing = safe_metadata(*shared, "locked/missing/l2.exe");
         const auto itself = safe_metadata(*shared, "locked");
-        return !inside && inside.error() == path_error() && !missing && missing.error() == path_error() &&
-               itself && itself->has_value() && (*itself)->is_directory();
+        return !inside && inside.error() == path_error() && !missing && missing.error() == path_error() && itself &&
+               itself->has_value() && (*itself)->is_directory();
     });
 }
 
@@ -217,15 +217,45 @@ TEST_F(ConfinementLookup, FolderHandlesAnswerAsTheWholePathLookUp) {
     temp.link("game/system/folder_link", "textures");
     ASSERT_EQ(::mkfifo(temp.at("game/system/fifo").c_str(), 0600), 0);
     const std::string paths[] = {
-        "system/l2.exe", "system/textures/sky.utx", "plain", "system/textures", "system", "",
-        "system/missing.dll", "missing/l2.exe", "missing/deeper/l2.exe", "system/textures/missing/x",
-        "plain/l2.exe", "plain/missing/l2.exe", "plain/x",
-        "inner_link/l2.exe", "outer_link/l2.exe", "inner_link", "system/leaf_link", "system/dangling",
-        "system/folder_link", "system/folder_link/sky.utx", "system/fifo",
-        temp.at("game/system/l2.exe"), "/system/l2.exe", "/plain", "/", "../outside/system/l2.exe",
-        "system/../../outside/system/l2.exe", "system/../system/l2.exe", "./system/l2.exe", "system/./l2.exe",
-        "system//l2.exe", "//l2.exe", "system/", "system/..", "system/.", ".", "..",
-        std::string("system/l2.exe\0x", 15), std::string("sys\0tem/l2.exe", 14),
+        "system/l2.exe",
+        "system/textures/sky.utx",
+        "plain",
+        "system/textures",
+        "system",
+        "",
+        "system/missing.dll",
+        "missing/l2.exe",
+        "missing/deeper/l2.exe",
+        "system/textures/missing/x",
+        "plain/l2.exe",
+        "plain/missing/l2.exe",
+        "plain/x",
+        "inner_link/l2.exe",
+        "outer_link/l2.exe",
+        "inner_link",
+        "system/leaf_link",
+        "system/dangling",
+        "system/folder_link",
+        "system/folder_link/sky.utx",
+        "system/fifo",
+        temp.at("game/system/l2.exe"),
+        "/system/l2.exe",
+        "/plain",
+        "/",
+        "../outside/system/l2.exe",
+        "system/../../outside/system/l2.exe",
+        "system/../system/l2.exe",
+        "./system/l2.exe",
+        "system/./l2.exe",
+        "system//l2.exe",
+        "//l2.exe",
+        "system/",
+        "system/..",
+        "system/.",
+        ".",
+        "..",
+        std::string("system/l2.exe\0x", 15),
+        std::string("sys\0tem/l2.exe", 14),
     };
     for (const auto& path : paths) {
         const auto whole = safe_metadata(*root, path);

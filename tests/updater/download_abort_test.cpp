@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::Gate;
 using test::ObjectAnswer;
-using testing::DownloadHarness;
 using test_support::eventually;
+using testing::DownloadHarness;
 // The limits below are short, but a transfer that must fit in one runs
 // longer on a loaded machine: they grow with the test time factor, and the
 // pauses that must outlast them with them.
@@ -165,7 +165,8 @@ struct TimeoutFixture : AbortFixture {
     // Pauses the job at the first received chunk and resumes it `hold`
     // later, then opens `then_open` when there is one.
     void pause_at_first_chunk(std::chrono::milliseconds hold, std::shared_ptr<Gate> then_open = nullptr) {
-        h.progress->on_step = [this, hold, then_open, once = false](const testing::RecordingProgress::Step& step) mutable {
+        h.progress->on_step = [this, hold, then_open,
+                               once = false](const testing::RecordingProgress::Step& step) mutable {
             if (step.network == 0 || once) return;
             once = true;
             h.set_paused(true);

@@ -37,9 +37,7 @@ protected:
             return -1;
         });
     }
-    void TearDown() override {
-        testing::set_flush_hook(nullptr);
-    }
+    void TearDown() override { testing::set_flush_hook(nullptr); }
 
     // The task's result, or none when it has not ended within 10 s (times the
     // test time factor).
@@ -82,8 +80,8 @@ TEST_F(FlushFailure, EndsTheTaskWithTheReceivedBytesKept) {
         if (c.paused) {
             // Paused as the last byte arrives: the attempt reaches the
             // verification's pause point with the flush under way.
-            h.progress->on_step = [this, &bytes, received = std::uint64_t{0}](
-                                      const testing::RecordingProgress::Step& step) mutable {
+            h.progress->on_step = [this, &bytes,
+                                   received = std::uint64_t{0}](const testing::RecordingProgress::Step& step) mutable {
                 received += step.network;
                 if (received == bytes.size()) h.set_paused(true);
             };

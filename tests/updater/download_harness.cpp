@@ -34,8 +34,7 @@ std::vector<runtime::MonotonicClock::duration> InstantClock::waits() const {
 
 // --- progress --------------------------------------------------------------------
 
-void RecordingProgress::add_download_progress(std::int64_t change, std::uint64_t network_bytes,
-                                              std::string_view path) {
+void RecordingProgress::add_download_progress(std::int64_t change, std::uint64_t network_bytes, std::string_view path) {
     Step step{change, network_bytes, std::string(path)};
     {
         std::lock_guard lock(mutex_);
@@ -67,9 +66,10 @@ std::uint64_t RecordingProgress::network() const {
 
 DownloadHarness::DownloadHarness(test::FakeUpdateChannel::Options channel_options, ClockKind clock_kind)
     : channel(channel_options), client_(channel.client()) {
-    const runtime::MonotonicClock& clock = clock_kind == ClockKind::instant ? static_cast<const runtime::MonotonicClock&>(instant_clock)
-                                           : clock_kind == ClockKind::fake  ? fake_clock
-                                                                            : runtime::real_monotonic_clock();
+    const runtime::MonotonicClock& clock = clock_kind == ClockKind::instant
+                                               ? static_cast<const runtime::MonotonicClock&>(instant_clock)
+                                           : clock_kind == ClockKind::fake ? fake_clock
+                                                                           : runtime::real_monotonic_clock();
     auto made = Updater::create(key_.key_text(), cache_.path(), executor, [](models::UpdateStatus) {}, clock);
     if (!made) throw std::runtime_error("the updater cannot be made");
     session_ = channel.session();

@@ -104,8 +104,7 @@ public:
     PlanEntry compressed(std::string path, const std::string& content,
                          std::optional<std::uint64_t> declared_size = std::nullopt);
 
-    Result<InstalledFile> run(const PlanEntry& item,
-                              const runtime::CancelToken& cancel = runtime::CancelToken::none());
+    Result<InstalledFile> run(const PlanEntry& item, const runtime::CancelToken& cancel = runtime::CancelToken::none());
     // One attempt, with a fresh credited count.
     Result<void> attempt(const PlanEntry& item, const runtime::CancelToken& cancel = runtime::CancelToken::none());
 

@@ -34,7 +34,9 @@ public:
     // True when opened, false when the token was cancelled first.
     bool wait(const runtime::CancelToken& token = runtime::CancelToken::none()) {
         auto registration = token.on_cancel([this] {
-            { std::lock_guard lock(mutex_); }
+            {
+                std::lock_guard lock(mutex_);
+            }
             changed_.notify_all();
         });
         std::unique_lock lock(mutex_);
@@ -100,9 +102,8 @@ private:
         if (transfer) {
             if (auto ok = transfer(index, token); !ok) return std::unexpected(ok.error());
         }
-        return DownloadStep::then(DownloadStep::Stage::finish, [this, index](const runtime::CancelToken& t) {
-            return finish_stage(index, t);
-        });
+        return DownloadStep::then(DownloadStep::Stage::finish,
+                                  [this, index](const runtime::CancelToken& t) { return finish_stage(index, t); });
     }
 
     Result<DownloadStep> finish_stage(std::size_t index, const runtime::CancelToken& token) {
@@ -236,10 +237,18 @@ TEST(DownloadPipeline, TheFirstFailureInPlanOrderWinsAndEarlierFinishesRunToThei
         std::vector<std::string> taken;
     };
     const Case cases[] = {
-        {"an earlier finish that succeeds is taken", false, [] { return Result<void>{}; }, false, "UPDATE_WRITE",
+        {"an earlier finish that succeeds is taken",
+         false,
+         [] { return Result<void>{}; },
+         false,
+         "UPDATE_WRITE",
          {"0", "1"}},
-        {"an earlier finish that fails after it wins", false, [] { return models::fail(Code::UPDATE_PATH); }, false,
-         "UPDATE_PATH", {"0"}},
+        {"an earlier finish that fails after it wins",
+         false,
+         [] { return models::fail(Code::UPDATE_PATH); },
+         false,
+         "UPDATE_PATH",
+         {"0"}},
         {"an earlier transfer is aborted", true, [] { return Result<void>{}; }, false, "UPDATE_WRITE", {"0"}},
         {"a finishing stage that throws", false, [] { return Result<void>{}; }, true, "UPDATE_DOWNLOAD", {"0", "1"}},
     };
@@ -312,9 +321,8 @@ TEST(DownloadPipeline, ACancelStopsTheQueue) {
 
     // The first file's finish holds the slot (a later file whose transfer
     // ended first may have been finished before it).
-    ASSERT_TRUE(eventually([&] {
-        return first_held.load() && tasks.transfers_started.load() >= 4 && tasks.transfers.load() == 0;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return first_held.load() && tasks.transfers_started.load() >= 4 && tasks.transfers.load() == 0; }));
     const int finishes_before_cancel = tasks.finishes_started.load();
     cancel.cancel();
 

@@ -15,7 +15,7 @@ namespace {
 using testing::DownloadHarness;
 
 unsigned mode_of(const test_support::GameFolder& game, std::string_view rel) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(game.at(rel).c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }

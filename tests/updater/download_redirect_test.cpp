@@ -75,8 +75,8 @@ TEST(StorageTargets, FromAnHttpsBase) {
     };
     for (const auto& c : cases) check(api, c);
 
-    const auto kept = storage_request(api, "https://eu1.storage.l2marlin.example/b" + files + "?X-Sig=a%2Fb", kDigest,
-                                      kSuffix);
+    const auto kept =
+        storage_request(api, "https://eu1.storage.l2marlin.example/b" + files + "?X-Sig=a%2Fb", kDigest, kSuffix);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->url, "https://eu1.storage.l2marlin.example/b" + files + "?X-Sig=a%2Fb");
 }

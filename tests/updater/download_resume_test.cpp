@@ -41,7 +41,12 @@ TEST_F(ResumeFixture, EveryDownloadIsVerifiedWhetherHashedOnArrivalOrReadBack) {
         {"resumed", content.substr(0, 65'537), {ObjectAnswer::correct()}, "ok", 1, 1},
         {"restarted by a 200", content.substr(0, 65'537), {ObjectAnswer::ignoring_range()}, "ok", 1, 1},
         {"resumed over a wrong byte, then fetched again", bad_prefix, {ObjectAnswer::correct()}, "ok", 2, 2},
-        {"a wrong byte in the body, then a good body", "", {ObjectAnswer::corrupted(), ObjectAnswer::correct()}, "ok", 2, 2},
+        {"a wrong byte in the body, then a good body",
+         "",
+         {ObjectAnswer::corrupted(), ObjectAnswer::correct()},
+         "ok",
+         2,
+         2},
         {"a wrong byte in every body", "", {ObjectAnswer::corrupted()}, "UPDATE_DOWNLOAD", 3, 3},
     };
     for (const auto& c : cases) {
@@ -104,8 +109,8 @@ TEST_F(ResumeFixture, EachDroppedAttemptResumesWhereTheLastOneStopped) {
 TEST_F(ResumeFixture, AContentRangeThatDiffersInAnyByteKeepsThePartialFile) {
     const std::string head = content.substr(0, 1'000);
     const std::string refused[] = {
-        "bytes 1000-249998/250000", "bytes 1000-249999/*",      "bytes  1000-249999/250000",
-        "bytes 999-249999/250000",  "bytes 1000-249999/250001", "Bytes 1000-249999/250000",
+        "bytes 1000-249998/250000", "bytes 1000-249999/*",       "bytes  1000-249999/250000",
+        "bytes 999-249999/250000",  "bytes 1000-249999/250001",  "Bytes 1000-249999/250000",
         "bytes=1000-249999/250000", "bytes 1000-249999/0250000",
     };
     for (const auto& range : refused) {

@@ -54,8 +54,8 @@ TEST(DownloadRetries, FileSystemFailuresEndTheTaskAtOnce) {
     };
     const Case cases[] = {
         // The move into place fails: a folder stands at the file's path.
-        {"the target is a folder",
-         [](DownloadHarness& h, const PlanEntry&) { h.game.file("data/a.bin/inside", "x"); }, "UPDATE_WRITE", 1},
+        {"the target is a folder", [](DownloadHarness& h, const PlanEntry&) { h.game.file("data/a.bin/inside", "x"); },
+         "UPDATE_WRITE", 1},
         // A file stands where the target's folder should be.
         {"the target's folder is a file", [](DownloadHarness& h, const PlanEntry&) { h.game.file("data", "x"); },
          "UPDATE_PATH", 1},
@@ -66,8 +66,7 @@ TEST(DownloadRetries, FileSystemFailuresEndTheTaskAtOnce) {
          },
          "UPDATE_PATH", 1},
         {"the staging folder is a file",
-         [](DownloadHarness& h, const PlanEntry&) { h.game.file(kStagingFolderName, ""); },
-         "UPDATE_PATH", 0},
+         [](DownloadHarness& h, const PlanEntry&) { h.game.file(kStagingFolderName, ""); }, "UPDATE_PATH", 0},
         // Longer than the object, so it must go, and cannot.
         {"a folder has the download file's name",
          [](DownloadHarness& h, const PlanEntry& item) { h.game.folder(partial_download_name(item) + "/x"); },

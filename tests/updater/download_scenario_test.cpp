@@ -91,7 +91,8 @@ TEST(DownloadScenarios, Table) {
          },
          "UPDATE_NETWORK", 3, 0},
         {"a body cut short each time", channel(ObjectAnswer::truncated(1'000)), "UPDATE_NETWORK", 3, 0},
-        {"a connection dropped mid-body each time", channel(ObjectAnswer::dropped_after(90'000)), "UPDATE_NETWORK", 3, 0},
+        {"a connection dropped mid-body each time", channel(ObjectAnswer::dropped_after(90'000)), "UPDATE_NETWORK", 3,
+         0},
         {"more bytes than the object", channel(ObjectAnswer::over_sending(20'000)), "UPDATE_DOWNLOAD", 3, 0},
         {"a corrupt object", channel(ObjectAnswer::corrupted()), "UPDATE_DOWNLOAD", 3, 0},
         {"corrupt from the storage host",
@@ -247,7 +248,8 @@ TEST(DownloadScenarios, TheFilesPlaceIsCheckedWhenItIsMovedThere) {
         {"a file in place of the file's folder",
          [](DownloadHarness& h, const std::string&) { h.game.file("system", "not a folder"); }, "UPDATE_PATH"},
         {"a folder in place of the file",
-         [](DownloadHarness& h, const std::string&) { h.game.folder(std::string(kTarget) + "/inside"); }, "UPDATE_WRITE"},
+         [](DownloadHarness& h, const std::string&) { h.game.folder(std::string(kTarget) + "/inside"); },
+         "UPDATE_WRITE"},
     };
     for (const auto& c : cases) {
         DownloadHarness h;

@@ -50,8 +50,9 @@ TEST_F(FetchFixture, ManifestAndSignatureComeBackExactlyWithTheirHeaders) {
         EXPECT_EQ(r.header("Cache-Control"), "no-cache");
         EXPECT_EQ(r.header("User-Agent"), std::string(api::kUserAgent));
     }
-    EXPECT_EQ(session->paths(), (std::vector<std::string>{"clients/halcyon-k740/updates/manifest.json",
-                                                          "clients/halcyon-k740/updates/manifest.sig?sha256=" + digest}));
+    EXPECT_EQ(session->paths(),
+              (std::vector<std::string>{"clients/halcyon-k740/updates/manifest.json",
+                                        "clients/halcyon-k740/updates/manifest.sig?sha256=" + digest}));
 }
 
 TEST_F(FetchFixture, BodiesUpToTheLimitPassAndOneByteMoreIsRefused) {
@@ -128,8 +129,8 @@ TEST_F(FetchFixture, TheWholeExchangeIsTimed) {
     auto gate = std::make_shared<test::Gate>();
     serve_manifest(test::FakeLauncherApi::stall_in_body(Reply::text(200, std::string(1'000, 'x')), 10, gate));
 
-    const auto got = fetch_update_resource(api, *session, kManifestResource, kManifestLimit,
-                                           runtime::CancelToken::none(), 300ms);
+    const auto got =
+        fetch_update_resource(api, *session, kManifestResource, kManifestLimit, runtime::CancelToken::none(), 300ms);
 
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().code, Code::UPDATE_NETWORK);

@@ -38,7 +38,9 @@ struct HashFixture : ::testing::Test {
         return *r;
     }
 
-    Result<std::string> hash(std::string_view path, PauseGate g) { return hash_file(*root(), path, std::move(g), timings); }
+    Result<std::string> hash(std::string_view path, PauseGate g) {
+        return hash_file(*root(), path, std::move(g), timings);
+    }
     Result<std::string> hash(std::string_view path) { return hash(path, gate()); }
 };
 
@@ -137,11 +139,9 @@ TEST_F(HashFixture, AbortingTheBlockingTaskEndsItsHash) {
     paused.send(true);
     auto shared = std::make_shared<SharedTimings>();
     const runtime::CancelToken task_token = job.child();
-    auto handle = runtime::spawn_blocking(
-        [root = root(), g = PauseGate(paused.subscribe(), task_token, clock), shared] {
-            return hash_file_blocking(root, "big.dat", g, shared);
-        },
-        task_token);
+    auto handle = runtime::spawn_blocking([root = root(), g = PauseGate(paused.subscribe(), task_token, clock),
+                                           shared] { return hash_file_blocking(root, "big.dat", g, shared); },
+                                          task_token);
     clock.wait_for_waiters(1);
     handle.abort();
     const auto outcome = handle.join_result();

@@ -47,9 +47,8 @@ struct PublishedClient {
         models::Manifest manifest = test_support::sample_manifest({});
         for (const auto& [path, content] : files) {
             channel.add_object(content);
-            manifest.files.push_back(models::Entry{path, content.size(),
-                                                   crypto::sha256_hex(std::string_view(content)), std::nullopt,
-                                                   std::nullopt});
+            manifest.files.push_back(models::Entry{path, content.size(), crypto::sha256_hex(std::string_view(content)),
+                                                   std::nullopt, std::nullopt});
         }
         const auto signed_manifest = test_support::sign_manifest(signer, manifest);
         channel.publish(signed_manifest.bytes, signed_manifest.signature);
@@ -89,8 +88,8 @@ TEST(JobOverTheChannel, PauseHoldsTheDownloadUntilResumed) {
     }
     std::optional<Result<void>> result;
     std::jthread job([&] { result = client.run(); });
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return updater.status.status_snapshot().downloaded == 50'000 + small_files; }));
+    ASSERT_TRUE(
+        test_support::eventually([&] { return updater.status.status_snapshot().downloaded == 50'000 + small_files; }));
 
     updater.status.set_paused(updater.job_permit, true);
     EXPECT_EQ(updater.status.status_snapshot().phase, "paused");

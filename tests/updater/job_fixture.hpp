@@ -18,8 +18,8 @@
 #include "core/updater/editions.hpp"
 #include "core/updater/updater.hpp"
 #include "core/updater/verification_cache.hpp"
-#include "support/fake_manifest_channel.hpp"
 #include "support/fake_executor.hpp"
+#include "support/fake_manifest_channel.hpp"
 #include "support/game_folder.hpp"
 #include "support/manifest_signing.hpp"
 #include "support/temp_folder.hpp"
@@ -48,10 +48,8 @@ public:
             }
         }
         return DownloadStep::then(DownloadStep::Stage::finish,
-                                  [this, item = std::move(item), root = std::move(root)](
-                                      const runtime::CancelToken& t) -> Result<DownloadStep> {
-                                      return finish(item, *root, t);
-                                  });
+                                  [this, item = std::move(item), root = std::move(root)](const runtime::CancelToken& t)
+                                      -> Result<DownloadStep> { return finish(item, *root, t); });
     }
 
     std::vector<std::string> started_paths() {
@@ -98,7 +96,8 @@ private:
         const std::string& content = contents.at(item.path);
         if (auto made = ensure_parent(root, item.path); !made) return std::unexpected(made.error());
         auto file = root.open_write(item.path, platform::WriteMode::truncate);
-        if (!file || !file->write_all(crypto::as_bytes(content)) || !file->close()) return models::fail(Code::UPDATE_WRITE);
+        if (!file || !file->write_all(crypto::as_bytes(content)) || !file->close())
+            return models::fail(Code::UPDATE_WRITE);
         const auto meta = safe_metadata(root, item.path);
         const auto stamp = (meta && *meta) ? file_stamp(**meta) : std::nullopt;
         if (!stamp) return models::fail(Code::UPDATE_WRITE);

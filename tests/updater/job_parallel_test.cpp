@@ -25,7 +25,8 @@ constexpr std::size_t kParallelThreads[] = {2, 4, 8};
 // files larger than one hash read.
 std::vector<std::pair<std::string, std::string>> many_files() {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto path : kSystemEnRequiredFiles) files.emplace_back(std::string(path), "bytes of " + std::string(path));
+    for (const auto path : kSystemEnRequiredFiles)
+        files.emplace_back(std::string(path), "bytes of " + std::string(path));
     for (int i = 0; i < 420; ++i) {
         const int folder = i < 300 ? i / 70 : (i % 2 == 0 ? 1 : 9);
         const std::size_t size = i % 37 == 0 ? 3 * kHashReadSize + 17 : static_cast<std::size_t>(1 + i % 97);
@@ -66,7 +67,8 @@ protected:
         publish_in_order(many_files());
         // Downloads only note what they were asked for and touch no file, so
         // that every run meets the same folder.
-        updater->download_task = [this](PlanEntry item, GameRoot, const runtime::CancelToken&) -> Result<InstalledFile> {
+        updater->download_task = [this](PlanEntry item, GameRoot,
+                                        const runtime::CancelToken&) -> Result<InstalledFile> {
             std::lock_guard lock(downloads.mutex);
             downloads.started.push_back(item.path);
             return InstalledFile{item.path, models::Cached{item.sha256, models::Stamp{item.size, 1, 1}}};
@@ -157,7 +159,7 @@ TEST_F(ParallelJob, EveryKindOfFileGivesTheSingleThreadOutcome) {
             case 1: std::filesystem::remove(game.at(path)); break;
             case 2: game.file(path, content + "x"); break;  // another size
             case 3: game.file(path, content); break;        // rewritten alike: new stamp, same digest
-            default: break;                                  // untouched: a cache hit
+            default: break;                                 // untouched: a cache hit
         }
     }
     // A record made for another manifest is used, but keeps an assessment
@@ -194,7 +196,8 @@ TEST_F(ParallelJob, EveryKindOfFileGivesTheSingleThreadOutcome) {
 
 TEST_F(ParallelJob, AnUnchangedClientGivesTheSingleThreadOutcome) {
     const std::string record = intact_record();
-    for (const JobOptions options : {JobOptions{.require_files = true}, JobOptions{.full = true, .require_files = true}}) {
+    for (const JobOptions options :
+         {JobOptions{.require_files = true}, JobOptions{.full = true, .require_files = true}}) {
         const Outcome single = run_with(1, options, record);
         EXPECT_EQ(single.code, "ok");
         EXPECT_TRUE(single.downloaded.empty());
@@ -240,7 +243,8 @@ TEST_F(ParallelJob, TheFirstFailureInPlanOrderWins) {
             std::filesystem::remove(game.at(files[later].first));
             game.folder(files[later].first);
         }
-        for (const JobOptions options : {JobOptions{.require_files = true}, JobOptions{.full = true, .require_files = true}}) {
+        for (const JobOptions options :
+             {JobOptions{.require_files = true}, JobOptions{.full = true, .require_files = true}}) {
             const Outcome single = run_with(1, options, {});
             EXPECT_EQ(single.code, code_text(Code::UPDATE_PATH)) << c.name;
             EXPECT_EQ(single.metadata_files, first) << c.name;

@@ -37,9 +37,9 @@ TEST(PlannedFile, LowSpecChoosesTheVariantOnlyWhenOnAndPresent) {
 
 TEST(JobPlan, ViewsTheEntriesAndKeepsTheirManifest) {
     auto manifest = std::make_shared<models::Manifest>();
-    manifest->files = {{"data/a.bin", 10, digest('a'), models::Stored{5, digest('b')},
-                        models::Variant{4, digest('c'), std::nullopt}},
-                       {"data/b.bin", 7, digest('d'), std::nullopt, std::nullopt}};
+    manifest->files = {
+        {"data/a.bin", 10, digest('a'), models::Stored{5, digest('b')}, models::Variant{4, digest('c'), std::nullopt}},
+        {"data/b.bin", 7, digest('d'), std::nullopt, std::nullopt}};
     const JobPlan plan(manifest, true);
     // Every other reference dropped (the memo replaced, the job done with
     // it): the plan's views still read the entries.

@@ -68,12 +68,16 @@ TEST(ManifestVerification, ChecksInOrder) {
         {"version with +", [](Manifest& m) { m.version = "1.0+build"; }, "UPDATE_MANIFEST"},
         {"version with non-ASCII", [](Manifest& m) { m.version = "1.\u00e9"; }, "UPDATE_MANIFEST"},
         // 5. counts
-        {"10,000 obsolete", [](Manifest& m) {
+        {"10,000 obsolete",
+         [](Manifest& m) {
              for (int i = 0; i < 10'000; ++i) m.obsolete.push_back("old/" + std::to_string(i));
-         }, ""},
-        {"10,001 obsolete", [](Manifest& m) {
+         },
+         ""},
+        {"10,001 obsolete",
+         [](Manifest& m) {
              for (int i = 0; i <= 10'000; ++i) m.obsolete.push_back("old/" + std::to_string(i));
-         }, "UPDATE_MANIFEST"},
+         },
+         "UPDATE_MANIFEST"},
         // 6. created_at
         {"created_at with offset", [](Manifest& m) { m.created_at = "2024-05-01T12:00:00.5+02:00"; }, ""},
         {"created_at with a space", [](Manifest& m) { m.created_at = "2024-05-01 12:00:00Z"; }, "UPDATE_MANIFEST"},
@@ -91,9 +95,11 @@ TEST(ManifestVerification, ChecksInOrder) {
         // 8b. excluded file
         {"excluded file", [](Manifest& m) { m.exclusions = {"**/A.TXT"}; }, "UPDATE_MANIFEST"},
         // 8c. digest text
-        {"upper-case digest", [](Manifest& m) {
+        {"upper-case digest",
+         [](Manifest& m) {
              for (char& c : m.files[0].sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         }, "UPDATE_MANIFEST"},
+         },
+         "UPDATE_MANIFEST"},
         {"63-character digest", [](Manifest& m) { m.files[0].sha256.pop_back(); }, "UPDATE_MANIFEST"},
         // 8d. size
         {"file of 16 GiB", [](Manifest& m) { m.files[0].size = 17'179'869'184; }, ""},
@@ -110,90 +116,118 @@ TEST(ManifestVerification, ChecksInOrder) {
          "UPDATE_MANIFEST"},
         {"low of 16 GiB + 1", [](Manifest& m) { m.files[0].low = Variant{17'179'869'185, digest_text(8), {}}; },
          "UPDATE_MANIFEST"},
-        {"low with zstd of size 0", [](Manifest& m) { m.files[0].low = Variant{3, digest_text(8), Stored{0, digest_text(9)}}; },
+        {"low with zstd of size 0",
+         [](Manifest& m) { m.files[0].low = Variant{3, digest_text(8), Stored{0, digest_text(9)}}; },
          "UPDATE_MANIFEST"},
         // 8h. duplicate keys
-        {"paths differing in ASCII case",
-         [](Manifest& m) { m.files.push_back(manifest_file("DATA/A.txt")); }, "UPDATE_PATH"},
+        {"paths differing in ASCII case", [](Manifest& m) { m.files.push_back(manifest_file("DATA/A.txt")); },
+         "UPDATE_PATH"},
         {"paths differing in non-ASCII case",
          [](Manifest& m) {
              m.files.push_back(manifest_file("\u00c4rger/\u03a3\u039f\u03a3"));
              m.files.push_back(manifest_file("\u00e4rger/\u03c3\u03bf\u03c2"));
-         }, "UPDATE_PATH"},
+         },
+         "UPDATE_PATH"},
         {"final sigma differs from the medial one",
          [](Manifest& m) {
              m.files.push_back(manifest_file("\u03a3\u039f\u03a3"));
              m.files.push_back(manifest_file("\u03c3\u03bf\u03c3"));
-         }, ""},
+         },
+         ""},
         // 9. total
         {"total of exactly 1 TiB", [](Manifest& m) { m.files = numbered_files(64, 17'179'869'184); }, ""},
-        {"total of 1 TiB + 1", [](Manifest& m) {
+        {"total of 1 TiB + 1",
+         [](Manifest& m) {
              m.files = numbered_files(64, 17'179'869'184);
              m.files.push_back(manifest_file("one-more", 1));
-         }, "UPDATE_MANIFEST"},
-        {"low and zstd sizes are not counted", [](Manifest& m) {
+         },
+         "UPDATE_MANIFEST"},
+        {"low and zstd sizes are not counted",
+         [](Manifest& m) {
              m.files = numbered_files(64, 17'179'869'184);
              m.files[0].zstd = Stored{17'179'869'184, digest_text(1)};
              m.files[0].low = Variant{17'179'869'184, digest_text(2), std::nullopt};
-         }, ""},
+         },
+         ""},
         // 10. obsolete paths
         {"obsolete path rule", [](Manifest& m) { m.obsolete = {"old/*.dll"}; }, "UPDATE_PATH"},
-        {"obsolete excluded", [](Manifest& m) {
+        {"obsolete excluded",
+         [](Manifest& m) {
              m.obsolete = {"logs/old.txt"};
              m.exclusions = {"logs/**"};
-         }, "UPDATE_PATH"},
+         },
+         "UPDATE_PATH"},
         {"obsolete equal to a file's key", [](Manifest& m) { m.obsolete = {"Data/a.TXT"}; }, "UPDATE_PATH"},
         {"obsolete twice", [](Manifest& m) { m.obsolete = {"old/x", "OLD/X"}; }, "UPDATE_PATH"},
         // 11. nesting
         {"file inside another file", [](Manifest& m) { m.files.push_back(manifest_file("data/a.txt/b")); },
          "UPDATE_PATH"},
-        {"file above an earlier file", [](Manifest& m) { m.files.push_back(manifest_file("Data")); },
-         "UPDATE_PATH"},
+        {"file above an earlier file", [](Manifest& m) { m.files.push_back(manifest_file("Data")); }, "UPDATE_PATH"},
         {"obsolete above a file", [](Manifest& m) { m.obsolete = {"system"}; }, "UPDATE_PATH"},
         {"obsolete below a file", [](Manifest& m) { m.obsolete = {"system/l2.exe/x"}; }, "UPDATE_PATH"},
-        {"a folder key after files of a folder that begins like it", [](Manifest& m) {
+        {"a folder key after files of a folder that begins like it",
+         [](Manifest& m) {
              for (const char* path : {"ab/c/1", "ab/c/2", "a/x"}) m.files.push_back(manifest_file(path));
              m.obsolete = {"a"};
-         }, "UPDATE_PATH"},
-        {"files of one folder beside a folder key deeper down", [](Manifest& m) {
+         },
+         "UPDATE_PATH"},
+        {"files of one folder beside a folder key deeper down",
+         [](Manifest& m) {
              for (const char* path : {"d/e/1", "d/e/2", "d/e/f/g"}) m.files.push_back(manifest_file(path));
              m.obsolete = {"d/e/f"};
-         }, "UPDATE_PATH"},
-        {"siblings with a shared prefix", [](Manifest& m) {
+         },
+         "UPDATE_PATH"},
+        {"siblings with a shared prefix",
+         [](Manifest& m) {
              m.files.push_back(manifest_file("data/a"));
              m.obsolete = {"data/a.txt.bak"};
-         }, ""},
+         },
+         ""},
         // Order: with two faults the earlier check decides.
-        {"order: counts before patterns", [](Manifest& m) {
+        {"order: counts before patterns",
+         [](Manifest& m) {
              for (int i = 0; i <= 10'000; ++i) m.obsolete.push_back("old/" + std::to_string(i));
              m.exclusions = {"a**"};
-         }, "UPDATE_MANIFEST"},
-        {"order: patterns before files", [](Manifest& m) {
+         },
+         "UPDATE_MANIFEST"},
+        {"order: patterns before files",
+         [](Manifest& m) {
              m.exclusions = {"a**"};
              m.files[0].sha256 = "bad";
-         }, "UPDATE_PATH"},
-        {"order: path rule before exclusion", [](Manifest& m) {
+         },
+         "UPDATE_PATH"},
+        {"order: path rule before exclusion",
+         [](Manifest& m) {
              m.files.push_back(manifest_file("logs/x."));
              m.exclusions = {"logs/**"};
-         }, "UPDATE_PATH"},
-        {"order: duplicate before a later bad digest", [](Manifest& m) {
+         },
+         "UPDATE_PATH"},
+        {"order: duplicate before a later bad digest",
+         [](Manifest& m) {
              m.files.push_back(manifest_file("DATA/A.TXT"));
              Entry bad = manifest_file("z");
              bad.sha256 = "bad";
              m.files.push_back(bad);
-         }, "UPDATE_PATH"},
-        {"order: files before the total", [](Manifest& m) {
+         },
+         "UPDATE_PATH"},
+        {"order: files before the total",
+         [](Manifest& m) {
              m.files = numbered_files(65, 17'179'869'184);
              m.files.push_back(manifest_file("f/1"));
-         }, "UPDATE_PATH"},
-        {"order: total before obsolete paths", [](Manifest& m) {
+         },
+         "UPDATE_PATH"},
+        {"order: total before obsolete paths",
+         [](Manifest& m) {
              m.files = numbered_files(65, 17'179'869'184);
              m.obsolete = {"../x"};
-         }, "UPDATE_MANIFEST"},
-        {"order: obsolete paths before nesting", [](Manifest& m) {
+         },
+         "UPDATE_MANIFEST"},
+        {"order: obsolete paths before nesting",
+         [](Manifest& m) {
              m.files.push_back(manifest_file("data/a.txt/b"));
              m.obsolete = {"bad|name"};
-         }, "UPDATE_PATH"},
+         },
+         "UPDATE_PATH"},
     };
     for (const auto& c : cases) {
         Manifest m = sample_manifest();

@@ -145,17 +145,10 @@ TEST(ExclusionGlobs, Matching) {
         std::string path;
         bool matches;
     } cases[] = {
-        {"Option.ini", true},
-        {"system/option.INI", true},
-        {"a/b/c/Option.ini", true},
-        {"logs/a", true},
-        {"logs/a/b", true},
-        {"logs", false},
-        {"x.tmp", true},
-        {"dir/x.tmp", false},  // "*" never crosses a "/"
-        {"save/1.dat", true},
-        {"save/12.dat", false},
-        {"other.ini", false},
+        {"Option.ini", true}, {"system/option.INI", true}, {"a/b/c/Option.ini", true},
+        {"logs/a", true},     {"logs/a/b", true},          {"logs", false},
+        {"x.tmp", true},      {"dir/x.tmp", false},  // "*" never crosses a "/"
+        {"save/1.dat", true}, {"save/12.dat", false},      {"other.ini", false},
     };
     for (const auto& c : cases) EXPECT_EQ(set->matches(c.path), c.matches) << c.path;
 }

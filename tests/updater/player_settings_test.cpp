@@ -25,7 +25,7 @@ using test_support::TempFolder;
 const std::string kOptionBackup = std::string(kPlayerConfigFolder) + "/Option.ini";
 
 std::uint64_t link_count(const std::string& path) {
-    struct stat s {};
+    struct stat s{};
     return ::lstat(path.c_str(), &s) == 0 ? s.st_nlink : 0;
 }
 

@@ -35,8 +35,8 @@ TEST(StagingNames, TagsAreWholeExtensions) {
         std::string_view tag;
         bool tagged;
     } cases[] = {
-        {"x.part", kPartTag, true},  {"x.raw", kRawTag, true},    {".part", kPartTag, true},
-        {"x.raw", kPartTag, false},  {"part", kPartTag, false},   {"xpart", kPartTag, false},
+        {"x.part", kPartTag, true},     {"x.raw", kRawTag, true},        {".part", kPartTag, true},
+        {"x.raw", kPartTag, false},     {"part", kPartTag, false},       {"xpart", kPartTag, false},
         {"x.partial", kPartTag, false}, {"x.part.tmp", kPartTag, false}, {"", kRawTag, false},
     };
     for (const auto& c : cases) EXPECT_EQ(has_tag(c.name, c.tag), c.tagged) << c.name << " " << c.tag;

@@ -175,8 +175,7 @@ const Case kCases[] = {
          r.clientAction = "download";
      },
      true},
-    {"downloading into an installed client", verifying,
-     [](Tracker& t) { t.status_downloading(true, 1, 10, false); },
+    {"downloading into an installed client", verifying, [](Tracker& t) { t.status_downloading(true, 1, 10, false); },
      [](UpdateStatus& r) {
          r.phase = "downloading";
          r.downloadState = "active";
@@ -228,8 +227,7 @@ const Case kCases[] = {
      },
      true},
     // status_touch
-    {"touch", downloading, [](Tracker& t) { t.status_touch(); }, [](UpdateStatus& r) { r.checkedFiles = 1; },
-     false},
+    {"touch", downloading, [](Tracker& t) { t.status_touch(); }, [](UpdateStatus& r) { r.checkedFiles = 1; }, false},
     // add_download_progress
     {"bytes received", downloading, [](Tracker& t) { t.add_download_progress(150, 150, "system/Core.dll"); },
      [](UpdateStatus& r) {
@@ -265,8 +263,7 @@ const Case kCases[] = {
          r.percent = 0.0;
      },
      false},
-    {"no total keeps 0 percent", downloading_nothing_known,
-     [](Tracker& t) { t.add_download_progress(64, 64, "a/b"); },
+    {"no total keeps 0 percent", downloading_nothing_known, [](Tracker& t) { t.add_download_progress(64, 64, "a/b"); },
      [](UpdateStatus& r) {
          r.downloaded = 64;
          r.currentFile = "a/b";

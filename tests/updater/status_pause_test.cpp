@@ -45,9 +45,7 @@ TEST_F(StatusPause, DuringAJobTheFlagIsSentAndPushedEachTime) {
     EXPECT_FALSE(job_permit.is_available());
 }
 
-TEST_F(StatusPause, WaitReturnsAtOnceWhenNotPaused) {
-    EXPECT_TRUE(tracker.wait_if_paused().has_value());
-}
+TEST_F(StatusPause, WaitReturnsAtOnceWhenNotPaused) { EXPECT_TRUE(tracker.wait_if_paused().has_value()); }
 
 TEST_F(StatusPause, WaitBlocksUntilResumedAndNotOnARepeatedPause) {
     auto job = hold_job_permit();

@@ -27,13 +27,8 @@ TEST_F(StatusPushes, UnforcedChangesPushOnlyOnceTheLastPushIsOlderThan100Ms) {
         std::chrono::nanoseconds since_last_push;
         bool pushed;
     } steps[] = {
-        {0ms, false},
-        {50ms, false},
-        {100ms, false},  // "at most 100 ms" still throttles
-        {100ms + 1ns, true},
-        {1ns, false},
-        {99ms, false},
-        {250ms, true},
+        {0ms, false},        {50ms, false}, {100ms, false},  // "at most 100 ms" still throttles
+        {100ms + 1ns, true}, {1ns, false},  {99ms, false},  {250ms, true},
     };
     std::size_t expected = 1;
     auto last_push = clock.now();

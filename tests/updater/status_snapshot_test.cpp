@@ -49,8 +49,8 @@ TEST_F(StatusSnapshot, RateIsTheAverageOverTheDownloadPhaseWithoutPausedTime) {
              f.receive(1000, 1000);
          },
          2000, 3, "downloading"},
-        {"a correction takes bytes back but not from the rate", [](StatusSnapshot& f) { f.receive(-1000, 0); },
-         2000, 4, "downloading"},  // 7000 / 2000 = 3.5, rounded up
+        {"a correction takes bytes back but not from the rate", [](StatusSnapshot& f) { f.receive(-1000, 0); }, 2000, 4,
+         "downloading"},  // 7000 / 2000 = 3.5, rounded up
         {"2.333 s: rate truncated, time rounded up", [](StatusSnapshot& f) { f.clock.advance(333ms); }, 1714, 5,
          "downloading"},  // 4000 / 2.333 = 1714.5; 7000 / 1714 = 4.08
         {"paused for 10 s",

@@ -82,7 +82,8 @@ TEST(UpdaterSetUp, InitialFieldsAndSystemLayout) {
     runtime::FakeMonotonicClock clock;
     int emitted = 0;
     test_support::FakeExecutor executor;
-    auto made = Updater::create(signer.key_text(), "/cfg/updates", executor, [&](models::UpdateStatus) { ++emitted; }, clock);
+    auto made =
+        Updater::create(signer.key_text(), "/cfg/updates", executor, [&](models::UpdateStatus) { ++emitted; }, clock);
     ASSERT_TRUE(made);
     std::shared_ptr<Updater> u = *made;
 
@@ -97,11 +98,13 @@ TEST(UpdaterSetUp, InitialFieldsAndSystemLayout) {
     EXPECT_FALSE(u->status.is_paused());
     EXPECT_EQ(u->status.timings_snapshot(), models::UpdateTimings{});
     EXPECT_FALSE(u->low_spec_textures.load());
-    EXPECT_EQ([&] {
-        auto record = u->status.status_snapshot();
-        record.diagnostics.reset();
-        return record;
-    }(), models::UpdateStatus{});
+    EXPECT_EQ(
+        [&] {
+            auto record = u->status.status_snapshot();
+            record.diagnostics.reset();
+            return record;
+        }(),
+        models::UpdateStatus{});
     EXPECT_EQ(u->manifest_memo.find(""), nullptr);
     EXPECT_FALSE(u->is_busy());
     u->status.mark_changed();

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +21,8 @@
 namespace marlin::updater {
 namespace {
 
-using models::CacheRecord;
 using models::Cached;
+using models::CacheRecord;
 using models::Stamp;
 using test_support::read_all;
 using test_support::TempFolder;
@@ -35,7 +35,8 @@ CacheRecord sample_record() {
     r.installation = kKey;
     r.root_created = 1'700'000'000'000'000'000;
     r.manifest = kDigest;
-    r.files["system/l2.exe"] = Cached{crypto::sha256_hex("exe"), Stamp{10, 1'700'000'000'000'000'100, 1'600'000'000'000'000'000}};
+    r.files["system/l2.exe"] =
+        Cached{crypto::sha256_hex("exe"), Stamp{10, 1'700'000'000'000'000'100, 1'600'000'000'000'000'000}};
     r.files["a/b.txt"] = Cached{crypto::sha256_hex("b"), Stamp{0, 200, 300}};
     return r;
 }
@@ -103,9 +104,11 @@ TEST(VerificationCache, AcceptanceTable) {
         {"format 2", [](CacheRecord& r) { r.format = 2; }, now, false},
         {"format 0", [](CacheRecord& r) { r.format = 0; }, now, false},
         {"another installation", [](CacheRecord& r) { r.installation = installation_key("/games/other"); }, now, false},
-        {"installation in upper case", [](CacheRecord& r) {
+        {"installation in upper case",
+         [](CacheRecord& r) {
              for (char& c : r.installation) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         }, now, false},
+         },
+         now, false},
         {"another root time", [](CacheRecord& r) { *r.root_created += 100; }, now, false},
         {"time recorded, none now", [](CacheRecord&) {}, std::nullopt, false},
         {"none recorded, time now", [](CacheRecord& r) { r.root_created.reset(); }, now, false},
@@ -113,11 +116,14 @@ TEST(VerificationCache, AcceptanceTable) {
         {"manifest digest of 63", [](CacheRecord& r) { r.manifest.pop_back(); }, now, false},
         {"manifest digest of 65", [](CacheRecord& r) { r.manifest += "0"; }, now, false},
         {"manifest digest not hex", [](CacheRecord& r) { r.manifest[5] = 'g'; }, now, false},
-        {"manifest digest in upper case", [](CacheRecord& r) {
+        {"manifest digest in upper case",
+         [](CacheRecord& r) {
              for (char& c : r.manifest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-         }, now, true},
+         },
+         now, true},
         {"another valid manifest digest", [](CacheRecord& r) { r.manifest = crypto::sha256_hex("older"); }, now, true},
-        {"files are not looked at", [](CacheRecord& r) { r.files["../x"] = Cached{"not a digest", Stamp{}}; }, now, true},
+        {"files are not looked at", [](CacheRecord& r) { r.files["../x"] = Cached{"not a digest", Stamp{}}; }, now,
+         true},
     };
     for (const auto& c : cases) {
         CacheRecord r = sample_record();
@@ -147,8 +153,8 @@ TEST(VerificationCache, WrittenByteExactAndReadBack) {
     EXPECT_EQ(read_all(file), expected);
 
     ASSERT_TRUE(cache_file_wanted(file));
-    const auto back = accept_cache_record(parse_cache_record(read_cache_file(file)), kKey,
-                                          sample_record().root_created);
+    const auto back =
+        accept_cache_record(parse_cache_record(read_cache_file(file)), kKey, sample_record().root_created);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, sample_record());
 
@@ -159,14 +165,13 @@ TEST(VerificationCache, WrittenByteExactAndReadBack) {
     ASSERT_TRUE(write_cache_record(file, none));
     EXPECT_EQ(read_all(file), "{\"format\":1,\"installation\":\"" + kKey + "\",\"root_created\":null,\"manifest\":\"" +
                                   kDigest + "\",\"files\":{}}");
-    EXPECT_EQ(std::vector<std::string>{file.filename().string()},
-              [&] {
-                  std::vector<std::string> names;
-                  for (const auto& e : std::filesystem::directory_iterator(file.parent_path())) {
-                      names.push_back(e.path().filename().string());
-                  }
-                  return names;
-              }());
+    EXPECT_EQ(std::vector<std::string>{file.filename().string()}, [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(file.parent_path())) {
+            names.push_back(e.path().filename().string());
+        }
+        return names;
+    }());
 }
 
 TEST(VerificationCache, FailedWriteLeavesNothingBehind) {
@@ -314,17 +319,11 @@ TEST(VerificationCache, RecordSeenThroughAPlanHoldsWhatItsMapHolds) {
         bool accepted;
     } cases[] = {
         {"as written", written, true},
-        {"the low-spec form's digest", with([&](CacheRecord& r) {
-             r.files["maps/m.dat"] = {crypto::sha256_hex("low"), s};
-         }),
-         true},
-        {"the full form's digest", with([&](CacheRecord& r) {
-             r.files["maps/m.dat"] = {crypto::sha256_hex("full"), s};
-         }),
-         true},
-        {"a file the plan lacks", with([&](CacheRecord& r) {
-             r.files["old/gone.bin"] = {crypto::sha256_hex("b"), s};
-         }),
+        {"the low-spec form's digest",
+         with([&](CacheRecord& r) { r.files["maps/m.dat"] = {crypto::sha256_hex("low"), s}; }), true},
+        {"the full form's digest",
+         with([&](CacheRecord& r) { r.files["maps/m.dat"] = {crypto::sha256_hex("full"), s}; }), true},
+        {"a file the plan lacks", with([&](CacheRecord& r) { r.files["old/gone.bin"] = {crypto::sha256_hex("b"), s}; }),
          true},
         {"another letter case", with([&](CacheRecord& r) {
              r.files["A/B.txt"] = r.files["a/b.txt"];

@@ -12,7 +12,6 @@
 
 #include "api_limits.hpp"
 #include "bearer_source.hpp"
-#include "factor_sign_in.hpp"
 #include "core/api/api_client.hpp"
 #include "core/crypto/minisign.hpp"
 #include "core/crypto/sha256.hpp"
@@ -34,6 +33,7 @@
 #include "demo_init.hpp"
 #include "demo_server.hpp"
 #include "demo_sessions.hpp"
+#include "factor_sign_in.hpp"
 #include "temp_folder.hpp"
 
 namespace marlin::demo {
@@ -79,7 +79,8 @@ protected:
     }
 
     static models::TokenPair sign_in(const api::ApiClient& api) {
-        auto tokens = test_support::sign_in_with_factor(api, DemoAccount::kEmail, DemoAccount::kPassword, DemoAccount::kCode);
+        auto tokens =
+            test_support::sign_in_with_factor(api, DemoAccount::kEmail, DemoAccount::kPassword, DemoAccount::kCode);
         if (!tokens) throw std::runtime_error(tokens.error());
         return std::move(*tokens);
     }
@@ -136,7 +137,8 @@ TEST_F(DemoBackend, InitSignsAClientThatPassesTheLaunchersManifestChecks) {
         EXPECT_EQ(crypto::sha256_hex(read_file(folder->objects() / digest)), digest) << e.path;
     }
     EXPECT_GT(compressed, 0u);
-    for (const std::string_view required : updater::kSystemRequiredFiles) EXPECT_TRUE(paths.contains(std::string(required)));
+    for (const std::string_view required : updater::kSystemRequiredFiles)
+        EXPECT_TRUE(paths.contains(std::string(required)));
     const auto start = std::find_if(manifest->files.begin(), manifest->files.end(),
                                     [](const models::Entry& e) { return e.path == "system/l2.exe"; });
     EXPECT_EQ(start->sha256, crypto::sha256_hex(read_file(MARLIN_DEMO_STAND_IN)));
@@ -170,8 +172,8 @@ TEST(DemoRelease, ItsInstallerStartsTheInstalledLauncherAgainOutsideItsOwnFolder
     const auto started = temp.path() / "launcher-started";
     const auto launcher = temp.path() / "bin dir" / "launcher";
     std::filesystem::create_directories(launcher.parent_path());
-    write_program(launcher, "#!/bin/sh\nprintf '%s\\n' \"$(pwd)\" \"pid $$\" \"$#\" > " +
-                                shell_quoted(started.string()) + "\n");
+    write_program(launcher,
+                  "#!/bin/sh\nprintf '%s\\n' \"$(pwd)\" \"pid $$\" \"$#\" > " + shell_quoted(started.string()) + "\n");
     InitOptions options{kDefaultPort, MARLIN_DEMO_STAND_IN, {}};
     options.launcher = launcher;
     init_folder(folder, options);
@@ -196,8 +198,9 @@ TEST_F(DemoBackend, InitAgainKeepsItsKeysAndItsClient) {
     EXPECT_EQ(read_file(folder->manifest()), manifest);
     EXPECT_EQ(read_file(folder->settings_env()), settings_env(*settings));
 
-    for (const auto& secret : {folder->ca_key(), folder->server_key(), folder->manifest_seed(), folder->release_seed()}) {
-        struct stat st {};
+    for (const auto& secret :
+         {folder->ca_key(), folder->server_key(), folder->manifest_seed(), folder->release_seed()}) {
+        struct stat st{};
         ASSERT_EQ(::stat(secret.c_str(), &st), 0) << secret;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << secret;
     }
@@ -246,8 +249,8 @@ TEST_F(DemoBackend, ServeSignsInWithTheSecondFactorAndServesChannelAndRelease) {
     const auto redirect = api.http().send(*request);
     ASSERT_TRUE(redirect);
     ASSERT_EQ(redirect->status, 307);
-    const auto follow = updater::storage_request(api, *updater::redirect_location(*redirect), stored,
-                                                 settings->storage_host_suffix);
+    const auto follow =
+        updater::storage_request(api, *updater::redirect_location(*redirect), stored, settings->storage_host_suffix);
     ASSERT_TRUE(follow);
     const auto object = api.http().send(*follow);
     ASSERT_TRUE(object);
@@ -284,7 +287,8 @@ TEST_F(DemoBackend, ControlPathsEndTokensAndListRequestsWithoutSecrets) {
     };
     const auto refresh = [&](const models::TokenPair& pair) {
         return api.request<models::TokenPair>(
-            net::Method::post, "refresh", api::JsonBody::of(Body{{{"refreshToken", std::string(pair.refreshToken.view())}}}));
+            net::Method::post, "refresh",
+            api::JsonBody::of(Body{{{"refreshToken", std::string(pair.refreshToken.view())}}}));
     };
 
     const models::TokenPair first = sign_in(api);
@@ -299,7 +303,8 @@ TEST_F(DemoBackend, ControlPathsEndTokensAndListRequestsWithoutSecrets) {
     EXPECT_EQ(refresh(*second).error().code, Code::SESSION_EXPIRED);
 
     const std::string log = call("requests");
-    EXPECT_NE(log.find(R"({"server":"api","method":"POST","path":"/api/launcher/login/2fa"})"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"({"server":"api","method":"POST","path":"/api/launcher/login/2fa"})"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find(DemoAccount::kPassword), std::string::npos);
     EXPECT_EQ(log.find(DemoAccount::kCode), std::string::npos);
     EXPECT_EQ(log.find("demo-control"), std::string::npos);
@@ -333,7 +338,7 @@ TEST_F(DemoSessions, ASignedInSessionIsHonouredByTheNextServerUntilItExpires) {
         first = sign_in(client(server));
     }
     EXPECT_TRUE(session::is_token_text(first.refreshToken.view()));
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -396,10 +401,8 @@ TEST_F(DemoSessions, ARevokedSessionStaysRevokedForTheNextServer) {
          [](DemoServer& server, const api::ApiClient& api, const models::TokenPair&) {
              ASSERT_TRUE(api.http().send(control(server, "reject-refresh")));
          }},
-        {"reset",
-         [](DemoServer& server, const api::ApiClient& api, const models::TokenPair&) {
-             ASSERT_TRUE(api.http().send(control(server, "reset")));
-         }},
+        {"reset", [](DemoServer& server, const api::ApiClient& api,
+                     const models::TokenPair&) { ASSERT_TRUE(api.http().send(control(server, "reset"))); }},
     };
     for (const auto& c : cases) {
         models::TokenPair tokens;

@@ -59,8 +59,8 @@ private:
 
 // Lines such as a client's settings and text files hold: compressible.
 std::string text_file(std::string_view title, std::size_t lines, std::uint32_t seed) {
-    static constexpr std::array<std::string_view, 8> kWords{"Aden",  "Giran", "Oren",  "Dion",
-                                                           "Gludio", "Heine", "Innadril", "Schuttgart"};
+    static constexpr std::array<std::string_view, 8> kWords{"Aden",   "Giran", "Oren",     "Dion",
+                                                            "Gludio", "Heine", "Innadril", "Schuttgart"};
     std::string out = "; L2 Marlin demo client: " + std::string(title) + "\n[Demo]\n";
     std::uint32_t x = seed * 2654435761u + 1;
     for (std::size_t i = 0; i < lines; ++i) {
@@ -109,12 +109,13 @@ DemoClient make_client(const std::string& stand_in) {
     }
     for (unsigned x = 17; x < 23; ++x) {
         for (unsigned y = 16; y < 26; ++y) {
-            b.add("maps/" + two_digits(x) + "_" + two_digits(y) + ".unr", binary_file(8 * 1024 + (x * y % 7) * 4096, next()),
-                  Form::plain, y % 2 == 0 ? Delivery::storage : Delivery::direct);
+            b.add("maps/" + two_digits(x) + "_" + two_digits(y) + ".unr",
+                  binary_file(8 * 1024 + (x * y % 7) * 4096, next()), Form::plain,
+                  y % 2 == 0 ? Delivery::storage : Delivery::direct);
         }
     }
     static constexpr std::array<std::string_view, 8> kTextures{"Terrain", "Sky",    "Water", "Rock",
-                                                              "Foliage", "Castle", "Town",  "Effects"};
+                                                               "Foliage", "Castle", "Town",  "Effects"};
     for (unsigned i = 0; i < 80; ++i) {
         b.add("textures/T_" + std::string(kTextures[i % kTextures.size()]) + "_" + two_digits(i) + ".utx",
               binary_file(4 * 1024 + (i % 8) * 4096, next()), Form::plain, Delivery::storage);

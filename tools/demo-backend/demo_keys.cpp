@@ -35,8 +35,8 @@ std::unique_ptr<test::TestCa> prepare_ca(const DemoFolder& folder, bool create) 
     auto server_certificate = read_if_present(folder.server_certificate());
     auto server_key = read_if_present(folder.server_key());
     if (ca_certificate && ca_key && server_certificate && server_key) {
-        auto ca = std::make_unique<test::TestCa>(
-            test::TestCaPem{*ca_certificate, *ca_key, *server_certificate, *server_key});
+        auto ca =
+            std::make_unique<test::TestCa>(test::TestCaPem{*ca_certificate, *ca_key, *server_certificate, *server_key});
         if (!create || ca->valid_for(kRenewalMargin)) return ca;
     }
     if (!create) throw std::runtime_error("no CA in " + folder.root.string() + ": run init first");
@@ -90,9 +90,7 @@ DemoKeys keys(const DemoFolder& folder, bool create) {
 
 }  // namespace
 
-std::vector<std::string> server_names() {
-    return {"localhost", std::string(kStorageHost), "127.0.0.1", "::1"};
-}
+std::vector<std::string> server_names() { return {"localhost", std::string(kStorageHost), "127.0.0.1", "::1"}; }
 
 DemoKeys prepare_keys(const DemoFolder& folder) { return keys(folder, true); }
 

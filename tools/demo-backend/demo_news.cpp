@@ -55,8 +55,8 @@ std::string status_json(const std::string& origin) {
     w.key("launcher")
         .begin_object()
         .field("version", std::string(kReleaseVersion))
-        .field("downloadUrl", origin + "/downloads/launcher/L2MarlinLauncher-" + std::string(kReleaseVersion) +
-                                  "-x64-setup.exe")
+        .field("downloadUrl",
+               origin + "/downloads/launcher/L2MarlinLauncher-" + std::string(kReleaseVersion) + "-x64-setup.exe")
         .end_object();
     w.end_object();
     return out;

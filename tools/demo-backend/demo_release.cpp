@@ -11,11 +11,17 @@ std::string installer_program(const std::filesystem::path& launcher) {
            "# The demo's launcher installer: it installs nothing. Like a real installer\n"
            "# it waits for the launcher it replaces to end, then starts the installed\n"
            "# launcher again (which may well find this same release once more).\n"
-           "launcher=" + shell_quoted(launcher.string()) + "\n"
+           "launcher=" +
+           shell_quoted(launcher.string()) +
+           "\n"
            "if [ -n \"${MARLIN_DEMO_INSTALLER_MARKER:-}\" ]; then\n"
-           "    printf '%s\\n' \"" + version + " $*\" \"pid $$\" > \"$MARLIN_DEMO_INSTALLER_MARKER\"\n"
+           "    printf '%s\\n' \"" +
+           version +
+           " $*\" \"pid $$\" > \"$MARLIN_DEMO_INSTALLER_MARKER\"\n"
            "fi\n"
-           "echo \"L2 Marlin Launcher " + version + " demo installer started ($*); nothing to install\"\n"
+           "echo \"L2 Marlin Launcher " +
+           version +
+           " demo installer started ($*); nothing to install\"\n"
            "[ -n \"$launcher\" ] || exit 0\n"
            "installed=$(readlink -f -- \"$launcher\") || exit 1\n"
            "# The launcher that started this installer is its parent until it ends;\n"

@@ -199,13 +199,15 @@ void DemoServer::install_portal_routes() {
     const auto& items = news_items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         api_->on("GET", "news-image/" + items[i].slug, Reply::text(200, news_image(i), "image/png"));
-        api_->server().on("GET", "/noticias/" + items[i].slug, Reply::text(200, site_page(items[i].title), "text/html"));
+        api_->server().on("GET", "/noticias/" + items[i].slug,
+                          Reply::text(200, site_page(items[i].title), "text/html"));
     }
     // The pages the launcher opens in the browser when the API host is not
     // the production one.
-    for (const auto& [path, title] : std::map<std::string, std::string>{
-             {"/", "Home"}, {"/registro", "Create an account"}, {"/recuperar", "Recover your password"},
-             {"/panel", "Account panel"}}) {
+    for (const auto& [path, title] : std::map<std::string, std::string>{{"/", "Home"},
+                                                                        {"/registro", "Create an account"},
+                                                                        {"/recuperar", "Recover your password"},
+                                                                        {"/panel", "Account panel"}}) {
         api_->server().on("GET", path, Reply::text(200, site_page(title), "text/html"));
     }
 }
@@ -238,7 +240,8 @@ void DemoServer::install_channel_routes(const DemoFolder& folder, std::chrono::m
     for (const auto& entry : std::filesystem::directory_iterator(folder.objects())) {
         const std::string object_digest = entry.path().filename().string();
         auto bytes = std::make_shared<const std::string>(read_file(entry.path()));
-        const std::string location = "https://" + std::string(kStorageHost) + std::string(kStoragePrefix) + object_digest;
+        const std::string location =
+            "https://" + std::string(kStorageHost) + std::string(kStoragePrefix) + object_digest;
         const bool redirect = storage_ && via_storage.contains(object_digest);
         api.on("GET", root + "files/" + object_digest,
                [&api, bytes, redirect, location, object_delay](const RecordedRequest& r) {
@@ -248,9 +251,10 @@ void DemoServer::install_channel_routes(const DemoFolder& folder, std::chrono::m
                    return test::object_reply(test::ObjectAnswer::correct(), *bytes, r, location);
                });
         if (storage_) {
-            storage_->on("GET", std::string(kStoragePrefix) + object_digest, [bytes, location](const RecordedRequest& r) {
-                return test::object_reply(test::ObjectAnswer::correct(), *bytes, r, location);
-            });
+            storage_->on("GET", std::string(kStoragePrefix) + object_digest,
+                         [bytes, location](const RecordedRequest& r) {
+                             return test::object_reply(test::ObjectAnswer::correct(), *bytes, r, location);
+                         });
         }
     }
 }
@@ -297,8 +301,11 @@ std::string DemoServer::request_log() const {
     const auto write = [&w](std::string_view server, const std::vector<RecordedRequest>& log, std::size_t start) {
         for (std::size_t i = start; i < log.size(); ++i) {
             if (log[i].path.starts_with(kControlPrefix)) continue;
-            w.begin_object().field("server", std::string(server)).field("method", log[i].method)
-                .field("path", log[i].path).end_object();
+            w.begin_object()
+                .field("server", std::string(server))
+                .field("method", log[i].method)
+                .field("path", log[i].path)
+                .end_object();
         }
     };
     write("api", api_->requests(), api_start);

@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
         std::cerr << "icon_png: " << icon.error() << "\n";
         return 1;
     }
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon->width), static_cast<int>(icon->height),
-                                                 static_cast<int>(icon->width * 4), nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                 static_cast<int>(icon->height), static_cast<int>(icon->width * 4), nullptr, nullptr);
     GError* error = nullptr;
     const bool saved = gdk_pixbuf_save(pixbuf, argv[2], "png", &error, nullptr);
     g_object_unref(pixbuf);

@@ -77,8 +77,7 @@ private:
 // Draws the token, opens the socket (a name that already exists fails and
 // is left alone) and spawns the serving task before it returns, so the
 // socket exists before the client starts. Every failure is "GAME_GUARD".
-Result<GuardSession> start(const GuardSettings& settings,
-                           platform::RandomSource& random = platform::system_random());
+Result<GuardSession> start(const GuardSettings& settings, platform::RandomSource& random = platform::system_random());
 
 // Hands the started process id to the task once and waits (blocking) at
 // most the session's time-out, from now, for the verdict. "GAME_GUARD" when

@@ -14,9 +14,7 @@ namespace marlin::launches {
 
 namespace {
 
-text::Instant now_of(const StartServices& services) {
-    return text::Instant::from_time_point(services.wall->now());
-}
+text::Instant now_of(const StartServices& services) { return text::Instant::from_time_point(services.wall->now()); }
 
 // Owns the words of a command line and wipes them however the start ends.
 class Arguments {

@@ -24,9 +24,8 @@ Result<void> watch_game_process(const models::Instance& client, platform::Window
         WindowProbe probe{client.pid, false};
         // A display that cannot be reached shows no window; the deadline
         // then decides.
-        (void)windows.enumerate([&probe](const platform::WindowInfo& window) {
-            return find_visible_window(probe, window);
-        });
+        (void)windows.enumerate(
+            [&probe](const platform::WindowInfo& window) { return find_visible_window(probe, window); });
         if (probe.found) return {};
         if (clock.now() >= deadline) return models::fail(Code::GAME_WINDOW_TIMEOUT);
         if (runtime::sleep_for(settings.pause, clock, cancel) == runtime::SleepResult::cancelled) {

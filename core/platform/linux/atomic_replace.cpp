@@ -47,8 +47,8 @@ OsResult<void> make_folders(const std::filesystem::path& folder) {
 }
 
 OsResult<void> write_all(int fd, std::string_view bytes, const ReplaceFaults* faults) {
-    const std::size_t chunk_limit = (faults != nullptr && faults->max_write_chunk != 0) ? faults->max_write_chunk
-                                                                                        : bytes.size();
+    const std::size_t chunk_limit =
+        (faults != nullptr && faults->max_write_chunk != 0) ? faults->max_write_chunk : bytes.size();
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (const int code = injected(faults, ReplaceStep::write); code != 0) return failure(code, "write");
@@ -82,15 +82,14 @@ OsResult<void> replace_file_atomically(const std::filesystem::path& target, std:
     UniqueFd folder{::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!folder) return failure(errno, "open parent");
 
-    const std::string temporary = temporary_file_name(
-        name, static_cast<std::uint64_t>(::getpid()), wall_time_now(),
-        temporary_counter.fetch_add(1, std::memory_order_relaxed));
+    const std::string temporary = temporary_file_name(name, static_cast<std::uint64_t>(::getpid()), wall_time_now(),
+                                                      temporary_counter.fetch_add(1, std::memory_order_relaxed));
 
     if (const int code = injected(faults, ReplaceStep::create_temporary); code != 0) {
         return failure(code, "create temporary");
     }
-    UniqueFd file{::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                           0600)};
+    UniqueFd file{
+        ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
     if (!file) return failure(errno, "create temporary");
 
     // From here on every failure removes the temporary file.

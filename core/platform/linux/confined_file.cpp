@@ -41,7 +41,7 @@ ConfinedResult<void> ConfinedFile::flush() {
 
 ConfinedResult<void> ConfinedFile::make_runnable() {
     if (!fd_) return confined_fail(EBADF);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd_.get(), &st) != 0) return confined_fail(errno);
     const mode_t mode = st.st_mode & 07777;
     if (::fchmod(fd_.get(), mode | ((mode & 0444) >> 2)) != 0) return confined_fail(errno);

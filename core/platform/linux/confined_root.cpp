@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "core/platform/confined_root.hpp"
-#include "core/platform/unique_fd.hpp"
 #include "core/platform/linux/confined_statx.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 namespace {
@@ -57,7 +57,7 @@ std::string join(Components parts) {
 // A link met where a folder was asked for gives ENOTDIR from O_DIRECTORY;
 // report it as the link it is, like RESOLVE_NO_SYMLINKS does.
 int link_or(int error, int dir, const std::string& name) {
-    struct stat st {};
+    struct stat st{};
     if (error == ENOTDIR && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         return ELOOP;
     }
@@ -223,10 +223,11 @@ ConfinedResult<void> ConfinedRoot::make_folders(std::string_view path) const {
             continue;
         }
         if (!existing.error().not_found()) return std::unexpected(existing.error());
-        auto made = at_parent(fd_.get(), resolution_, prefix, [](int dir, const std::string& name) -> ConfinedResult<void> {
-            if (::mkdirat(dir, name.c_str(), 0755) != 0) return confined_fail(errno);
-            return {};
-        });
+        auto made =
+            at_parent(fd_.get(), resolution_, prefix, [](int dir, const std::string& name) -> ConfinedResult<void> {
+                if (::mkdirat(dir, name.c_str(), 0755) != 0) return confined_fail(errno);
+                return {};
+            });
         if (made) continue;
         if (made.error().code != EEXIST) return made;
         // Someone else made it meanwhile: fine if it is a folder.
@@ -307,7 +308,7 @@ ConfinedResult<std::vector<std::string>> ConfinedRoot::list_folder(std::string_v
 
 ConfinedResult<std::uint64_t> ConfinedRoot::free_space() const {
     if (!fd_) return confined_fail(EBADF);
-    struct statvfs vfs {};
+    struct statvfs vfs{};
     if (::fstatvfs(fd_.get(), &vfs) != 0) return confined_fail(errno);
     const std::uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     const std::uint64_t blocks = vfs.f_bavail;

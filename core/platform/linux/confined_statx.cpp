@@ -12,9 +12,9 @@ namespace marlin::platform {
 namespace confined_detail {
 
 ConfinedResult<EntryStat> statx_entry(int dirfd, const char* name, int flags) {
-    struct statx sx {};
-    constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME |
-                                STATX_CTIME | STATX_BTIME;
+    struct statx sx{};
+    constexpr unsigned kWanted =
+        STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
     if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, kWanted, &sx) != 0) {
         return confined_fail(errno);
     }
@@ -37,7 +37,7 @@ ConfinedResult<EntryStat> statx_entry(int dirfd, const char* name, int flags) {
 }
 
 ConfinedResult<void> require_regular(int fd) {
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0) return confined_fail(errno);
     if (S_ISDIR(st.st_mode)) return confined_fail(EISDIR);
     if (!S_ISREG(st.st_mode)) return confined_fail(EINVAL);

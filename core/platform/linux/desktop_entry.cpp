@@ -25,12 +25,8 @@ std::optional<std::string> desktop_exec_argument(std::string_view path) {
                 out.push_back('\\');
                 out.push_back(c);
                 break;
-            case '%':
-                out += "%%";
-                break;
-            default:
-                out.push_back(c);
-                break;
+            case '%': out += "%%"; break;
+            default: out.push_back(c); break;
         }
     }
     out.push_back('"');

@@ -112,8 +112,8 @@ IoStatus HandshakeStream::read_byte(std::uint8_t& byte, SteadyDeadline deadline)
 }
 
 OsResult<HandshakeListener> HandshakeListener::create(const std::filesystem::path& parent, std::string_view folder_name,
-                                              std::string_view socket_name,
-                                              std::shared_ptr<Interrupter> interrupter) {
+                                                      std::string_view socket_name,
+                                                      std::shared_ptr<Interrupter> interrupter) {
     if (!interrupter || !parent.is_absolute() || folder_name.empty() ||
         folder_name.find('/') != std::string_view::npos || socket_name.empty() ||
         socket_name.find('/') != std::string_view::npos) {
@@ -160,8 +160,8 @@ OsResult<HandshakeListener> HandshakeListener::create(const std::filesystem::pat
                              std::move(interrupter));
 }
 
-HandshakeListener::HandshakeListener(UniqueFd folder_fd, UniqueFd listen_fd, std::string socket_name, std::filesystem::path path,
-                             std::shared_ptr<Interrupter> interrupter) noexcept
+HandshakeListener::HandshakeListener(UniqueFd folder_fd, UniqueFd listen_fd, std::string socket_name,
+                                     std::filesystem::path path, std::shared_ptr<Interrupter> interrupter) noexcept
     : folder_fd_(std::move(folder_fd)),
       listen_fd_(std::move(listen_fd)),
       socket_name_(std::move(socket_name)),

@@ -12,8 +12,8 @@
 
 #include "core/platform/atomic_replace.hpp"
 #include "core/platform/file_read.hpp"
-#include "core/platform/unique_fd.hpp"
 #include "core/platform/process_stat.hpp"
+#include "core/platform/unique_fd.hpp"
 
 namespace marlin::platform {
 namespace {
@@ -121,7 +121,8 @@ std::optional<std::uint64_t> SystemProcessTable::boot_time() const {
         return boot_time_;
     }
     std::optional<std::string> boot_id;
-    if (std::string id_file; read_proc_file((settings_.proc_root + "/sys/kernel/random/boot_id").c_str(), id_file) == 0) {
+    if (std::string id_file;
+        read_proc_file((settings_.proc_root + "/sys/kernel/random/boot_id").c_str(), id_file) == 0) {
         boot_id = parse_boot_id(id_file);
     }
     constexpr std::size_t kRecordLimit = 256;

@@ -32,7 +32,7 @@ OsResult<std::string> read_link(const std::filesystem::path& link) {
 }
 
 bool is_file_of(const std::string& path, const struct stat& running) {
-    struct stat named {};
+    struct stat named{};
     return ::stat(path.c_str(), &named) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino;
 }
 
@@ -45,7 +45,7 @@ OsResult<std::filesystem::path> installed_program_path(const std::filesystem::pa
     if (!text->ends_with(kDeleted)) return std::filesystem::path{*text};
     // The link itself still leads to the running file, gone from the disk
     // or not; a file whose own name ends that way is taken at its word.
-    struct stat running {};
+    struct stat running{};
     if (::stat(exe_link.c_str(), &running) != 0) return std::unexpected(OsError::from_errno(errno, "program path"));
     if (is_file_of(*text, running)) return std::filesystem::path{*text};
     // The running file was replaced (an upgrade installs the new version
@@ -53,7 +53,7 @@ OsResult<std::filesystem::path> installed_program_path(const std::filesystem::pa
     // installed, as long as a program is there again.
     text->resize(text->size() - kDeleted.size());
     if (text->empty() || text->front() != '/') return os_fail(ErrorKind::other, "program path");
-    struct stat installed {};
+    struct stat installed{};
     if (::stat(text->c_str(), &installed) != 0) return std::unexpected(OsError::from_errno(errno, "program path"));
     if (!S_ISREG(installed.st_mode)) return os_fail(ErrorKind::not_regular, "program path");
     return std::filesystem::path{*text};

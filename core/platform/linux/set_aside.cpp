@@ -57,13 +57,9 @@ OsResult<std::filesystem::path> set_aside_damaged_file(const std::filesystem::pa
         const std::string aside = set_aside_file_name(name, now, attempt);
         int code = 0;
         switch (move_without_replacing(folder.get(), name.c_str(), aside.c_str(), code)) {
-            case Outcome::moved:
-                ::fsync(folder.get());
-                return parent / aside;
-            case Outcome::taken:
-                continue;
-            case Outcome::failed:
-                return std::unexpected(OsError::from_errno(code, "set aside"));
+            case Outcome::moved: ::fsync(folder.get()); return parent / aside;
+            case Outcome::taken: continue;
+            case Outcome::failed: return std::unexpected(OsError::from_errno(code, "set aside"));
         }
     }
     return os_fail(ErrorKind::already_exists, "set aside: every name is taken", EEXIST);

@@ -25,7 +25,7 @@ constexpr auto kPeerTimeout = std::chrono::milliseconds(2000);
 
 OsResult<void> private_folder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return os_fail(ErrorKind::other, "mkdir", errno);
-    struct stat st {};
+    struct stat st{};
     if (::lstat(folder.c_str(), &st) != 0) return os_fail(ErrorKind::other, "lstat", errno);
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
         return os_fail(ErrorKind::other, "the instance folder is not private");
@@ -122,7 +122,8 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + kPeerTimeout;
         char buffer[4096];
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
