@@ -144,6 +144,8 @@ cmd_test() {
     SECONDS=0
     trap print_phase_times EXIT
     phase deps cmd_deps
+    # Seconds: the sources' layout before anything is built.
+    phase format "$ROOT/tools/check-format.sh"
     # The program embeds the web UI's build and its packages' licences.
     phase "web deps" web_deps
     phase "build debug" configure_build debug
