@@ -12,6 +12,7 @@ import {
   reject,
   RESULTS,
   textOf,
+  typeCode,
   valueOf,
   type Handlers,
   type UiPage,
@@ -122,7 +123,7 @@ describe("sign-in form", () => {
 
   it("keeps the e-mail when the second factor fails to store the session", async () => {
     const ui = await atFactor({ login_2fa: () => reject(record("CREDENTIAL_STORAGE", "No pudimos actualizar la sesión guardada en el almacén de claves del sistema. Inténtalo de nuevo.")) });
-    await ui.page.keyboard.type("123456");
+    await typeCode(ui.page, "123456");
     await verify(ui.page).click();
     await ui.page.getByRole("heading", { name: "Bienvenido de nuevo" }).waitFor();
     await textOf(ui.page.getByRole("alert")).toBe("No pudimos actualizar la sesión guardada en el almacén de claves del sistema. Inténtalo de nuevo.");
@@ -212,7 +213,7 @@ describe("two-factor form", () => {
 
   it("sends the six digits, empties the boxes and opens the dashboard", async () => {
     const ui = await atFactor({ login_2fa: () => null, get_me: () => ME });
-    await ui.page.keyboard.type("123456");
+    await typeCode(ui.page, "123456");
     await verify(ui.page).click();
     await ui.page.getByRole("heading", { name: "Mi cuenta" }).waitFor();
     expect(argsOf(ui, "login_2fa")).toEqual([{ code: "123456" }]);
@@ -223,7 +224,7 @@ describe("two-factor form", () => {
     const ui = await atFactor({
       login_2fa: () => reject(record("FACTOR_INVALID", "El código no es válido o ya fue usado. Prueba con un código nuevo.")),
     });
-    await ui.page.keyboard.type("000000");
+    await typeCode(ui.page, "000000");
     await verify(ui.page).click();
     await textOf(ui.page.getByRole("alert")).toBe("El código no es válido o ya fue usado. Prueba con un código nuevo.");
     expect(await boxValues(ui.page)).toEqual(["", "", "", "", "", ""]);
@@ -235,7 +236,7 @@ describe("two-factor form", () => {
 
   it.each(["INVALID_CREDENTIALS", "RATE_LIMIT"])("%s goes back to the sign-in form with the error", async (code) => {
     const ui = await atFactor({ login_2fa: () => reject(record(code)) });
-    await ui.page.keyboard.type("123456");
+    await typeCode(ui.page, "123456");
     await verify(ui.page).click();
     await ui.page.getByRole("heading", { name: "Bienvenido de nuevo" }).waitFor();
     await textOf(ui.page.getByRole("alert")).toBe(`Mensaje del servidor para ${code}.`);
@@ -280,7 +281,7 @@ describe("two-factor form", () => {
 
   it("back signs out and opens an empty sign-in form", async () => {
     const ui = await atFactor({ login_2fa: () => reject(record("FACTOR_INVALID")), logout: () => null });
-    await ui.page.keyboard.type("111111");
+    await typeCode(ui.page, "111111");
     await verify(ui.page).click();
     await countOf(ui.page.getByRole("alert")).toBe(1);
     await ui.page.getByRole("button", { name: "Volver al inicio" }).click();
@@ -300,7 +301,7 @@ describe("two-factor form", () => {
     await ui.page.screenshot({ path: resolve(RESULTS, "sign-in-en.png") });
 
     const factor = await atFactor({ login_2fa: () => reject(record("FACTOR_INVALID", "El código no es válido o ya fue usado. Prueba con un código nuevo.")) });
-    await factor.page.keyboard.type("123456");
+    await typeCode(factor.page, "123456");
     await verify(factor.page).click();
     await countOf(factor.page.getByRole("alert")).toBe(1);
     await focusedLabel(factor.page).toBe("Dígito 1");
@@ -364,7 +365,7 @@ describe("expiry and offline", () => {
     await signIn(ui);
     if (step === "second factor") {
       await ui.page.getByRole("heading", { name: /Un paso más/ }).waitFor();
-      await ui.page.keyboard.type("123456");
+      await typeCode(ui.page, "123456");
       await verify(ui.page).click();
     }
     await ui.page.getByRole("heading", { name: "Sin conexión" }).waitFor();

@@ -256,6 +256,18 @@ export const countOf = (locator: Locator) => expect.poll(() => locator.count(), 
 export const focusedLabel = (page: Page) =>
   expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null), { timeout: scaled(5000) });
 
+/** Types a code into the second factor's boxes once the view has put the
+ *  focus in one of them: typed before that, on a busy machine, the digits
+ *  went nowhere and the form never filled. */
+export async function typeCode(page: Page, code: string): Promise<void> {
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.matches(".factor-form .digit-box") ?? false), {
+      timeout: scaled(5000),
+    })
+    .toBe(true);
+  await page.keyboard.type(code);
+}
+
 /** Stops the page's fake clock where it is; from then on only `clock.runFor` moves it. */
 export async function holdClock(page: Page): Promise<void> {
   const now = await page.evaluate(() => Date.now());

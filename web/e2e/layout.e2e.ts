@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { catalogueMessage } from "../e2e-window/catalogue";
 import { scaled } from "../e2e-window/time-factor";
-import { Harness, INFO, ME, record, reject, RESULTS, SETTINGS, type Handlers, type UiPage } from "./harness";
+import { Harness, INFO, ME, record, reject, RESULTS, SETTINGS, typeCode, type Handlers, type UiPage } from "./harness";
 
 const h = new Harness();
 beforeAll(() => h.start());
@@ -86,7 +86,7 @@ const views: Array<{ name: string; handlers: (language: Language) => Handlers; r
       await page.locator("#login-password").fill("secreto");
       await page.locator(".auth-form button[type=submit]").click();
       await page.locator(".factor-form .digit-box").first().waitFor();
-      await page.keyboard.type("123456");
+      await typeCode(page, "123456");
       await page.locator(".factor-form button[type=submit]").click();
       await page.getByRole("alert").waitFor();
     },
@@ -241,7 +241,7 @@ const errorViews: Array<{
       await page.locator(".factor-form .digit-box").first().waitFor();
     },
     fail: async ({ page }) => {
-      await page.keyboard.type("123456");
+      await typeCode(page, "123456");
       await page.locator(".factor-form button[type=submit]").click();
     },
   },
