@@ -103,23 +103,23 @@ public:
         return std::make_shared<GtkTrayMenu>(items, *main_loop_);
     }
 
-    std::expected<void, std::string> build_icon(TrayIconSpec spec) override {
-        auto* menu = dynamic_cast<GtkTrayMenu*>(spec.menu.get());
-        if (menu == nullptr || spec.icon == nullptr || spec.icon->rgba.empty()) {
+    std::expected<void, std::string> build_icon(TrayIconSpec wanted) override {
+        auto* menu = dynamic_cast<GtkTrayMenu*>(wanted.menu.get());
+        if (menu == nullptr || wanted.icon == nullptr || wanted.icon->rgba.empty()) {
             return std::unexpected("the tray icon cannot be built");
         }
-        menu->on_menu = std::move(spec.on_menu);
-        GBytes* bytes = g_bytes_new(spec.icon->rgba.data(), spec.icon->rgba.size());
+        menu->on_menu = std::move(wanted.on_menu);
+        GBytes* bytes = g_bytes_new(wanted.icon->rgba.data(), wanted.icon->rgba.size());
         GdkPixbuf* pixbuf =
-            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec.icon->width),
-                                      static_cast<int>(spec.icon->height), static_cast<int>(spec.icon->width * 4));
+            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(wanted.icon->width),
+                                      static_cast<int>(wanted.icon->height), static_cast<int>(wanted.icon->width * 4));
         g_bytes_unref(bytes);
         // Lives until the process ends, like the icon itself.
         auto* state =
-            new IconState{gtk_status_icon_new_from_pixbuf(pixbuf), std::move(spec.menu), std::move(spec.on_icon)};
+            new IconState{gtk_status_icon_new_from_pixbuf(pixbuf), std::move(wanted.menu), std::move(wanted.on_icon)};
         g_object_unref(pixbuf);
-        gtk_status_icon_set_tooltip_text(state->icon, spec.tooltip.c_str());
-        gtk_status_icon_set_title(state->icon, spec.tooltip.c_str());
+        gtk_status_icon_set_tooltip_text(state->icon, wanted.tooltip.c_str());
+        gtk_status_icon_set_title(state->icon, wanted.tooltip.c_str());
         g_signal_connect(state->icon, "button-press-event", G_CALLBACK(on_button), state);
         g_signal_connect(state->icon, "button-release-event", G_CALLBACK(on_button), state);
         g_signal_connect(state->icon, "popup-menu", G_CALLBACK(on_popup), state);
