@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -259,8 +261,9 @@ TEST(SecretServiceUnreachable, NoBusMeansNothingStored) {
         return;
     }
     test_support::TempFolder tmp;
-    const auto outcome = run_current_test_in_child(
-        {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string()}}, std::chrono::seconds(30));
+    const auto outcome =
+        run_current_test_in_child({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp / "no-bus").string()}},
+                                  test_support::scaled(std::chrono::seconds(30)));
     ASSERT_TRUE(outcome.finished) << "the store hung without a bus";
     EXPECT_EQ(outcome.exit_code, 0);
 }
@@ -285,15 +288,18 @@ TEST(SecretServiceUnreachable, SilentBusIsCutOffByTheTimeout) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 16), 0);
-    const auto outcome =
-        run_current_test_in_child({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path}}, std::chrono::seconds(30));
+    const auto outcome = run_current_test_in_child({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path}},
+                                                   test_support::scaled(std::chrono::seconds(30)));
     ::close(listener);
     ASSERT_TRUE(outcome.finished) << "the store hung on a silent bus";
     EXPECT_EQ(outcome.exit_code, 0);
 }
 
-// In a keyring of its own (a private session bus), so that locking it
-// cannot disturb the tests running beside it.
+// In a keyring of its own (a private session bus, its own home and
+// runtime folder), so that locking it cannot disturb the tests running
+// beside it, and their writes cannot replace its keyring file: two
+// daemons over one keyring folder reload each other's files, and a
+// daemon started where another's control socket lives hands over to it.
 TEST(SecretServiceLocked, NeverPromptsAndNeverClaimsARemovalItCouldNotMake) {
     if (in_child_test()) {
         // A call that waited for a prompt would run into this limit, which
@@ -326,8 +332,16 @@ TEST(SecretServiceLocked, NeverPromptsAndNeverClaimsARemovalItCouldNotMake) {
         return;
     }
     REQUIRE_KEYRING();
+    test_support::TempFolder tmp;
+    std::map<std::string, std::string> own_folders;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const auto folder = tmp / name;
+        std::filesystem::create_directory(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        own_folders[name] = folder.string();
+    }
     const auto outcome = run_current_test_in_child(
-        {}, std::chrono::seconds(30),
+        own_folders, test_support::scaled(std::chrono::seconds(30)),
         {"dbus-run-session", "--", "sh", "-c",
          "printf marlin-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"",
          "sh"});
