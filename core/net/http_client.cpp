@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "core/net/curl_errors.hpp"
 #include "core/net/curl_pool.hpp"
 #include "core/net/curl_transfer.hpp"
 #include "core/net/trust_store.hpp"
@@ -41,10 +42,8 @@ public:
         try {
             return send_unguarded(request, handlers);
         } catch (...) {
-            TransportError e;
-            e.kind = TransportError::Kind::setup_failed;
-            e.detail = "out of memory";
-            return std::unexpected(std::move(e));
+            return std::unexpected(
+                make_error(TransportError::Kind::setup_failed, Connection::not_made, "out of memory"));
         }
     }
 
@@ -71,10 +70,8 @@ private:
     }
 
     static std::unexpected<TransportError> refuse(std::string detail) {
-        TransportError e;
-        e.kind = TransportError::Kind::invalid_request;
-        e.detail = std::move(detail);
-        return std::unexpected(std::move(e));
+        return std::unexpected(
+            make_error(TransportError::Kind::invalid_request, Connection::not_made, std::move(detail)));
     }
 
     ClientOptions options_;
@@ -87,10 +84,8 @@ private:
 
 std::expected<HttpClient, TransportError> HttpClient::create(ClientOptions options) {
     auto failure = [](std::string detail) {
-        TransportError e;
-        e.kind = TransportError::Kind::setup_failed;
-        e.detail = std::move(detail);
-        return std::unexpected(std::move(e));
+        return std::unexpected(
+            detail::make_error(TransportError::Kind::setup_failed, detail::Connection::not_made, std::move(detail)));
     };
     // The TLS contexts get their certificates from the client's store,
     // which needs libcurl's OpenSSL back end.
