@@ -11,6 +11,7 @@
 #include "core/lib/application_handle.hpp"
 #include "core/lib/command_table.hpp"
 #include "core/lib/generated_context.hpp"
+#include "core/lib/log_domain.hpp"
 #include "core/lib/setup.hpp"
 #include "core/lib/test_deployment.hpp"
 #include "core/lib/window_hooks.hpp"
@@ -30,7 +31,6 @@
 #include "marlin/build_settings.hpp"
 
 #if MARLIN_TEST_BUILD
-#include "core/lib/log_domain.hpp"
 #include "core/lib/preset_folder_picker.hpp"
 #endif
 

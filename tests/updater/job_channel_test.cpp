@@ -16,6 +16,7 @@
 #include "core/updater/channel_wiring.hpp"
 #include "core/updater/editions.hpp"
 #include "core/updater/job_options.hpp"
+#include "core/updater/staging_names.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_executor.hpp"
 #include "support/fake_update_channel.hpp"

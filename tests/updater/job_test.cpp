@@ -1,6 +1,7 @@
 // Whole update jobs against a fake channel and fake downloads.
 #include <gtest/gtest.h>
 
+#include "core/updater/staging_names.hpp"
 #include "tests/updater/job_fixture.hpp"
 
 namespace marlin::updater::job_test {
