@@ -340,7 +340,8 @@ void HttpsServer::fallback(Handler handler) {
 std::string HttpsServer::url(std::string_view path, std::string_view host) const {
     std::string out = tls() ? "https://" : "http://";
     out += host;
-    out += ":" + std::to_string(port_);
+    out += ':';
+    out += std::to_string(port_);
     out += path;
     return out;
 }
