@@ -2,9 +2,11 @@
 // tables of one's own (damaged entries, a missing page) from its records.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/config/asset_index.hpp"
