@@ -149,6 +149,9 @@ cmd_test() {
     # The program embeds the web UI's build and its packages' licences.
     phase "web deps" web_deps
     phase "build debug" configure_build debug
+    # What the batches of the test trees compile together, one file at a
+    # time: the tests, tools and fuzzers' sources and every header.
+    phase "compile alone" cmake --build --preset debug --target marlin_compile_alone
     phase "ctest debug" run_ctest debug
     phase "window tests" window_test debug
     phase "build asan" configure_build asan
@@ -156,6 +159,12 @@ cmd_test() {
     phase "build tsan" configure_build tsan
     phase "ctest tsan" run_ctest tsan
     phase clang-tidy "$ROOT/tools/run-clang-tidy.sh" "$ROOT/build/debug"
+    # What players and packagers build, without the test hooks: the release
+    # build file by file (the program, the notices, the benchmarks), what
+    # `cmake --install` makes of it, started; and the demo's programs.
+    phase "build release" configure_build release
+    phase "install" "$ROOT/tools/with-test-session.sh" "$ROOT/tools/check-installed-program.sh" "$ROOT/build/release"
+    phase "build demo" configure_build demo
     phase "web tests" web_test
 }
 
