@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A buffer of its own, as long as the part, so that a read past its end
     // is caught.
-    const std::vector<char> part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * cut_per_256 / 256));
+    const std::vector<char> part(file.begin(),
+                                 file.begin() + static_cast<std::ptrdiff_t>(file.size() * cut_per_256 / 256));
     const ImageHeader first = read_image_header(std::string_view(part.data(), part.size()));
     check_screen(std::string_view(part.data(), part.size()), first);
     if (whole.kind == ImageHeader::Kind::sized && first.kind == ImageHeader::Kind::sized &&
