@@ -1,7 +1,11 @@
 #include "core/portal/image_header.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <span>
+
+#include "core/portal/av1_sequence_header.hpp"
 
 namespace marlin::portal {
 
@@ -85,29 +89,94 @@ bool skip_gif_sub_blocks(std::string_view b, std::size_t& i) noexcept {
     return false;
 }
 
+// The decoder takes a control extension's fields, and a looping
+// extension's sub-block, whole even where the length byte announces fewer
+// bytes, and goes on after what it took: a short length byte there can
+// hide from a plain walk the blocks the decoder then reads.
+constexpr std::size_t kGifControlBytes = 4;
+constexpr std::size_t kGifLoopBytes = 3;
+constexpr std::size_t kGifApplicationIdBytes = 11;
+constexpr std::array<std::string_view, 2> kGifLoopIds = {"NETSCAPE2.0", "ANIMEXTS1.0"};
+
+enum class GifStep {
+    read,
+    cut_short,
+    // A length byte the decoder may read either way: where it goes on
+    // cannot be told.
+    unsure,
+};
+
+GifStep gif_step(bool ended) noexcept { return ended ? GifStep::read : GifStep::cut_short; }
+
+// After the identifier of a looping extension. Only the first sub-block is
+// known to be taken as at least three bytes; an empty one there, or a
+// short one later, may be read as a plain walk reads it or not.
+GifStep skip_gif_loop_blocks(std::string_view b, std::size_t& i) noexcept {
+    for (bool first = true; i < b.size(); first = false) {
+        const std::size_t length = u8(b, i++);
+        if (length == 0) return first ? GifStep::unsure : GifStep::read;
+        if (length < kGifLoopBytes && !first) return GifStep::unsure;
+        i += std::max(length, kGifLoopBytes);
+    }
+    return GifStep::cut_short;
+}
+
+bool is_gif_loop_id(std::string_view b, std::size_t i) noexcept {
+    return std::any_of(kGifLoopIds.begin(), kGifLoopIds.end(), [&](std::string_view id) { return at(b, i, id); });
+}
+
+// From the extension's label on.
+GifStep skip_gif_extension(std::string_view b, std::size_t& i) noexcept {
+    if (!has(b, i, 2)) return GifStep::cut_short;
+    const std::uint32_t label = u8(b, i);
+    const std::size_t length = u8(b, i + 1);
+    if (label == 0xf9) {
+        i += 2 + std::max(length, kGifControlBytes);
+        return gif_step(skip_gif_sub_blocks(b, i));
+    }
+    if (label == 0xff && is_gif_loop_id(b, i + 2)) {
+        // An identifier announced shorter or longer than it is may be
+        // taken as the looping one or not.
+        if (length != kGifApplicationIdBytes) return GifStep::unsure;
+        i += 2 + length;
+        return skip_gif_loop_blocks(b, i);
+    }
+    ++i;
+    return gif_step(skip_gif_sub_blocks(b, i));
+}
+
 // A frame may reach past the logical screen, and the decoder then draws a
 // larger canvas, so every frame's extent counts. A file cut short is drawn
-// as far as it goes.
+// as far as it goes, but one with no whole frame descriptor says nothing of
+// what would be drawn. Between blocks the decoder stops at the trailer;
+// where anything else stands, or a length byte may be read either way, it
+// cannot be told which frames it reads.
 ImageHeader read_gif(std::string_view b) noexcept {
     if (!has(b, 0, 13)) return kUnreadable;
     std::uint64_t width = le16(b, 6);
     std::uint64_t height = le16(b, 8);
+    bool framed = false;
     std::size_t i = 13 + gif_colour_table_bytes(u8(b, 10));
     while (i < b.size()) {
         const std::uint32_t block = u8(b, i++);
         if (block == 0x21) {
-            ++i;  // the extension's label
-            if (!skip_gif_sub_blocks(b, i)) break;
+            const GifStep step = skip_gif_extension(b, i);
+            if (step == GifStep::unsure) return kUnreadable;
+            if (step == GifStep::cut_short) break;
         } else if (block == 0x2c) {
             if (!has(b, i, 9)) break;
             width = std::max<std::uint64_t>(width, std::uint64_t{le16(b, i)} + le16(b, i + 4));
             height = std::max<std::uint64_t>(height, std::uint64_t{le16(b, i + 2)} + le16(b, i + 6));
+            framed = true;
             i += 9 + gif_colour_table_bytes(u8(b, i + 8)) + 1;  // and the code size
             if (!skip_gif_sub_blocks(b, i)) break;
+        } else if (block == 0x3b) {
+            break;
         } else {
-            break;  // the trailer, or anything the decoder stops at
+            return kUnreadable;
         }
     }
+    if (!framed) return kUnreadable;
     return sized(width, height);
 }
 
@@ -170,6 +239,7 @@ struct Extent {
     std::uint64_t width = 0;
     std::uint64_t height = 0;
     bool found = false;
+    // A box cut short, or frames whose coded size is not bounded.
     bool malformed = false;
 
     void add(std::uint64_t w, std::uint64_t h) noexcept {
@@ -189,6 +259,21 @@ void for_each_box(std::string_view body, Extent& extent, Each each) {
 // Full boxes start with a version byte and three bytes of flags.
 constexpr std::size_t kFullBoxHeader = 4;
 
+// The configuration's own four bytes (a marker bit and version 1 first),
+// then the stream's sequence header among its OBUs. The decoder codes the
+// frames at the size that header allows, which the announced sizes need
+// not match. False when there is no readable one.
+bool read_av1_configuration(std::string_view av1c, Extent& extent) noexcept {
+    constexpr std::size_t kConfigurationBytes = 4;
+    if (!has(av1c, 0, kConfigurationBytes) || u8(av1c, 0) != 0x81) return false;
+    const auto frame = read_av1_max_frame_size(av1c.substr(kConfigurationBytes));
+    if (!frame) return false;
+    extent.add(frame->width, frame->height);
+    return true;
+}
+
+// Every image item's spatial extent and coded size; the properties say
+// nothing bounded when none of them configures the AV1 stream.
 void read_item_properties(std::string_view meta, Extent& extent) {
     if (!has(meta, 0, kFullBoxHeader)) {
         extent.malformed = true;
@@ -198,7 +283,12 @@ void read_item_properties(std::string_view meta, Extent& extent) {
         if (iprp.type != "iprp") return;
         for_each_box(iprp.body, extent, [&](const Box& ipco) {
             if (ipco.type != "ipco") return;
+            bool coded = false;
             for_each_box(ipco.body, extent, [&](const Box& property) {
+                if (property.type == "av1C") {
+                    if (!read_av1_configuration(property.body, extent)) extent.malformed = true;
+                    coded = true;
+                }
                 if (property.type != "ispe") return;
                 if (!has(property.body, kFullBoxHeader, 8)) {
                     extent.malformed = true;
@@ -206,12 +296,56 @@ void read_item_properties(std::string_view meta, Extent& extent) {
                 }
                 extent.add(be32(property.body, 4), be32(property.body, 8));
             });
+            if (!coded) extent.malformed = true;
         });
     });
 }
 
+// A sample description holds, after its own full-box header and count,
+// the sample entries; an AV1 one carries its configuration after the
+// fixed fields of a visual entry.
+bool read_sample_entries(std::string_view stsd, Extent& extent) {
+    constexpr std::size_t kEntriesAt = kFullBoxHeader + 4;
+    constexpr std::size_t kVisualEntryBytes = 78;
+    if (!has(stsd, 0, kEntriesAt)) {
+        extent.malformed = true;
+        return false;
+    }
+    bool coded = false;
+    for_each_box(stsd.substr(kEntriesAt), extent, [&](const Box& entry) {
+        if (entry.type != "av01") return;
+        if (!has(entry.body, 0, kVisualEntryBytes)) {
+            extent.malformed = true;
+            return;
+        }
+        for_each_box(entry.body.substr(kVisualEntryBytes), extent, [&](const Box& av1c) {
+            if (av1c.type != "av1C") return;
+            if (!read_av1_configuration(av1c.body, extent)) extent.malformed = true;
+            coded = true;
+        });
+    });
+    return coded;
+}
+
+// Calls `each` for every box reached from `body` through children of the
+// given types, in turn.
+template <class Each>
+void for_each_nested(std::string_view body, std::span<const std::string_view> path, Extent& extent, Each each) {
+    if (path.empty()) return;
+    const std::span<const std::string_view> below = path.subspan(1);
+    for_each_box(body, extent, [&](const Box& box) {
+        if (box.type != path.front()) return;
+        if (below.empty()) {
+            each(box);
+        } else {
+            for_each_nested(box.body, below, extent, each);
+        }
+    });
+}
+
 // A track header's size sits after its times and matrix (wider times in
-// version 1), as 16.16 fixed-point numbers.
+// version 1), as 16.16 fixed-point numbers. The samples are coded at the
+// size their configuration allows, so a track without one is unbounded.
 void read_tracks(std::string_view moov, Extent& extent) {
     for_each_box(moov, extent, [&](const Box& trak) {
         if (trak.type != "trak") return;
@@ -225,11 +359,17 @@ void read_tracks(std::string_view moov, Extent& extent) {
             }
             extent.add(be32(tkhd.body, size_at) >> 16, be32(tkhd.body, size_at + 4) >> 16);
         });
+        constexpr std::array<std::string_view, 4> kToSamples = {"mdia", "minf", "stbl", "stsd"};
+        bool coded = false;
+        for_each_nested(trak.body, kToSamples, extent,
+                        [&](const Box& stsd) { coded = read_sample_entries(stsd.body, extent) || coded; });
+        if (!coded) extent.malformed = true;
     });
 }
 
 // Every image item carries its spatial extent, and a sequence its track
-// sizes; the largest of them is what the decoder may be asked to draw.
+// sizes; with the coded sizes of their streams, the largest of them is
+// what the decoder may be asked to draw.
 ImageHeader read_avif(std::string_view b) noexcept {
     Extent extent;
     for_each_box(b, extent, [&](const Box& box) {

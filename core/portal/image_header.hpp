@@ -26,10 +26,12 @@ struct ImageHeader {
 };
 
 // PNG (its first chunk), JPEG (the first frame header before the scan),
-// GIF (the logical screen and every frame), WebP (VP8, VP8L, VP8X), AVIF
-// (every item's spatial extent and every track's size), BMP and ICO/CUR
-// (every entry, PNG or bitmap). Where a file carries several sizes the
-// largest of each side is given.
+// GIF (the logical screen and every frame, its blocks walked as the web
+// view's decoder walks them; unreadable without a frame), WebP (VP8, VP8L,
+// VP8X), AVIF (every item's spatial extent, every track's size and the
+// largest frame their AV1 streams may code; unreadable where a stream has
+// no configuration), BMP and ICO/CUR (every entry, PNG or bitmap). Where a
+// file carries several sizes the largest of each side is given.
 ImageHeader read_image_header(std::string_view bytes) noexcept;
 
 }  // namespace marlin::portal

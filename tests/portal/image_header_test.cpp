@@ -3,6 +3,8 @@
 // that are cut short or malformed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +49,12 @@ std::string gif_frame(std::uint32_t left, std::uint32_t top, std::uint32_t width
     return bytes({0x2c}) + le16(left) + le16(top) + le16(width) + le16(height) + bytes({0, 2, 2, 0x4c, 0x01, 0});
 }
 const std::string kGifExtension = bytes({0x21, 0xf9, 4, 0, 0, 0, 0, 0});
+const std::string kGifTrailer = bytes({0x3b});
+// A looping extension: its identifier, then the given sub-blocks.
+std::string gif_loop(const std::string& id, const std::string& blocks, int id_length = 11) {
+    return bytes({0x21, 0xff, id_length}) + id + blocks;
+}
+const std::string kGifLoopForever = bytes({3, 1, 0, 0, 0});
 
 std::string webp(const std::string& chunk, const std::string& data) {
     return "RIFF" + le32(static_cast<std::uint32_t>(data.size() + 12)) + "WEBP" + chunk +
@@ -74,9 +82,78 @@ std::string avif_items(const std::string& properties) {
     return kFtyp + box("meta", kFullBox + box("hdlr", kFullBox + std::string(20, '\0')) +
                                    box("iprp", box("ipco", properties) + box("ipma", kFullBox)));
 }
+// Fields most significant bit first, as AV1 headers are written.
+class Bits {
+public:
+    Bits& put(std::uint64_t value, unsigned count) {
+        for (unsigned k = count; k-- > 0;) {
+            if (used_ % 8 == 0) out_ += '\0';
+            if (((value >> k) & 1) != 0) out_.back() = static_cast<char>(out_.back() | (0x80 >> (used_ % 8)));
+            ++used_;
+        }
+        return *this;
+    }
+    const std::string& bytes() const { return out_; }
+
+private:
+    std::string out_;
+    unsigned used_ = 0;
+};
+// The frame size fields that end every sequence header, in as few bits as
+// the sides need.
+Bits& put_max_frame(Bits& bits, std::uint32_t width, std::uint32_t height) {
+    const auto bits_for = [](std::uint32_t side) { return static_cast<unsigned>(std::bit_width(side - 1)); };
+    const unsigned w = std::max(1U, bits_for(width));
+    const unsigned h = std::max(1U, bits_for(height));
+    return bits.put(w - 1, 4).put(h - 1, 4).put(width - 1, w).put(height - 1, h).put(1, 1);
+}
+// A still picture's reduced sequence header.
+std::string reduced_sequence_header(std::uint32_t width, std::uint32_t height) {
+    Bits bits;
+    bits.put(0, 3).put(1, 1).put(1, 1).put(8, 5);
+    return put_max_frame(bits, width, height).bytes();
+}
+// A full one with every optional field that moves the frame size: timing
+// info with a picture interval, a decoder model, and two operating points,
+// one of a level that has a tier bit.
+std::string full_sequence_header(std::uint32_t width, std::uint32_t height) {
+    Bits bits;
+    bits.put(0, 3).put(0, 1).put(0, 1);
+    bits.put(1, 1).put(1001, 32).put(60000, 32).put(1, 1).put(0b00101, 5);  // ticks per picture: 4
+    bits.put(1, 1).put(19, 5).put(1, 32).put(7, 5).put(9, 5);               // decoder model
+    bits.put(1, 1).put(1, 5);                                               // display delays, two points
+    bits.put(0x101, 12).put(12, 5).put(1, 1).put(1, 1).put(3, 20).put(5, 20).put(0, 1).put(1, 1).put(9, 4);
+    bits.put(0x102, 12).put(4, 5).put(0, 1).put(0, 1);
+    return put_max_frame(bits, width, height).bytes();
+}
+// An OBU with its size field, or (`sized` false) running to the end.
+std::string obu(int type, const std::string& payload, bool sized = true, bool extended = false) {
+    std::string out = bytes({type << 3 | (extended ? 4 : 0) | (sized ? 2 : 0)});
+    if (extended) out += '\0';
+    if (sized) {
+        for (std::size_t size = payload.size();; size >>= 7) {
+            out += static_cast<char>((size & 0x7f) | (size > 0x7f ? 0x80 : 0));
+            if (size <= 0x7f) break;
+        }
+    }
+    return out + payload;
+}
+constexpr int kSequenceHeader = 1;
+std::string av1c(const std::string& obus) { return box("av1C", bytes({0x81, 0x08, 0x0c, 0}) + obus); }
+std::string av1c(std::uint32_t width, std::uint32_t height) {
+    return av1c(obu(kSequenceHeader, reduced_sequence_header(width, height)));
+}
+std::string still(std::uint32_t width, std::uint32_t height) { return ispe(width, height) + av1c(width, height); }
 std::string tkhd(int version, std::uint32_t width, std::uint32_t height) {
     return box("tkhd", bytes({version, 0, 0, 0}) + std::string(version == 1 ? 32 : 20, '\0') + std::string(52, '\0') +
                            be32(width << 16) + be32(height << 16));
+}
+
+// A track of the given header whose samples the given configuration codes.
+std::string av1_track(const std::string& header, const std::string& configuration) {
+    const std::string entry = box("av01", std::string(78, '\0') + configuration);
+    const std::string stsd = box("stsd", kFullBox + be32(1) + entry);
+    return box("trak", header + box("mdia", box("minf", box("stbl", stsd))));
 }
 
 std::string bmp(std::uint32_t width, std::int32_t height) {
@@ -143,17 +220,64 @@ TEST(ImageHeader, Formats) {
         {"JPEG, a segment length below its own two bytes", kSoi + bytes({0xff, 0xe1, 0, 1}) + jpeg_frame(0xc0, 1, 1),
          Kind::unreadable},
 
-        {"GIF", gif_header(320, 200) + gif_frame(0, 0, 320, 200) + bytes({0x3b}), Kind::sized, 320, 200},
+        {"GIF", gif_header(320, 200) + gif_frame(0, 0, 320, 200) + kGifTrailer, Kind::sized, 320, 200},
         {"GIF87a, with colour tables",
          "GIF87a" + gif_header(16, 16, 0x80).substr(6) + std::string(6, '\0') + kGifExtension +
-             gif_frame(0, 0, 16, 16) + bytes({0x3b}),
+             gif_frame(0, 0, 16, 16) + kGifTrailer,
          Kind::sized, 16, 16},
         {"GIF, a later frame beyond the screen",
-         gif_header(16, 16) + gif_frame(0, 0, 16, 16) + kGifExtension + gif_frame(9000, 3, 1000, 5000) +
-             bytes({0x3b}),
+         gif_header(16, 16) + gif_frame(0, 0, 16, 16) + kGifExtension + gif_frame(9000, 3, 1000, 5000) + kGifTrailer,
          Kind::sized, 10000, 5003},
-        {"GIF cut short after its screen", gif_header(64, 48) + bytes({0x2c, 0}), Kind::sized, 64, 48},
+        {"GIF, looping, with a comment",
+         gif_header(64, 64) + gif_loop("NETSCAPE2.0", kGifLoopForever) + bytes({0x21, 0xfe, 2, 'h', 'i', 0}) +
+             gif_frame(0, 0, 64, 64) + kGifTrailer,
+         Kind::sized, 64, 64},
+        {"GIF cut short inside a frame's data", gif_header(64, 48) + gif_frame(0, 0, 64, 48).substr(0, 12),
+         Kind::sized, 64, 48},
+        {"GIF cut short inside a later extension", gif_header(64, 48) + gif_frame(0, 0, 64, 48) + bytes({0x21, 0xf9}),
+         Kind::sized, 64, 48},
         {"GIF cut inside its screen", gif_header(64, 48).substr(0, 12), Kind::unreadable},
+
+        // The decoder reads a control extension's fields, and a looping
+        // extension's sub-block, whole whatever their length byte says; a
+        // walk by the length bytes alone stops at the trailer inside them
+        // and never sees the frame after it.
+        {"GIF, a control extension announcing fewer bytes than its fields",
+         gif_header(16, 16) + gif_frame(0, 0, 16, 16) + bytes({0x21, 0xf9, 2, 0, 0, 0, 0x3b, 0}) +
+             gif_frame(0, 0, 12000, 12000) + kGifTrailer,
+         Kind::sized, 12000, 12000},
+        {"GIF, a control extension announcing none of its fields",
+         gif_header(16, 16) + bytes({0x21, 0xf9, 0, 0, 0, 0x3b, 0, 0}) + gif_frame(0, 0, 12000, 16), Kind::sized,
+         12000, 16},
+        {"GIF, a loop sub-block announcing one byte",
+         gif_header(16, 16) + gif_frame(0, 0, 16, 16) + gif_loop("NETSCAPE2.0", bytes({1, 1, 0, 0x3b, 0})) +
+             gif_frame(0, 0, 12000, 12000) + kGifTrailer,
+         Kind::sized, 12000, 12000},
+        {"GIF, the other loop identifier and two bytes",
+         gif_header(16, 16) + gif_frame(0, 0, 16, 16) + gif_loop("ANIMEXTS1.0", bytes({2, 1, 0x3b, 0, 0})) +
+             gif_frame(0, 0, 16, 9000) + kGifTrailer,
+         Kind::sized, 16, 9000},
+        {"GIF, any other application's sub-blocks are walked by their length",
+         gif_header(16, 16) + gif_frame(0, 0, 16, 16) + gif_loop("XMP DataXMP", bytes({1, 1, 0, 0x3b, 0})) +
+             gif_frame(0, 0, 12000, 12000) + kGifTrailer,
+         Kind::sized, 16, 16},
+        // Where the decoder could go on either way, nothing is bounded.
+        {"GIF, an empty loop sub-block",
+         gif_header(16, 16) + gif_frame(0, 0, 16, 16) + gif_loop("NETSCAPE2.0", bytes({0, 0x3b})), Kind::unreadable},
+        {"GIF, a short sub-block after the loop's",
+         gif_header(16, 16) + gif_frame(0, 0, 16, 16) +
+             gif_loop("NETSCAPE2.0", kGifLoopForever.substr(0, 4) + bytes({1, 0, 0, 0x3b})),
+         Kind::unreadable},
+        {"GIF, a loop identifier under another length",
+         gif_header(16, 16) + gif_frame(0, 0, 16, 16) + gif_loop("NETSCAPE2.0", kGifLoopForever, 8) + kGifTrailer,
+         Kind::unreadable},
+        {"GIF, a stray byte between blocks",
+         gif_header(16, 16) + gif_frame(0, 0, 16, 16) + bytes({0}) + gif_frame(0, 0, 12000, 12000), Kind::unreadable},
+        // Without a frame nothing says what would be drawn.
+        {"GIF ending before any frame", gif_header(64, 48) + kGifExtension + kGifTrailer + gif_frame(0, 0, 64, 48),
+         Kind::unreadable},
+        {"GIF cut short before any frame", gif_header(64, 48) + kGifExtension, Kind::unreadable},
+        {"GIF cut short inside its first frame", gif_header(64, 48) + bytes({0x2c, 0}), Kind::unreadable},
 
         {"WebP, lossy", vp8(1024, 576), Kind::sized, 1024, 576},
         {"WebP, lossy keeps only the size bits", vp8(0xc000 | 1024, 0x4000 | 576), Kind::sized, 1024, 576},
@@ -164,26 +288,73 @@ TEST(ImageHeader, Formats) {
         {"WebP, extended cut short", vp8x(100, 100).substr(0, 28), Kind::unreadable},
         {"WebP, an unknown first chunk", webp("VP8Q", std::string(10, '\0')), Kind::unreadable},
 
-        {"AVIF", avif_items(ispe(1200, 675)), Kind::sized, 1200, 675},
-        {"AVIF, the largest of its items", avif_items(ispe(64, 64) + box("pixi", kFullBox) + ispe(8000, 32)),
+        {"AVIF", avif_items(still(1200, 675)), Kind::sized, 1200, 675},
+        {"AVIF, the largest of its items", avif_items(still(64, 64) + box("pixi", kFullBox) + still(8000, 32)),
          Kind::sized, 8000, 64},
-        {"AVIF sequence, its track", kFtyp + box("moov", box("mvhd", kFullBox) + box("trak", tkhd(0, 640, 480))),
-         Kind::sized, 640, 480},
-        {"AVIF sequence, a wide track header", kFtyp + box("moov", box("trak", tkhd(1, 9000, 20))), Kind::sized, 9000,
-         20},
+        {"AVIF sequence, its track",
+         kFtyp + box("moov", box("mvhd", kFullBox) + av1_track(tkhd(0, 640, 480), av1c(640, 480))), Kind::sized, 640,
+         480},
+        {"AVIF sequence, a wide track header", kFtyp + box("moov", av1_track(tkhd(1, 9000, 20), av1c(16, 16))),
+         Kind::sized, 9000, 20},
         {"AVIF, a box of 64-bit size and one to the end",
          kFtyp + be32(1) + "free" + std::string(4, '\0') + be32(16) +
              [] {
-                 const std::string meta = avif_items(ispe(50, 60)).substr(kFtyp.size());
+                 const std::string meta = avif_items(still(50, 60)).substr(kFtyp.size());
                  return be32(0) + meta.substr(4);
              }(),
          Kind::sized, 50, 60},
         {"AVIF without any size", avif_items(box("pixi", kFullBox)), Kind::unreadable},
-        {"AVIF, a spatial extent cut short", avif_items(box("ispe", kFullBox + be32(10))), Kind::unreadable},
-        {"AVIF, a box longer than the file", avif_items(ispe(10, 10)) + be32(100) + "mdat", Kind::unreadable},
-        {"AVIF, a box shorter than its header", avif_items(ispe(10, 10)) + be32(4) + "mdat", Kind::unreadable},
-        {"AVIF, a track header cut short", kFtyp + box("moov", box("trak", tkhd(0, 1, 1).substr(0, 60))),
+        {"AVIF, a spatial extent cut short", avif_items(box("ispe", kFullBox + be32(10)) + av1c(10, 10)),
          Kind::unreadable},
+        {"AVIF, a box longer than the file", avif_items(still(10, 10)) + be32(100) + "mdat", Kind::unreadable},
+        {"AVIF, a box shorter than its header", avif_items(still(10, 10)) + be32(4) + "mdat", Kind::unreadable},
+        {"AVIF, a track header cut short",
+         kFtyp + box("moov", av1_track(box("tkhd", kFullBox + std::string(60, '\0')), av1c(1, 1))), Kind::unreadable},
+
+        // The decoder draws the stream's frames at their coded size, which
+        // the sequence header bounds, whatever the items announce.
+        {"AVIF, frames coded larger than the item", avif_items(ispe(64, 64) + av1c(12000, 12000)), Kind::sized,
+         12000, 12000},
+        {"AVIF, a track coded larger than its header",
+         kFtyp + box("moov", av1_track(tkhd(0, 64, 64), av1c(64, 9000))), Kind::sized, 64, 9000},
+        {"AVIF, a full sequence header after another OBU",
+         avif_items(ispe(16, 16) + av1c(obu(5, "meta") + obu(kSequenceHeader, full_sequence_header(5000, 300)))),
+         Kind::sized, 5000, 300},
+        {"AVIF, a sequence header with an extension byte and no size field",
+         avif_items(ispe(16, 16) + av1c(obu(kSequenceHeader, reduced_sequence_header(65536, 2), false, true))),
+         Kind::sized, 65536, 16},
+        {"AVIF, the largest of several sequence headers",
+         avif_items(ispe(1, 1) + av1c(obu(kSequenceHeader, reduced_sequence_header(20, 700)) +
+                                      obu(kSequenceHeader, full_sequence_header(300, 4)))),
+         Kind::sized, 300, 700},
+        {"AVIF without a configuration", avif_items(ispe(64, 64)), Kind::unreadable},
+        {"AVIF, a configuration without a sequence header", avif_items(ispe(64, 64) + av1c(obu(5, "meta"))),
+         Kind::unreadable},
+        {"AVIF, a configuration of another version",
+         avif_items(ispe(64, 64) + box("av1C", bytes({0x82, 0x08, 0x0c, 0}) +
+                                                   obu(kSequenceHeader, reduced_sequence_header(64, 64)))),
+         Kind::unreadable},
+        {"AVIF, a sequence header cut short",
+         avif_items(ispe(64, 64) + av1c(obu(kSequenceHeader, full_sequence_header(64, 64).substr(0, 12)))),
+         Kind::unreadable},
+        {"AVIF, an OBU longer than the configuration",
+         avif_items(ispe(64, 64) + av1c(obu(kSequenceHeader, reduced_sequence_header(64, 64)) + bytes({0x2a, 9}))),
+         Kind::unreadable},
+        {"AVIF, an OBU with its forbidden bit",
+         avif_items(ispe(64, 64) + av1c(bytes({0x80}) + obu(kSequenceHeader, reduced_sequence_header(64, 64)))),
+         Kind::unreadable},
+        {"AVIF, one item property list without a configuration",
+         kFtyp + box("meta", kFullBox + box("iprp", box("ipco", still(8, 8)) + box("ipco", ispe(8, 8)))),
+         Kind::unreadable},
+        {"AVIF, a track without a configuration", kFtyp + box("moov", box("trak", tkhd(0, 640, 480))),
+         Kind::unreadable},
+        {"AVIF, a track whose samples are not AV1",
+         kFtyp + box("moov", box("trak", tkhd(0, 64, 64) +
+                                             box("mdia", box("minf", box("stbl", box("stsd", kFullBox + be32(1) +
+                                                                                         box("avc1", std::string(78, '\0')))))))),
+         Kind::unreadable},
+        {"AVIF, an image whose sequence is not configured",
+         avif_items(still(64, 64)) + box("moov", box("trak", tkhd(0, 64, 64))), Kind::unreadable},
 
         {"BMP", bmp(1000, 800), Kind::sized, 1000, 800},
         {"BMP, top-down", bmp(1000, -8000), Kind::sized, 1000, 8000},
@@ -219,11 +390,13 @@ TEST(ImageHeader, EveryPrefixIsReadWithinItsBytes) {
     const std::string files[] = {
         png(1, 1),
         kSoi + kApp0 + jpeg_frame(0xc0, 1, 1) + kScan,
-        gif_header(1, 1, 0x80) + std::string(6, '\0') + kGifExtension + gif_frame(0, 0, 1, 1) + bytes({0x3b}),
+        gif_header(1, 1, 0x80) + std::string(6, '\0') + gif_loop("NETSCAPE2.0", kGifLoopForever) + kGifExtension +
+            gif_frame(0, 0, 1, 1) + kGifTrailer,
         vp8(1, 1),
         vp8l(1, 1),
         vp8x(1, 1),
-        avif_items(ispe(1, 1)) + box("moov", box("trak", tkhd(1, 1, 1))),
+        avif_items(ispe(1, 1) + av1c(obu(kSequenceHeader, full_sequence_header(1, 1)))) +
+            box("moov", av1_track(tkhd(1, 1, 1), av1c(1, 1))),
         bmp(1, 1),
         icon({png(1, 1), dib(1, 2)}),
     };

@@ -178,8 +178,10 @@ TEST_F(NewsImage, PixelSizeCap) {
                std::string("\x08\x06\0\0\0", 5) + image_bytes(12000);
     };
     const auto gif = [](std::uint16_t side) {
-        return std::string("GIF89a") + static_cast<char>(side & 0xff) + static_cast<char>(side >> 8) +
-               static_cast<char>(side & 0xff) + static_cast<char>(side >> 8) + std::string(3, '\0') + ";";
+        const std::string sides{static_cast<char>(side & 0xff), static_cast<char>(side >> 8),
+                                static_cast<char>(side & 0xff), static_cast<char>(side >> 8)};
+        return "GIF89a" + sides + std::string(3, '\0') + "," + std::string(4, '\0') + sides +
+               std::string("\0\2\2\x4c\1\0;", 7);
     };
     struct Case {
         const char* name;
