@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "core/framework/bridge_script.hpp"
 #include "core/framework/log_domain.hpp"
@@ -14,17 +17,43 @@ namespace marlin::framework {
 
 namespace {
 
-// Holds the page's reply handle and the script context until the answer is
-// sent; both belong to the window's thread.
-struct PendingReply {
+// A call's reply handle and script context, let go of together.
+struct CallHandles {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
 
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    void release() {
+        webkit_script_message_reply_unref(std::exchange(reply, nullptr));
+        g_object_unref(std::exchange(context, nullptr));
+    }
+};
+
+// The handles of one call, from its message until its answer. Both are the
+// main thread's: the answer goes out there and lets go of them at once. The
+// holder itself may be dropped last by a task that still holds its call;
+// a release not made by then is handed to the main loop, since letting go
+// of the context can tear down the script engine's state, which the main
+// thread goes on using.
+struct PendingReply {
+    CallHandles handles;
+    std::thread::id owner = std::this_thread::get_id();
+
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : handles{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))} {}
     ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+        if (handles.reply == nullptr) return;
+        if (std::this_thread::get_id() == owner) {
+            handles.release();
+            return;
+        }
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<CallHandles> held(static_cast<CallHandles*>(data));
+                held->release();
+                return G_SOURCE_REMOVE;
+            },
+            new CallHandles(handles), nullptr);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -32,6 +61,11 @@ struct PendingReply {
     // The answer's text is wiped once the script engine holds its own copy:
     // answers carry what the page shows of the account.
     void send(Answer& answer) {
+        if (handles.reply == nullptr) {
+            wipe_text(answer.body);
+            return;
+        }
+        JSCContext* context = handles.context;
         const char* kind = answer.kind == Answer::Kind::resolved   ? "ok"
                            : answer.kind == Answer::Kind::rejected ? "err"
                                                                    : "refused";
@@ -45,10 +79,11 @@ struct PendingReply {
         wipe_text(answer.body);
         jsc_value_object_set_property(value, "kind", kind_value);
         jsc_value_object_set_property(value, "data", data);
-        webkit_script_message_reply_return_value(reply, value);
+        webkit_script_message_reply_return_value(handles.reply, value);
         g_object_unref(data);
         g_object_unref(kind_value);
         g_object_unref(value);
+        handles.release();
     }
 };
 
