@@ -295,12 +295,13 @@ void WebWindow::make_view(const config::WindowConfig& config) {
 }
 
 // decide-policy keeps navigation on our own pages; the rest follow the
-// pointer for dragging, the page's documents for the events and the
-// window's life.
+// pointer for dragging, the page's documents for the events, the page's
+// web process and the window's life.
 void WebWindow::connect_signals() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
@@ -339,6 +340,7 @@ void WebWindow::install_bridge(WebKitUserContentManager* content, WebWindow* sel
 }
 
 WebWindow::~WebWindow() {
+    cancel_reload();
     if (window_ != nullptr) {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(view_, this);
@@ -351,6 +353,7 @@ WebWindow::~WebWindow() {
 }
 
 void WebWindow::load(const std::string& url) {
+    start_uri_ = url;
     if (view_ != nullptr) webkit_web_view_load_uri(view_, url.c_str());
 }
 
@@ -455,8 +458,47 @@ gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer 
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
     // A new document starts without subscriptions.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self)->parts_.events->clear_page();
+    if (event == WEBKIT_LOAD_COMMITTED) window->parts_.events->clear_page();
+    if (event == WEBKIT_LOAD_FINISHED) window->ends_since_load_ = 0;
+}
+
+// Without its web process the view keeps its last frame and every click
+// goes nowhere; loading the page again starts a new one, and the page boots
+// as at start-up (a remembered session restores itself). The calls the dead
+// page was waiting for are still answered, into nothing.
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    constexpr int kEndsWithoutLoad = 3;
+    auto* window = static_cast<WebWindow*>(self);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                           : "was ended on request";
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        platform::log::warning(kLogDomain, std::string("the page's web process ") + why);
+        return;
+    }
+    if (++window->ends_since_load_ > kEndsWithoutLoad) {
+        platform::log::error(kLogDomain, std::string("the page's web process ") + why +
+                                             " again before the page could load; it is not loaded again");
+        return;
+    }
+    platform::log::warning(kLogDomain, std::string("the page's web process ") + why + "; loading the page again");
+    // Out of the engine's own handling of the ended process.
+    if (window->reload_source_ == 0) window->reload_source_ = g_idle_add(&WebWindow::reload, window);
+}
+
+gboolean WebWindow::reload(gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
+    window->reload_source_ = 0;
+    if (window->view_ != nullptr && !window->start_uri_.empty()) {
+        webkit_web_view_load_uri(window->view_, window->start_uri_.c_str());
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void WebWindow::cancel_reload() {
+    if (reload_source_ != 0) g_source_remove(std::exchange(reload_source_, 0));
 }
 
 void WebWindow::on_realize(GtkWidget* widget, gpointer self) {
@@ -474,6 +516,7 @@ void WebWindow::on_realize(GtkWidget* widget, gpointer self) {
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<WebWindow*>(self);
+    window->cancel_reload();
     window->parts_.bridge->detach_window(window->label_);
     window->parts_.events->attach_page(nullptr);
     window->window_ = nullptr;
