@@ -1,6 +1,7 @@
 #include "core/framework/invocation.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include "core/json/writer.hpp"
 #include "core/text/wipe.hpp"
@@ -46,8 +47,13 @@ bool Responder::settle(Answer answer) {
         wipe_text(answer.body);
         return false;
     }
-    // The sink runs on the executor's thread, never on the caller's stack.
-    state_->executor->post([state = state_, answer = std::move(answer)]() mutable { state->sink(std::move(answer)); });
+    // The sink runs on the executor's thread, never on the caller's stack,
+    // and is dropped there: what it holds may belong to that thread, while
+    // the state may be let go of last by a task that still holds its call.
+    state_->executor->post([state = state_, answer = std::move(answer)]() mutable {
+        const AnswerSink sink = std::exchange(state->sink, nullptr);
+        sink(std::move(answer));
+    });
     return true;
 }
 

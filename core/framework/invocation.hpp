@@ -25,7 +25,8 @@ struct Answer {
     friend bool operator==(const Answer&, const Answer&) = default;
 };
 
-// Receives the answer on the executor's thread (the window's main thread).
+// Receives the answer on the executor's thread (the window's main thread),
+// and is dropped there once it has run.
 using AnswerSink = std::function<void(Answer)>;
 
 // Move-only; may be used and dropped on any thread. The first answer wins

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "core/framework/bridge_script.hpp"
 #include "core/framework/log_domain.hpp"
@@ -14,17 +17,43 @@ namespace marlin::framework {
 
 namespace {
 
-// Holds the page's reply handle and the script context until the answer is
-// sent; both belong to the window's thread.
-struct PendingReply {
+// A call's reply handle and script context, let go of together.
+struct CallHandles {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
 
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    void release() {
+        webkit_script_message_reply_unref(std::exchange(reply, nullptr));
+        g_object_unref(std::exchange(context, nullptr));
+    }
+};
+
+// The handles of one call, from its message until its answer. Both are the
+// main thread's: the answer goes out there and lets go of them at once. The
+// holder itself may be dropped last by a task that still holds its call;
+// a release not made by then is handed to the main loop, since letting go
+// of the context can tear down the script engine's state, which the main
+// thread goes on using.
+struct PendingReply {
+    CallHandles handles;
+    std::thread::id owner = std::this_thread::get_id();
+
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : handles{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))} {}
     ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+        if (handles.reply == nullptr) return;
+        if (std::this_thread::get_id() == owner) {
+            handles.release();
+            return;
+        }
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<CallHandles> held(static_cast<CallHandles*>(data));
+                held->release();
+                return G_SOURCE_REMOVE;
+            },
+            new CallHandles(handles), nullptr);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -32,6 +61,11 @@ struct PendingReply {
     // The answer's text is wiped once the script engine holds its own copy:
     // answers carry what the page shows of the account.
     void send(Answer& answer) {
+        if (handles.reply == nullptr) {
+            wipe_text(answer.body);
+            return;
+        }
+        JSCContext* context = handles.context;
         const char* kind = answer.kind == Answer::Kind::resolved   ? "ok"
                            : answer.kind == Answer::Kind::rejected ? "err"
                                                                    : "refused";
@@ -45,10 +79,11 @@ struct PendingReply {
         wipe_text(answer.body);
         jsc_value_object_set_property(value, "kind", kind_value);
         jsc_value_object_set_property(value, "data", data);
-        webkit_script_message_reply_return_value(reply, value);
+        webkit_script_message_reply_return_value(handles.reply, value);
         g_object_unref(data);
         g_object_unref(kind_value);
         g_object_unref(value);
+        handles.release();
     }
 };
 
@@ -260,12 +295,13 @@ void WebWindow::make_view(const config::WindowConfig& config) {
 }
 
 // decide-policy keeps navigation on our own pages; the rest follow the
-// pointer for dragging, the page's documents for the events and the
-// window's life.
+// pointer for dragging, the page's documents for the events, the page's
+// web process and the window's life.
 void WebWindow::connect_signals() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
@@ -304,6 +340,7 @@ void WebWindow::install_bridge(WebKitUserContentManager* content, WebWindow* sel
 }
 
 WebWindow::~WebWindow() {
+    cancel_reload();
     if (window_ != nullptr) {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(view_, this);
@@ -316,6 +353,7 @@ WebWindow::~WebWindow() {
 }
 
 void WebWindow::load(const std::string& url) {
+    start_uri_ = url;
     if (view_ != nullptr) webkit_web_view_load_uri(view_, url.c_str());
 }
 
@@ -420,8 +458,47 @@ gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer 
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
     // A new document starts without subscriptions.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self)->parts_.events->clear_page();
+    if (event == WEBKIT_LOAD_COMMITTED) window->parts_.events->clear_page();
+    if (event == WEBKIT_LOAD_FINISHED) window->ends_since_load_ = 0;
+}
+
+// Without its web process the view keeps its last frame and every click
+// goes nowhere; loading the page again starts a new one, and the page boots
+// as at start-up (a remembered session restores itself). The calls the dead
+// page was waiting for are still answered, into nothing.
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    constexpr int kEndsWithoutLoad = 3;
+    auto* window = static_cast<WebWindow*>(self);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                           : "was ended on request";
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        platform::log::warning(kLogDomain, std::string("the page's web process ") + why);
+        return;
+    }
+    if (++window->ends_since_load_ > kEndsWithoutLoad) {
+        platform::log::error(kLogDomain, std::string("the page's web process ") + why +
+                                             " again before the page could load; it is not loaded again");
+        return;
+    }
+    platform::log::warning(kLogDomain, std::string("the page's web process ") + why + "; loading the page again");
+    // Out of the engine's own handling of the ended process.
+    if (window->reload_source_ == 0) window->reload_source_ = g_idle_add(&WebWindow::reload, window);
+}
+
+gboolean WebWindow::reload(gpointer self) {
+    auto* window = static_cast<WebWindow*>(self);
+    window->reload_source_ = 0;
+    if (window->view_ != nullptr && !window->start_uri_.empty()) {
+        webkit_web_view_load_uri(window->view_, window->start_uri_.c_str());
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void WebWindow::cancel_reload() {
+    if (reload_source_ != 0) g_source_remove(std::exchange(reload_source_, 0));
 }
 
 void WebWindow::on_realize(GtkWidget* widget, gpointer self) {
@@ -439,6 +516,7 @@ void WebWindow::on_realize(GtkWidget* widget, gpointer self) {
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<WebWindow*>(self);
+    window->cancel_reload();
     window->parts_.bridge->detach_window(window->label_);
     window->parts_.events->attach_page(nullptr);
     window->window_ = nullptr;

@@ -74,6 +74,9 @@ private:
                                      gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static gboolean reload(gpointer self);
+    void cancel_reload();
     static void on_realize(GtkWidget* widget, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
@@ -94,6 +97,13 @@ private:
         guint32 time;
     };
     std::optional<Press> last_press_;
+    // The page loaded last, which a page whose web process ended loads again.
+    std::string start_uri_;
+    // The web process ended this many times since the page last finished
+    // loading: a page that cannot load without ending it is not retried
+    // forever.
+    int ends_since_load_ = 0;
+    guint reload_source_ = 0;
 };
 
 }  // namespace marlin::framework

@@ -3,6 +3,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { openSync, closeSync, readFileSync, readdirSync, readlinkSync } from "node:fs";
 import net from "node:net";
+import { basename } from "node:path";
 
 import { scaled } from "./time-factor";
 
@@ -94,16 +95,25 @@ export function executableOf(pid: number): string | undefined {
   }
 }
 
-/** Processes whose parent is `parent` and that run `executable`. */
-export function childrenRunning(parent: number, executable: string): number[] {
+function childrenWhere(parent: number, wanted: (pid: number) => boolean): number[] {
   const found: number[] = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     const pid = Number(entry);
     const fields = statFields(pid);
-    if (fields && Number(fields[1]) === parent && executableOf(pid) === executable) found.push(pid);
+    if (fields && Number(fields[1]) === parent && wanted(pid)) found.push(pid);
   }
   return found;
+}
+
+/** Processes whose parent is `parent` and that run `executable`. */
+export function childrenRunning(parent: number, executable: string): number[] {
+  return childrenWhere(parent, (pid) => executableOf(pid) === executable);
+}
+
+/** Living processes whose parent is `parent` and whose executable's file name is `name`. */
+export function childrenNamed(parent: number, name: string): number[] {
+  return childrenWhere(parent, (pid) => alive(pid) && basename(executableOf(pid) ?? "") === name);
 }
 
 /** Ends a process that is not our child (one a launcher started), by its id. */
