@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -52,13 +53,12 @@ std::optional<std::filesystem::path> chosen_folder(GtkFileChooser* chooser) {
     return out;
 }
 
-void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
     auto& pick = **static_cast<SharedPick*>(data);
     std::optional<std::filesystem::path> folder;
     if (response == GTK_RESPONSE_ACCEPT) folder = chosen_folder(GTK_FILE_CHOOSER(dialog));
     pick.finish(std::move(folder), DialogEnd::response);
-    // The reference taken when the dialog was made.
-    g_object_unref(dialog);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
 void release_pick(gpointer data, GClosure*) {
@@ -67,21 +67,51 @@ void release_pick(gpointer data, GClosure*) {
     delete pick;
 }
 
-const char* label_or_default(const std::string& label) { return label.empty() ? nullptr : label.c_str(); }
+// The toolkit's own labels where the request leaves a button's empty.
+const char* label_or(const std::string& label, const char* fallback) {
+    return label.empty() ? g_dgettext("gtk30", fallback) : label.c_str();
+}
 
-// On the window's thread.
+// Room left around the dialog inside the launcher's window, for a frame the
+// desktop may draw around the dialog.
+constexpr int kOwnerMargin = 80;
+
+// The dialog's own size comes from its font (some 800 px tall) or from the
+// size it was last closed at, and it may be taller than the launcher's window
+// or the screen: a largest size within the launcher's window bounds every
+// size the toolkit or the player gives it, never below what it needs.
+void keep_within(GtkWindow* dialog, GtkWindow* owner) {
+    if (owner == nullptr) return;
+    int owner_width = 0;
+    int owner_height = 0;
+    gtk_window_get_size(owner, &owner_width, &owner_height);
+    GtkRequisition minimum{};
+    gtk_widget_get_preferred_size(GTK_WIDGET(dialog), &minimum, nullptr);
+    GdkGeometry limits{};
+    limits.max_width = std::max(owner_width - kOwnerMargin, minimum.width);
+    limits.max_height = std::max(owner_height - kOwnerMargin, minimum.height);
+    gtk_window_set_geometry_hints(dialog, nullptr, &limits, GDK_HINT_MAX_SIZE);
+}
+
+// On the window's thread. The toolkit's dialog rather than the desktop's
+// native one: only this one can be kept inside the launcher's window.
 void show_dialog(const SharedPick& pick, const platform::FolderRequest& request, const std::string& parent) {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        request.title.c_str(), labelled_window(parent), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-        label_or_default(request.accept_label), label_or_default(request.cancel_label));
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), labelled_window(parent),
+                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), label_or(request.cancel_label, "_Cancel"), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), label_or(request.accept_label, "_Open"), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
     // A stored folder that has gone opens the home folder instead.
     std::string start = request.start ? request.start->string() : std::string();
     if (start.empty() || g_file_test(start.c_str(), G_FILE_TEST_IS_DIR) == FALSE) start = g_get_home_dir();
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+    keep_within(GTK_WINDOW(dialog), gtk_window_get_transient_for(GTK_WINDOW(dialog)));
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new SharedPick(pick), release_pick,
                           GConnectFlags(0));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    gtk_widget_show(dialog);
 }
 
 }  // namespace

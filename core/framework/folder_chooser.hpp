@@ -1,5 +1,5 @@
-// The toolkit's folder chooser (a native dialog where the desktop offers
-// one), shown on the window's thread for a caller on another thread.
+// The toolkit's folder chooser, shown on the window's thread for a caller on
+// another thread, inside the launcher's window.
 #pragma once
 
 #include <filesystem>
@@ -21,8 +21,8 @@ public:
     FolderChooser(runtime::Executor& main_loop, std::string parent);
 
     // Posts the dialog (folder selection, transient for and modal to the
-    // parent window) to the window's
-    // thread and waits there for the player: the chosen local folder, or none
+    // parent window, no larger than it) to the window's thread and waits
+    // there for the player: the chosen local folder, or none
     // when the dialog was cancelled or closed. Throws when called on the
     // window's thread, which would have to wait for itself, and when the
     // dialog could not be shown or went away without an answer.

@@ -13,6 +13,11 @@ std::string_view game_folder_title(models::Language language) noexcept {
     return "Selecciona la carpeta para descargar o reparar L2 (puede estar vacía)";
 }
 
+std::string_view test_client_folder_title(models::Language language) noexcept {
+    if (language == models::Language::en) return "Marlin Interlude folder";
+    return "Carpeta de Marlin Interlude";
+}
+
 platform::FolderRequest folder_request(std::string_view title, models::Language language,
                                        std::optional<std::filesystem::path> start) {
     const bool en = language == models::Language::en;

@@ -12,8 +12,9 @@
 
 namespace marlin::game {
 
-// The K740 dialog's title, in every interface language.
-inline constexpr std::string_view kTestClientFolderTitle = "Carpeta de Marlin Interlude";
+// The K740 dialog's title in the launcher's language, as the settings
+// group that opens it reads.
+std::string_view test_client_folder_title(models::Language language) noexcept;
 
 // The K208 dialog's title in the language of "launcher.json".
 std::string_view game_folder_title(models::Language language) noexcept;

@@ -11,8 +11,8 @@ namespace {
 
 using Choice = Result<std::optional<models::GameSettings>>;
 
-// The dialog opens in the edition's folder, its buttons in the launcher's
-// language.
+// The dialog opens in the edition's folder; its title and buttons are in the
+// launcher's language.
 Result<std::optional<std::filesystem::path>> pick(platform::FolderPicker* picker, std::string_view title,
                                                   models::Language language, game::GameManager& edition) {
     if (picker == nullptr) return models::fail(Code::GAME_FOLDER_UNSAFE);
@@ -57,7 +57,8 @@ Choice choose_test_client_folder(session::SessionManager& session, test_client::
     updater::Updater& own = *client.updater;
     if (auto live = session.ensure_session(); !live) return std::unexpected(live.error());
     if (own.is_busy() || updater.is_busy()) return models::fail(Code::UPDATE_BUSY);
-    auto chosen = pick(picker, game::kTestClientFolderTitle, game.language(), client.manager);
+    const models::Language language = game.language();
+    auto chosen = pick(picker, game::test_client_folder_title(language), language, client.manager);
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return std::nullopt;
 

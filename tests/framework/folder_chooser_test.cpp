@@ -1,8 +1,9 @@
 // The toolkit's folder chooser on the test display: asked for from another
 // thread it shows its dialog on the window's thread, over the launcher's
 // window and modal to it, and waits there for the player; a cancel or a
-// closed dialog answers none, and the window's own thread is refused rather
-// than left waiting for itself.
+// closed dialog answers none, the dialog fits inside the launcher's window
+// whatever size it was last left at, and the window's own thread is refused
+// rather than left waiting for itself.
 #include "core/framework/folder_chooser.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/framework/main_loop_executor.hpp"
 #include "core/framework/web_window.hpp"
@@ -52,6 +54,9 @@ class Chooser : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test_support::in_child_test()) return;
+        // The dialog keeps its size in the toolkit's settings when it closes:
+        // in memory here, not in the session's settings store.
+        g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
         if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
         show_signal = g_signal_lookup("show", GTK_TYPE_WIDGET);
         hook = g_signal_add_emission_hook(show_signal, 0, on_show, &shown, nullptr);
@@ -163,6 +168,46 @@ TEST_F(Chooser, TheDialogBelongsToTheLauncherWindowSpeaksItsLanguageAndOpensInTh
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(shown.dialog)), nullptr);
     gtk_dialog_response(GTK_DIALOG(shown.dialog), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(iterate_until([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+}
+
+TEST_F(Chooser, TheDialogFitsInsideTheLauncherWindow) {
+    if (!test_support::in_child_test()) return in_child_process();
+    GtkWidget* main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    set_window_label(GTK_WINDOW(main_window), "main");
+    gtk_window_set_default_size(GTK_WINDOW(main_window), 1280, 720);
+    gtk_widget_show(main_window);
+    GSettings* settings = g_settings_new("org.gtk.Settings.FileChooser");
+    struct Case {
+        const char* what;
+        int left_width;
+        int left_height;
+    };
+    const Case cases[] = {
+        {"its natural size", -1, -1},
+        {"left larger than the launcher's window", 1600, 1000},
+        {"left small", 700, 450},
+    };
+    for (const auto& c : cases) {
+        g_settings_set(settings, "window-size", "(ii)", c.left_width, c.left_height);
+        auto answer = ask(platform::FolderRequest{"Marlin Interlude folder", std::nullopt, "Select", "Cancel"});
+        ASSERT_TRUE(iterate_until([&] { return shown.dialog != nullptr && gtk_widget_get_mapped(shown.dialog); }))
+            << c.what;
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(shown.dialog)), "Marlin Interlude folder") << c.what;
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(shown.dialog), &width, &height);
+        EXPECT_LE(width, 1280 - 80) << c.what;
+        EXPECT_LE(height, 720 - 80) << c.what;
+        // A size within the window is the player's to keep.
+        if (c.left_width > 0 && c.left_width < 1200) {
+            EXPECT_EQ(std::pair(width, height), std::pair(700, 450)) << c.what;
+        }
+        gtk_dialog_response(GTK_DIALOG(shown.dialog), GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(iterate_until([&] { return answer.wait_for(0s) == std::future_status::ready; })) << c.what;
+        EXPECT_EQ(answer.get(), std::nullopt) << c.what;
+    }
+    g_object_unref(settings);
+    gtk_widget_destroy(main_window);
 }
 
 TEST_F(Chooser, TheWindowThreadItselfAndAClosedLoopAreRefused) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,9 @@ using test_support::FakeJobRunner;
 using test_support::FakeProcessTable;
 using test_support::TempFolder;
 using updater::JobOptions;
+
+// Any dialog title: the pick passes it through untouched.
+constexpr std::string_view kTitle = "Carpeta de Marlin Interlude";
 
 template <class T>
 std::string code_of(const Result<T>& result) {
@@ -417,11 +421,12 @@ TEST(FolderDialog, TitlesByEditionAndLanguage) {
     EXPECT_EQ(game_folder_title(models::Language::es),
               "Selecciona la carpeta para descargar o reparar L2 (puede estar vacía)");
     EXPECT_EQ(game_folder_title(models::Language::en), "Select the folder to download or repair L2 (it can be empty)");
-    EXPECT_EQ(kTestClientFolderTitle, "Carpeta de Marlin Interlude");
+    EXPECT_EQ(test_client_folder_title(models::Language::es), "Carpeta de Marlin Interlude");
+    EXPECT_EQ(test_client_folder_title(models::Language::en), "Marlin Interlude folder");
 
     // The buttons speak the launcher's language; no start folder is the home folder.
-    const auto es = folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt);
-    EXPECT_EQ(es.title, kTestClientFolderTitle);
+    const auto es = folder_request(kTitle, models::Language::es, std::nullopt);
+    EXPECT_EQ(es.title, kTitle);
     EXPECT_EQ(es.start, std::nullopt);
     EXPECT_EQ(es.accept_label, "Seleccionar");
     EXPECT_EQ(es.cancel_label, "Cancelar");
@@ -436,8 +441,8 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
     auto manager = k740();
 
     // Cancelled: nothing to do.
-    const auto cancelled = GameManager::pick_folder_blocking(
-        picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
+    const auto cancelled =
+        GameManager::pick_folder_blocking(picker, folder_request(kTitle, models::Language::es, std::nullopt));
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(*cancelled, std::nullopt);
     EXPECT_NE(picker.last_thread(), std::this_thread::get_id());
@@ -445,8 +450,8 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
     // A valid choice is stored; the picked text is not what is stored.
     folder("k740");
     picker.choose(tmp.path() / "k740/");
-    const auto chosen = GameManager::pick_folder_blocking(
-        picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
+    const auto chosen =
+        GameManager::pick_folder_blocking(picker, folder_request(kTitle, models::Language::es, std::nullopt));
     ASSERT_TRUE(chosen.has_value() && chosen->has_value());
     const auto changed = manager.set_game_folder(**chosen);
     ASSERT_TRUE(changed.has_value());
@@ -454,8 +459,8 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
 
     // An invalid one is refused and changes nothing.
     picker.choose(tmp.write("a-file", "x"));
-    const auto file = GameManager::pick_folder_blocking(
-        picker, folder_request(kTestClientFolderTitle, models::Language::es, std::nullopt));
+    const auto file =
+        GameManager::pick_folder_blocking(picker, folder_request(kTitle, models::Language::es, std::nullopt));
     ASSERT_TRUE(file.has_value() && file->has_value());
     EXPECT_EQ(code_of(manager.set_game_folder(**file)), "GAME_FOLDER_UNSAFE");
     EXPECT_EQ(manager.settings().gameFolder, fs::canonical(tmp / "k740"));
@@ -466,10 +471,8 @@ TEST_F(Editions, AFolderIsPickedOffTheCallingThreadAndThenChecked) {
                   picker, folder_request(game_folder_title(models::Language::en), models::Language::en, std::nullopt))),
               "GAME_FOLDER_UNSAFE");
 
-    EXPECT_EQ(picker.titles(),
-              (std::vector<std::string>{std::string(kTestClientFolderTitle), std::string(kTestClientFolderTitle),
-                                        std::string(kTestClientFolderTitle),
-                                        std::string(game_folder_title(models::Language::en))}));
+    EXPECT_EQ(picker.titles(), (std::vector<std::string>{std::string(kTitle), std::string(kTitle), std::string(kTitle),
+                                                         std::string(game_folder_title(models::Language::en))}));
 }
 
 }  // namespace

@@ -81,12 +81,16 @@ TEST_F(FolderCommands, TheSecondEditionsFolderMustStandApartFromTheFirst) {
     EXPECT_EQ(harness.call("choose_test_client_folder").answer, resolved(settings_json(harness.folder / "k740")));
     EXPECT_EQ(k740().manager.settings().gameFolder, fs::canonical(harness.folder / "k740"));
     EXPECT_NE(bytes(k740File), before);
-    for (const auto& title : harness.picker.titles()) EXPECT_EQ(title, game::kTestClientFolderTitle);
-    // Until a folder is stored the dialog opens in the home folder, then in the stored one.
+    for (const auto& title : harness.picker.titles()) EXPECT_EQ(title, "Carpeta de Marlin Interlude");
+    // Until a folder is stored the dialog opens in the home folder, then in the stored one; its title and
+    // buttons follow the launcher's language of the moment.
     EXPECT_EQ(harness.picker.requests().front().start, std::nullopt);
+    ASSERT_EQ(harness.call("set_language", R"({"language":"en"})").answer, resolved(R"("en")"));
     harness.picker.cancel();
     EXPECT_EQ(harness.call("choose_test_client_folder").answer, resolved("null"));
     EXPECT_EQ(harness.picker.requests().back().start, fs::canonical(harness.folder / "k740"));
+    EXPECT_EQ(harness.picker.titles().back(), "Marlin Interlude folder");
+    EXPECT_EQ(harness.picker.requests().back().cancel_label, "Cancel");
 
     // Once the first edition's folder is gone, no pair can be checked.
     fs::remove_all(first);

@@ -210,8 +210,8 @@ export class World {
     return this.startBackend(folder, port);
   }
 
-  /** The launcher's environment: this world's folders and the demo's settings. */
-  env(extra: Record<string, string> = {}): NodeJS.ProcessEnv {
+  /** The launcher's environment: this world's folders and the demo's settings; an undefined extra leaves its variable out. */
+  env(extra: Record<string, string | undefined> = {}): NodeJS.ProcessEnv {
     const env: NodeJS.ProcessEnv = {
       PATH: process.env.PATH,
       DISPLAY: process.env.DISPLAY,
@@ -241,7 +241,7 @@ export class World {
   }
 
   /** Starts the launcher through a WebKitWebDriver of its own; resolves once the driver holds its window. */
-  async launch(extra: Record<string, string> = {}): Promise<LauncherRun> {
+  async launch(extra: Record<string, string | undefined> = {}): Promise<LauncherRun> {
     const env = this.env(extra);
     const port = await freePort();
     const driver = new Child("WebKitWebDriver", "WebKitWebDriver", [`--port=${port}`], { env, log: this.log("webdriver") });

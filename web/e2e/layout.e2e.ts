@@ -1,13 +1,14 @@
 // What a player reads stays readable at the launcher's 720 px window: the
 // launcher-update notice covers no text or control of any view, in either
-// language, an error line moves or squeezes nothing a player reads or
-// clicks, and every group of the settings dialog is in reach at a glance.
+// language, an error line, or a line that comes or goes in the notice, moves
+// or squeezes nothing a player reads or clicks, and every group of the
+// settings dialog is in reach at a glance.
 import { resolve } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { catalogueMessage } from "../e2e-window/catalogue";
 import { scaled } from "../e2e-window/time-factor";
-import { Harness, INFO, ME, record, reject, RESULTS, SETTINGS, typeCode, type Handlers, type UiPage } from "./harness";
+import { CLIENT_STATUS, deferred, Harness, INFO, ME, record, reject, RESULTS, SETTINGS, typeCode, type Handlers, type UiPage } from "./harness";
 
 const h = new Harness();
 beforeAll(() => h.start());
@@ -184,6 +185,16 @@ const NEWS = [
 
 const DASHBOARD_KEPT = [".hero-titles", ".server-pill", ".news-carousel", ".news-card.current", ".news-title", ".news-summary", ".progress-panel", ".main-button", ".action-bar", ".home-footer"];
 
+const SIGN_IN_KEPT = [".auth-title", ".auth-subtitle", "label[for=login-email]", "#login-email", ".field-row", "#login-password", ".check-row", ".auth-form button[type=submit]", ".auth-register", ".auth-footnote"];
+
+/** A view whose boxes a test keeps an eye on while something comes or goes. */
+interface WatchedView {
+  name: string;
+  kept: readonly string[];
+  handlers: (language: Language) => Handlers;
+  reach: (ui: UiPage) => Promise<void>;
+}
+
 const onDashboard = (language: Language): Handlers => ({
   launcher_info: info(language),
   restore_session: () => true,
@@ -191,18 +202,11 @@ const onDashboard = (language: Language): Handlers => ({
   get_status: () => ({ online: true, maintenance: false, message: null, news: NEWS }),
 });
 
-const errorViews: Array<{
-  name: string;
-  line: string;
-  kept: readonly string[];
-  handlers: (language: Language) => Handlers;
-  reach: (ui: UiPage) => Promise<void>;
-  fail: (ui: UiPage) => Promise<void>;
-}> = [
+const errorViews: Array<WatchedView & { line: string; fail: (ui: UiPage) => Promise<void> }> = [
   {
     name: "sign-in",
     line: ".auth-form .alert",
-    kept: [".auth-title", ".auth-subtitle", "label[for=login-email]", "#login-email", ".field-row", "#login-password", ".check-row", ".auth-form button[type=submit]", ".auth-register", ".auth-footnote"],
+    kept: SIGN_IN_KEPT,
     handlers: (language) => ({
       launcher_info: info(language),
       login: () => reject(record("INVALID_CREDENTIALS", catalogueMessage("INVALID_CREDENTIALS"))),
@@ -299,6 +303,139 @@ describe("an error line", () => {
         await page.screenshot({ path: resolve(RESULTS, `error-line-${view.name.replace(/[^a-z]+/g, "-")}-${language}.png`) });
         expect(await boxesOf(page, view.kept)).toEqual(before);
         expect(await errorLineFaults(page, view.line, view.kept)).toEqual([]);
+      });
+    }
+  }
+});
+
+/** What is wrong inside the notice: a part outside its band, a text cut, or two parts over each other. */
+function noticeFaults(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const notice = document.querySelector(".launcher-self-update");
+    if (!notice) return ["no notice shown"];
+    const n = notice.getBoundingClientRect();
+    const parts = [...notice.querySelectorAll(".self-update-head > svg, h2, p, progress, button")];
+    const faults: string[] = [];
+    const name = (e: Element) => e.className.toString() || e.tagName.toLowerCase();
+    for (const [i, part] of parts.entries()) {
+      const r = part.getBoundingClientRect();
+      if (r.top < n.top || r.bottom > n.bottom || r.left < n.left || r.right > n.right) faults.push(`${name(part)} outside the band`);
+      if (part.scrollHeight > part.clientHeight + 1) faults.push(`${name(part)} is cut`);
+      for (const other of parts.slice(i + 1)) {
+        if (part.contains(other) || other.contains(part)) continue;
+        const o = other.getBoundingClientRect();
+        if (o.left < r.right && o.right > r.left && o.top < r.bottom && o.bottom > r.top) faults.push(`${name(part)} over ${name(other)}`);
+      }
+    }
+    return faults;
+  });
+}
+
+const notice = (revision: number, patch: Record<string, unknown>) => ({
+  revision,
+  phase: "ready",
+  version: "0.1.23",
+  downloaded: 0,
+  total: null,
+  error: null,
+  ...patch,
+});
+
+// Each changes what the band shows below its heading, against a ready notice of two lines.
+const noticeStates: Array<{ name: string; patch: Record<string, unknown>; shows: string }> = [
+  {
+    name: "install-failure",
+    patch: { error: record("LAUNCHER_UPDATE_GAME_RUNNING", catalogueMessage("LAUNCHER_UPDATE_GAME_RUNNING")) },
+    shows: ".self-update-error",
+  },
+  {
+    name: "download-error",
+    patch: { phase: "error", error: record("LAUNCHER_UPDATE_NETWORK", catalogueMessage("LAUNCHER_UPDATE_NETWORK"), true) },
+    shows: ".self-update-error",
+  },
+  { name: "downloading", patch: { phase: "downloading", downloaded: 5_242_880, total: 10_485_760 }, shows: ".self-update-bar" },
+  { name: "installing", patch: { phase: "installing" }, shows: ".self-update-title" },
+  { name: "ready", patch: {}, shows: ".self-update-action:not(:disabled)" },
+];
+
+const noticeViews: Array<
+  WatchedView & {
+    /** Makes the page busy, as the wait line needs, without leaving the view. */
+    busy: (ui: UiPage) => Promise<void>;
+  }
+> = [
+  {
+    name: "sign-in",
+    kept: SIGN_IN_KEPT,
+    handlers: (language) => ({ launcher_info: info(language), login: () => deferred().promise }),
+    reach: async ({ page }) => {
+      await page.locator("#login-email").fill("ana@example.com");
+      await page.locator("#login-password").fill("secreto");
+    },
+    busy: async ({ page }) => {
+      await page.locator(".auth-form button[type=submit]").click();
+      await page.locator(".auth-form button[type=submit]:disabled").waitFor();
+    },
+  },
+  {
+    name: "dashboard",
+    kept: [...DASHBOARD_KEPT, ".sidebar", ".progress-row"],
+    handlers: (language) => ({
+      ...onDashboard(language),
+      test_client_settings: () => ({ ...SETTINGS, gameFolder: "/home/ana/Juegos/Marlin Interlude" }),
+      test_client_status: () => ({ ...CLIENT_STATUS, phase: "idle", clientAction: "verify" }),
+    }),
+    reach: async ({ page }) => {
+      await page.locator(".news-card.current .news-summary").waitFor();
+      await page.locator(".main-button.kind-verify:not([aria-disabled])").waitFor();
+    },
+    busy: async (ui) => {
+      await ui.emit("test_update_progress", { ...CLIENT_STATUS, revision: 2, phase: "checking", clientAction: "verify" });
+      await ui.page.locator(".launcher-self-update .self-update-action:disabled").waitFor();
+    },
+  },
+];
+
+describe("a line that comes or goes in the launcher-update notice", () => {
+  for (const language of ["es", "en"] as const) {
+    for (const view of noticeViews) {
+      it(`moves and squeezes nothing on the ${view.name} view (${language})`, async () => {
+        const ui = await h.open({
+          handlers: { ...view.handlers(language), launcher_update_status: () => notice(1, {}) },
+          reducedMotion: true,
+        });
+        const { page } = ui;
+        await view.reach(ui);
+        await page.waitForFunction((l) => (document.querySelector(".language-select") as HTMLSelectElement | null)?.value === l, language);
+        await noticeShown(ui);
+        const kept = [...view.kept, ".launcher-self-update"];
+        const before = await boxesOf(page, kept);
+        for (const [selector, boxes] of Object.entries(before)) expect(boxes.length, selector).toBeGreaterThan(0);
+        const shot = (name: string) => page.screenshot({ path: resolve(RESULTS, `notice-line-${view.name}-${name}-${language}.png`) });
+        await shot("two-lines");
+
+        let revision = 1;
+        for (const state of noticeStates) {
+          await ui.emit("launcher_update_progress", notice(++revision, state.patch));
+          await page.locator(`.launcher-self-update ${state.shows}`).waitFor();
+          await shot(state.name);
+          expect(await boxesOf(page, kept), state.name).toEqual(before);
+          expect(await noticeFaults(page), state.name).toEqual([]);
+        }
+
+        // The wait line, alone and with an install failure.
+        await view.busy(ui);
+        await page.locator(".launcher-self-update .self-update-wait").waitFor();
+        await shot("wait");
+        const busyBefore = await boxesOf(page, kept);
+        // Only the client card's own busy look may differ; the notice's band does not.
+        expect(busyBefore[".launcher-self-update"]).toEqual(before[".launcher-self-update"]);
+        expect(await noticeFaults(page)).toEqual([]);
+        await ui.emit("launcher_update_progress", notice(++revision, noticeStates[0]!.patch));
+        await page.locator(".launcher-self-update .self-update-error").waitFor();
+        await shot("wait-and-failure");
+        expect(await boxesOf(page, kept)).toEqual(busyBefore);
+        expect(await noticeFaults(page)).toEqual([]);
       });
     }
   }
