@@ -101,8 +101,8 @@ std::vector<std::string> settings_paths(const fs::path& game) {
 std::vector<std::string> downloaded_settings(const std::map<std::string, std::string>& files) {
     std::vector<std::string> names;
     for (const auto& [path, content] : players_settings()) {
-        const updater::PlanEntry item{path, files.at(path).size(),
-                                      crypto::sha256_hex(std::string_view(files.at(path))), std::nullopt};
+        const updater::PlanEntry item{path, files.at(path).size(), crypto::sha256_hex(std::string_view(files.at(path))),
+                                      std::nullopt};
         names.push_back(last_component(updater::partial_download_name(item)));
     }
     return names;
@@ -187,6 +187,8 @@ TEST(SettingsKillSweep, AfterAKillAtAnyFileChangeTheNextRunKeepsThePlayersSettin
     }
     series.push_back({"renameat", downloaded_settings(shipped)});
 
+    const std::string inherited = variable("ASAN_OPTIONS");
+    const std::string asan_options = (inherited.empty() ? "" : inherited + ":") + "detect_leaks=0";
     int kill_points = 0;
     for (const Series& s : series) {
         for (int n = 1;; ++n) {
@@ -200,9 +202,14 @@ TEST(SettingsKillSweep, AfterAKillAtAnyFileChangeTheNextRunKeepsThePlayersSettin
             for (const auto& [path, content] : players_settings()) probe.file(path, content);
             test_support::TempFolder cache;
             const std::map<std::string, std::string> env{
-                {kPortVariable, std::to_string(port)}, {kCaVariable, NginxServer::ca_file()},
-                {kKeyVariable, served.key_text()},     {kGameVariable, probe_root.string()},
+                {kPortVariable, std::to_string(port)},
+                {kCaVariable, NginxServer::ca_file()},
+                {kKeyVariable, served.key_text()},
+                {kGameVariable, probe_root.string()},
                 {kCacheVariable, cache.path().string()},
+                // LeakSanitizer cannot work under ptrace and fails the exit
+                // of a job that ended by itself.
+                {"ASAN_OPTIONS", asan_options},
             };
             const auto job = test_support::run_current_test_in_child(env, 60s, strace_prefix(s, n));
             ASSERT_TRUE(job.finished);
