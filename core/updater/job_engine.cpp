@@ -131,7 +131,7 @@ private:
     // are settled before any file is examined, so that what the player had
     // is what this job finds. A running client keeps its files.
     void settle_earlier_backups() {
-        if (!options_.game_running) restore_earlier_backups(*root_, plan_.files());
+        if (!options_.game_running) restore_earlier_backups(*root_);
     }
 
     // Which cache record belongs to this folder: its canonical path and its
@@ -247,7 +247,7 @@ private:
     // staging folder exists before the first download starts.
     Result<void> prepare_downloads() {
         if (work_) {
-            auto backup = backup_player_config(root_);
+            auto backup = backup_player_config(root_, plan_.files());
             if (!backup) return std::unexpected(backup.error());
             restore_.backup = std::move(*backup);
         }

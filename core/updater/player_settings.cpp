@@ -1,63 +1,59 @@
 #include "core/updater/player_settings.hpp"
 
-#include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/crypto/sha256.hpp"
+#include "core/platform/log.hpp"
+#include "core/updater/log_domain.hpp"
+#include "core/updater/settings_record.hpp"
+#include "core/updater/whole_file.hpp"
 
 namespace marlin::updater {
 
 namespace {
 
+std::string file_name(std::string_view game_file) { return std::string(game_file.substr(game_file.rfind('/') + 1)); }
+
 std::string backup_name(std::string_view game_file) {
     std::string name(kPlayerConfigFolder);
     name += '/';
-    name += game_file.substr(game_file.rfind('/') + 1);
+    name += file_name(game_file);
     return name;
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole(const platform::ConfinedRoot& root, std::string_view path) {
-    auto file = root.open_read(path);
-    if (!file) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 65'536> buffer{};
-    for (;;) {
-        const auto got = file->read(buffer);
-        if (!got) return std::nullopt;
-        if (*got == 0) return bytes;
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
-    }
-}
-
-// Never through a second name: one swapped in could be that of a file
-// outside the game folder, which must not receive the player's bytes.
-bool write_whole(const platform::ConfinedRoot& root, std::string_view path, std::span<const std::uint8_t> bytes) {
-    auto file = root.open_write(path, platform::WriteMode::keep);
-    if (!file) return false;
-    const auto stat = file->stat();
-    if (!stat || stat->links != 1) return false;
-    if (!file->truncate(0)) return false;
-    if (!bytes.empty() && !file->write_all(bytes)) return false;
-    if (!file->flush()) return false;
-    return file->close().has_value();
-}
-
-using Bytes = std::vector<std::uint8_t>;
-
-// The game's file is replaced as an entry, not written: whatever stands
-// under its name now (a second name of an outside file included) is left as
-// it is. The backup goes once its bytes are back.
+// The backup goes once its bytes are back.
 void put_back(const platform::ConfinedRoot& root, std::string_view game_file, const std::string& name,
               std::span<const std::uint8_t> saved) {
-    const std::string staged = name + std::string(kRestoreSuffix);
-    (void)root.remove_file(staged);
-    if (write_whole(root, staged, saved) && root.rename(staged, game_file)) {
-        (void)root.remove_file(name);
-    } else {
-        (void)root.remove_file(staged);
+    if (replace_whole(root, name + std::string(kRestoreSuffix), game_file, saved)) (void)root.remove_file(name);
+}
+
+bool any_backup_left(const platform::ConfinedRoot& root) {
+    return std::ranges::any_of(kPlayerConfigFiles, [&](std::string_view game_file) {
+        const auto found = safe_metadata(root, backup_name(game_file));
+        return !found || found->has_value();
+    });
+}
+
+// The record describes the backups there are; with the last one it goes.
+void drop_record_when_done(const platform::ConfinedRoot& root) {
+    if (!any_backup_left(root)) (void)root.remove_file(kSettingsRecord);
+}
+
+// Whatever else stands in the backup folder is what an interrupted write
+// left: a staging copy of a backup, of the record or of a restore.
+void remove_leftovers(const platform::ConfinedRoot& root) {
+    const auto names = root.list_folder(kPlayerConfigFolder);
+    if (!names) return;
+    const std::string_view record_name = kSettingsRecord.substr(kPlayerConfigFolder.size() + 1);
+    for (const auto& name : *names) {
+        const bool kept = name == record_name ||
+                          std::ranges::any_of(kPlayerConfigFiles,
+                                              [&](std::string_view game_file) { return name == file_name(game_file); });
+        if (!kept) (void)root.remove_file(std::string(kPlayerConfigFolder) + "/" + name);
     }
 }
 
@@ -84,33 +80,106 @@ void settle_backups(const platform::ConfinedRoot& root, Decide decide) noexcept 
                 case Verdict::keep_backup: break;
             }
         }
+        drop_record_when_done(root);
     } catch (...) {
         // An allocation failure leaves the remaining backups for the next job.
     }
 }
 
-// What the plan ships under `game_file`, or none.
-std::optional<std::string_view> shipped_digest(std::span<const PlannedFile> plan, std::string_view game_file) {
-    for (const PlannedFile& item : plan) {
-        if (item.path() == game_file) return item.sha256();
+void note(platform::log::Level level, std::string_view game_file, std::string_view what) {
+    std::string message = "earlier backup of ";
+    message += game_file;
+    message += ": ";
+    message += what;
+    platform::log::write(level, kLogDomain, message);
+}
+
+// What stands over `game_file` now, against the record of the job that
+// took its backup.
+Verdict judge_by_record(const std::optional<SettingsRecord>& record, std::string_view game_file, const Bytes& bytes) {
+    if (record) {
+        const auto entry = record->installed.find(game_file);
+        if (entry == record->installed.end()) {
+            note(platform::log::Level::info, game_file, "nothing was installed over it; the player's copy stays");
+            return Verdict::drop_backup;
+        }
+        if (entry->second) {
+            const std::string digest = crypto::sha256_hex(crypto::ByteView(bytes));
+            if (std::ranges::find(*entry->second, digest) != entry->second->end()) return Verdict::put_back;
+            note(platform::log::Level::info, game_file, "changed since it was installed; the player's copy stays");
+            return Verdict::drop_backup;
+        }
     }
-    return std::nullopt;
+    // Nothing tells what was installed over it (a backup an older build
+    // left, a record that cannot be read): the player's own copy comes back
+    // rather than being lost to a shipped one.
+    note(platform::log::Level::warning, game_file, "no record of what was installed over it; put back");
+    return Verdict::put_back;
 }
 
 }  // namespace
 
-void restore_earlier_backups(const platform::ConfinedRoot& root, std::span<const PlannedFile> plan) noexcept {
-    settle_backups(
-        root, [plan](std::string_view game_file, bool present, const std::optional<Bytes>& bytes, const Bytes& saved) {
+void restore_earlier_backups(const platform::ConfinedRoot& root) noexcept {
+    try {
+        remove_leftovers(root);
+        const auto record = read_settings_record(root);
+        settle_backups(root, [&record](std::string_view game_file, bool present, const std::optional<Bytes>& bytes,
+                                       const Bytes& saved) {
             if (!present) return Verdict::put_back;
             if (!bytes) return Verdict::keep_backup;
-            const auto shipped = shipped_digest(plan, game_file);
-            const bool installed = shipped && crypto::sha256_hex(crypto::ByteView(*bytes)) == *shipped;
-            return installed && *bytes != saved ? Verdict::put_back : Verdict::drop_backup;
+            if (*bytes == saved) return Verdict::drop_backup;
+            return judge_by_record(record, game_file, *bytes);
         });
+    } catch (...) {
+        // An allocation failure leaves the backups for the next job.
+    }
 }
 
-Result<PlayerConfigBackup> backup_player_config(GameRoot root) {
+namespace {
+
+// What this job installs over each settings file, added to what the kept
+// backups' record held for them; none when no settings file has or gets a
+// backup.
+Result<std::optional<SettingsRecord>> record_for(const platform::ConfinedRoot& root,
+                                                 std::span<const PlannedFile> plan) {
+    const auto earlier = read_settings_record(root);
+    SettingsRecord record;
+    bool backed_up = false;
+    for (const auto game_file : kPlayerConfigFiles) {
+        const auto kept = safe_metadata(root, backup_name(game_file));
+        if (!kept) return std::unexpected(kept.error());
+        std::optional<std::vector<std::string>> digests(std::in_place);
+        if (*kept) {
+            if (!earlier) {
+                digests.reset();
+            } else if (const auto it = earlier->installed.find(game_file); it != earlier->installed.end()) {
+                digests = it->second;
+            }
+        } else {
+            const auto source = safe_metadata(root, game_file);
+            if (!source) return std::unexpected(source.error());
+            if (!*source || !(*source)->is_regular()) continue;
+        }
+        backed_up = true;
+        const auto shipped = std::ranges::find(plan, game_file, &PlannedFile::path);
+        if (digests && shipped != plan.end()) digests->emplace_back(shipped->sha256());
+        if (!digests || !digests->empty()) record.installed.emplace(std::string(game_file), std::move(digests));
+    }
+    if (!backed_up) return std::nullopt;
+    return record;
+}
+
+}  // namespace
+
+Result<PlayerConfigBackup> backup_player_config(GameRoot root, std::span<const PlannedFile> plan) {
+    const auto record = record_for(*root, plan);
+    if (!record) return std::unexpected(record.error());
+    if (!*record) return PlayerConfigBackup{std::move(root)};
+    // The record stands whole before any backup: a backup is never
+    // without one that tells what comes over its file.
+    if (auto made = ensure_parent(*root, kSettingsRecord); !made) return std::unexpected(made.error());
+    if (!write_settings_record(*root, **record)) return std::unexpected(write_error());
+
     for (const auto game_file : kPlayerConfigFiles) {
         const auto name = backup_name(game_file);
         const auto existing = safe_metadata(*root, name);
@@ -121,11 +190,11 @@ Result<PlayerConfigBackup> backup_player_config(GameRoot root) {
         if (!source) return std::unexpected(source.error());
         if (!*source || !(*source)->is_regular()) continue;
 
-        if (auto made = ensure_parent(*root, name); !made) return std::unexpected(made.error());
         const auto bytes = read_whole(*root, game_file);
-        if (!bytes || !write_whole(*root, name, *bytes)) {
-            // A half-written copy would be taken for a good one by the next job.
-            (void)root->remove_file(name);
+        if (!bytes || !replace_whole(*root, name + std::string(kWritingSuffix), name, *bytes)) {
+            // Nothing was installed yet: the copies taken so far go, and the
+            // record with them.
+            restore_player_config(PlayerConfigBackup{root});
             return std::unexpected(write_error());
         }
     }

@@ -23,6 +23,15 @@ static_assert(kPlayerConfigFolder.starts_with(kStagingFolderName) &&
 // Added to a backup's name for the copy that is moved over the game's file.
 inline constexpr std::string_view kRestoreSuffix = ".restore";
 
+// Beside the backups: what the job that took them installs over each
+// settings file (no settings file is named so).
+inline constexpr std::string_view kSettingsRecord = ".marlin-update/player-config/installs.record";
+static_assert(kSettingsRecord.starts_with(kPlayerConfigFolder));
+
+// Added to the name of a backup or of the record while it is written; the
+// whole file is then moved to its own name.
+inline constexpr std::string_view kWritingSuffix = ".incomplete";
+
 // The object as received, possibly incomplete.
 inline constexpr std::string_view kPartTag = "part";
 // The expanded file of a compressed object.

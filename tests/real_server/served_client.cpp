@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "core/api/api_client.hpp"
 #include "core/crypto/sha256.hpp"
@@ -32,7 +33,12 @@ std::map<std::string, std::string> client_files() {
     return files;
 }
 
-ServedClient::ServedClient() : nginx_(site_.path()) {
+ServedClient::ServedClient(std::map<std::string, std::string> files) : files_(std::move(files)), nginx_(site_.path()) {
+    test_support::write_static_channel(site_.path(), files_, signer_);
+}
+
+void ServedClient::publish(std::map<std::string, std::string> files) {
+    files_ = std::move(files);
     test_support::write_static_channel(site_.path(), files_, signer_);
 }
 

@@ -45,7 +45,10 @@ inline const std::map<std::string, std::string>& player_settings() {
 // The published client and the server that serves it; made once per test.
 class ServedClient {
 public:
-    ServedClient();
+    explicit ServedClient(std::map<std::string, std::string> files = client_files());
+
+    // Publishes another version of the client in place of the served one.
+    void publish(std::map<std::string, std::string> files);
 
     const std::map<std::string, std::string>& files() const noexcept { return files_; }
     std::string key_text() const { return signer_.key_text(); }
@@ -60,7 +63,7 @@ public:
 private:
     test_support::TempFolder site_;
     test_support::TestSigningKey signer_;
-    std::map<std::string, std::string> files_ = client_files();
+    std::map<std::string, std::string> files_;
     test_support::NginxServer nginx_;
 };
 

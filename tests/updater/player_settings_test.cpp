@@ -66,7 +66,7 @@ TEST(PlayerSettingsRestore, SecondNamesOfAnOutsideFileReceiveNothing) {
         game.file("system/Option.ini", "my options");
         auto root = open_root(game.path());
         ASSERT_TRUE(root);
-        const auto backup = backup_player_config(*root);
+        const auto backup = backup_player_config(*root, {});
         ASSERT_TRUE(backup);
         ASSERT_TRUE(game.exists(kOptionBackup));
 
