@@ -104,11 +104,17 @@ function(marlin_compile_alone_target)
             continue()
         endif()
         add_library(${target}_alone OBJECT EXCLUDE_FROM_ALL ${alone_${target}})
-        set_target_properties(${target}_alone PROPERTIES
-            UNITY_BUILD OFF
-            INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>;${root}"
-            COMPILE_DEFINITIONS "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>"
-            COMPILE_OPTIONS "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>;-g0")
+        # The target's own settings, and what it links for the rest (so the
+        # libraries' headers stay system headers, as in the target).
+        set_target_properties(${target}_alone PROPERTIES UNITY_BUILD OFF)
+        foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES LINK_LIBRARIES)
+            get_target_property(value ${target} ${property})
+            if(value)
+                set_property(TARGET ${target}_alone PROPERTY ${property} "${value}")
+            endif()
+        endforeach()
+        target_include_directories(${target}_alone PRIVATE ${root})
+        target_compile_options(${target}_alone PRIVATE -g0)
         # The target's own build makes the headers it depends on (the error
         # codes, the embedded tables) before these compile.
         add_dependencies(${target}_alone ${target})

@@ -2,10 +2,13 @@
 // keeps its call after answering: the script context the call came in is
 // let go of last on the main thread, never on the task's. Letting go of it
 // elsewhere tears the script engine's state down under the main thread.
+#include <glib-object.h>
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "main_context_wait.hpp"
