@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "core/updater/staging_names.hpp"
 #include "support/child_test.hpp"
+#include "support/eventually.hpp"
 #include "support/game_folder.hpp"
 #include "support/tcp_switch.hpp"
 #include "support/temp_folder.hpp"
@@ -52,11 +54,17 @@ std::string variable(const char* name) {
     std::abort();
 }
 
+// Looked at while the child still moves finished objects out of the folder:
+// a part gone before its size is read is passed over, and does not end the
+// walk. Its failed size reads as the largest number there is; taken for a
+// size, it stopped the child before the large object's part was on disk.
 bool holds_partial_object(const std::filesystem::path& staging) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
-        const bool part = updater::has_tag(it->path().filename().native(), updater::kPartTag);
-        if (part && it->file_size(error) >= kPartial) return true;
+    std::error_code walking;
+    for (std::filesystem::directory_iterator it(staging, walking), end; !walking && it != end; it.increment(walking)) {
+        if (!updater::has_tag(it->path().filename().native(), updater::kPartTag)) continue;
+        std::error_code sizing;
+        const std::uintmax_t size = it->file_size(sizing);
+        if (!sizing && size >= kPartial) return true;
     }
     return false;
 }
@@ -114,6 +122,7 @@ TEST(KilledJob, TheNextRunInAFreshProcessFinishesTheClientAndKeepsThePlayersSett
                 {kGameVariable, game.path()},           {kCacheVariable, cache.path().string()},
             };
 
+            const std::size_t before = served.logged();
             const auto stalled_with_part = [&] {
                 return c.partial_object && line.struck() && holds_partial_object(game.at(updater::kStagingFolderName));
             };
@@ -132,6 +141,15 @@ TEST(KilledJob, TheNextRunInAFreshProcessFinishesTheClientAndKeepsThePlayersSett
             EXPECT_EQ(holds_partial_object(game.at(updater::kStagingFolderName)), c.partial_object);
             EXPECT_EQ(line.struck(), c.partial_object);
 
+            // nginx logs a request once it is done with it, and it is done
+            // with the stalled one only once its connection goes: the line
+            // drops it, and what the next run asks for is what is logged
+            // after that request.
+            if (c.partial_object) {
+                line.refuse();
+                line.reopen();
+                ASSERT_TRUE(test_support::eventually([&] { return !served.requests_for(kLargePath, before).empty(); }));
+            }
             const std::size_t since = served.logged();
             env[kPointVariable] = std::string(kNoKill);
             const auto next = test_support::run_current_test_in_child(env, 60s);
@@ -139,6 +157,7 @@ TEST(KilledJob, TheNextRunInAFreshProcessFinishesTheClientAndKeepsThePlayersSett
             EXPECT_EQ(next.exit_code, 0);
             expect_client_with_player_settings(game, served.files());
             if (c.partial_object) {
+                ASSERT_TRUE(test_support::eventually([&] { return !served.requests_for(kLargePath, since).empty(); }));
                 const auto large = served.requests_for(kLargePath, since);
                 ASSERT_EQ(large.size(), 1u);
                 EXPECT_NE(large.front().range, "-");
