@@ -2,6 +2,7 @@
 // the launcher's language like its buttons, and inside the launcher's window
 // in both languages.
 import { execFile } from "node:child_process";
+import { mkdirSync } from "node:fs";
 import { resolve } from "node:path";
 import { promisify } from "node:util";
 import { expect, it } from "vitest";
@@ -36,6 +37,8 @@ async function windowNamed(title: string): Promise<Frame | undefined> {
 }
 
 it("titles the folder dialog in the launcher's language and keeps it inside the launcher's window", async () => {
+  // A fresh clone has no results folder yet.
+  mkdirSync(RESULTS, { recursive: true });
   const w = world();
   await w.startBackend(demoTemplate());
   // The real dialog: no preset choice.
