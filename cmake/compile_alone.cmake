@@ -1,17 +1,18 @@
-# The target marlin_compile_alone compiles, one file at a time, what a build
-# in batches (MARLIN_UNITY_BUILD) compiles together: every source of the
-# tests, the tools and the fuzzers, and every header of the tree as a unit of
-# its own. A batch lends each file what the files before it include and
-# declare, so a missing include goes unseen there. The program's sources
-# (core/, app/) and the benchmarks' are compiled file by file by the release
-# build, with and without the test hooks, and are left out here.
-#
-# Each target T gets an object library T_alone, built only when asked for,
-# with T's include folders, definitions and options (the warnings as errors
-# among them); a header is compiled with the flags of the target that
-# compiles the sources of its folder, or of the one a folder names with the
-# global property MARLIN_COMPILE_ALONE_TARGET_<folder as a C name>. The objects are thrown away; ccache
-# keeps them, so a second tree or a fresh clone compiles only what changed.
+# A build in batches (MARLIN_UNITY_BUILD) lends each file what the files
+# before it in its batch include and declare, so a missing include goes
+# unseen there. Every file is proven to compile on its own somewhere:
+# - the sources of core/ and app/ by the release build, which compiles file
+#   by file, with and without the test hooks (the benchmarks' copy of the
+#   core has them);
+# - the sources of the tests, tools, fuzzers and benchmarks by a tree with
+#   MARLIN_UNITY_BUILD_TESTS off (the debug preset), which compiles their
+#   targets file by file while the core stays in batches;
+# - a header by the source of the same name in its folder when that source
+#   includes it first; every other header by a unit of its own that includes
+#   it and nothing else, in the target marlin_compile_alone (with the flags
+#   of the target that builds the header's folder, or of the one a folder
+#   names with the global property MARLIN_COMPILE_ALONE_TARGET_<folder as a
+#   C name>).
 
 function(marlin_collect_targets out dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -23,23 +24,44 @@ function(marlin_collect_targets out dir)
     set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# Whether `source` begins with the include of `header` (both below the
+# source root), before any other directive.
+function(marlin_includes_first out source header)
+    set(${out} FALSE PARENT_SCOPE)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${source})
+        return()
+    endif()
+    file(STRINGS ${CMAKE_SOURCE_DIR}/${source} directive REGEX "^[ \t]*#" LIMIT_COUNT 1)
+    if(NOT directive MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+        return()
+    endif()
+    set(named ${CMAKE_MATCH_1})
+    get_filename_component(folder ${source} DIRECTORY)
+    foreach(candidate ${named} ${folder}/${named} tests/${named})
+        if(candidate STREQUAL header)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
 function(marlin_compile_alone_target)
     set(root ${CMAKE_SOURCE_DIR})
     set(units_dir ${CMAKE_BINARY_DIR}/compile-alone)
     marlin_collect_targets(targets ${root})
 
-    # Which target compiles which folder, and the sources each one compiles
-    # alone (a source built into two targets is compiled once).
-    set(claimed "")
+    # Which target compiles which folder; the targets of the tests, tools,
+    # fuzzers and benchmarks (none of whose sources is the program's) go
+    # file by file when asked to.
     set(compiling "")
     foreach(target ${targets})
         get_target_property(type ${target} TYPE)
-        if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$" OR target MATCHES "_alone$")
+        if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$")
             continue()
         endif()
         get_target_property(sources ${target} SOURCES)
         get_target_property(source_dir ${target} SOURCE_DIR)
-        set(alone_${target} "")
+        set(program_sources FALSE)
         foreach(source ${sources})
             if(source MATCHES "^\\$<" OR NOT source MATCHES "\\.cpp$")
                 continue()
@@ -50,25 +72,27 @@ function(marlin_compile_alone_target)
             if(NOT generated EQUAL -1 OR NOT ours EQUAL 0)
                 continue()
             endif()
-            get_filename_component(folder ${source} DIRECTORY)
-            file(RELATIVE_PATH folder ${root} ${folder})
+            file(RELATIVE_PATH relative ${root} ${source})
+            if(relative MATCHES "^(core|app)/")
+                set(program_sources TRUE)
+            endif()
+            get_filename_component(folder ${relative} DIRECTORY)
             string(MAKE_C_IDENTIFIER "${folder}" folder_id)
             if(NOT DEFINED folder_target_${folder_id})
                 set(folder_target_${folder_id} ${target})
             endif()
-            if(folder MATCHES "^(core|app|bench)(/|$)" OR source IN_LIST claimed)
-                continue()
-            endif()
-            list(APPEND claimed ${source})
-            list(APPEND alone_${target} ${source})
         endforeach()
+        if(NOT program_sources AND NOT MARLIN_UNITY_BUILD_TESTS)
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+        endif()
         list(APPEND compiling ${target})
     endforeach()
 
-    # One unit per header: it includes the header and nothing else.
+    # One unit per header that no source of its name includes first.
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS
         ${root}/core/*.hpp ${root}/app/*.hpp ${root}/tests/*.hpp ${root}/tools/*.hpp ${root}/fuzz/*.hpp
         ${root}/bench/*.hpp)
+    set(unit_count 0)
     foreach(header ${headers})
         file(RELATIVE_PATH relative ${root} ${header})
         if(relative MATCHES "(^|/)node_modules/")
@@ -79,6 +103,11 @@ function(marlin_compile_alone_target)
         if(NOT DEFINED folder_target_${folder_id})
             # A folder this tree builds nothing of (the fuzzers of a tree
             # without them).
+            continue()
+        endif()
+        string(REGEX REPLACE "\\.hpp$" ".cpp" namesake ${relative})
+        marlin_includes_first(proven ${namesake} ${relative})
+        if(proven)
             continue()
         endif()
         get_property(target GLOBAL PROPERTY MARLIN_COMPILE_ALONE_TARGET_${folder_id})
@@ -96,6 +125,7 @@ function(marlin_compile_alone_target)
             file(WRITE ${unit} "${text}")
         endif()
         list(APPEND alone_${target} ${unit})
+        math(EXPR unit_count "${unit_count} + 1")
     endforeach()
 
     add_custom_target(marlin_compile_alone)
