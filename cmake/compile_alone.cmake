@@ -46,6 +46,9 @@ function(marlin_includes_first out source header)
 endfunction()
 
 function(marlin_compile_alone_target)
+    # The units are targets of this folder: the test framework's targets
+    # must be known here too, not only in tests/.
+    find_package(GTest REQUIRED)
     set(root ${CMAKE_SOURCE_DIR})
     set(units_dir ${CMAKE_BINARY_DIR}/compile-alone)
     marlin_collect_targets(targets ${root})
