@@ -170,6 +170,8 @@ cmd_test() {
 
 cmd_bench() {
     cmd_deps
+    # The program embeds the web UI's build: its packages come first.
+    web_deps
     configure_build release
     # The demo client's benchmark serves from the demo backend, a program
     # of the test builds only.
@@ -187,7 +189,6 @@ cmd_bench() {
     [ "$ran" -eq 1 ] || echo "no benchmarks built"
     # The window timings drive the test build (its WebKit automation)
     # against the demo backend.
-    web_deps
     configure_build debug
     echo "== window timings"
     (cd "$ROOT/web" && MARLIN_E2E_BUILD="$ROOT/build/debug" \
