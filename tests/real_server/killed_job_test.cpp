@@ -29,11 +29,6 @@ using test_support::NginxServer;
 
 // What the parent tells the child.
 constexpr const char* kPointVariable = "MARLIN_REAL_SERVER_KILL";
-constexpr const char* kPortVariable = "MARLIN_REAL_SERVER_PORT";
-constexpr const char* kCaVariable = "MARLIN_REAL_SERVER_CA";
-constexpr const char* kKeyVariable = "MARLIN_REAL_SERVER_KEY";
-constexpr const char* kGameVariable = "MARLIN_REAL_SERVER_GAME";
-constexpr const char* kCacheVariable = "MARLIN_REAL_SERVER_CACHE";
 
 constexpr std::string_view kAfterBackup = "after the backup, before any download";
 constexpr std::string_view kInsideObject = "inside an object";
@@ -43,11 +38,6 @@ constexpr std::string_view kNoKill = "none";
 // The stalled connection lets this much of the large object through at
 // least.
 constexpr std::uintmax_t kPartial = 256 * 1024;
-
-std::string variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 [[noreturn]] void die() {
     std::raise(SIGKILL);
@@ -72,19 +62,15 @@ bool holds_partial_object(const std::filesystem::path& staging) {
 // The child: one job, which kills itself at its point or, inside an
 // object, is killed by the parent once the object's connection stalled.
 void run_in_child() {
-    const std::string point = variable(kPointVariable);
-    const std::string game = variable(kGameVariable);
-    Launcher::Settings settings;
-    settings.port = static_cast<std::uint16_t>(std::stoi(variable(kPortVariable)));
-    settings.ca_file = variable(kCaVariable);
-    settings.key_text = variable(kKeyVariable);
-    settings.cache = variable(kCacheVariable);
+    const std::string point = environment_value(kPointVariable);
+    const ChildJob job = ChildJob::from_environment();
+    Launcher::Settings settings = job.settings();
     settings.emit = [point](const models::UpdateStatus& status) {
         if (point == kAfterBackup && status.phase == "downloading") die();
         if (point == kFilesInPlace && status.phase == "installing" && status.downloadState == "complete") die();
     };
     Launcher launcher(std::move(settings));
-    const auto result = launcher.update(game);
+    const auto result = launcher.update(job.game);
     if (point != kNoKill) FAIL() << "the job ended (" << code_of(result) << ") before " << point;
     EXPECT_EQ(code_of(result), "ok");
 }
@@ -116,11 +102,9 @@ TEST(KilledJob, TheNextRunInAFreshProcessFinishesTheClientAndKeepsThePlayersSett
             test_support::TempFolder cache;
             for (const auto& [path, content] : player_settings()) game.file(path, content);
             if (c.partial_object) line.strike_once(TcpSwitch::Fault::stall, kLargeSize / 2);
-            std::map<std::string, std::string> env{
-                {kPointVariable, std::string(c.point)}, {kPortVariable, std::to_string(line.port())},
-                {kCaVariable, NginxServer::ca_file()},  {kKeyVariable, served.key_text()},
-                {kGameVariable, game.path()},           {kCacheVariable, cache.path().string()},
-            };
+            auto env = ChildJob{line.port(), NginxServer::ca_file(), served.key_text(), game.path(), cache.path()}
+                           .environment();
+            env[kPointVariable] = std::string(c.point);
 
             const std::size_t before = served.logged();
             const auto stalled_with_part = [&] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -82,6 +83,47 @@ Launcher::Launcher(Settings settings) {
 
 Result<void> Launcher::update(const std::string& game_folder) {
     return updater_->start_job(game_folder, updater::JobOptions{.require_files = true});
+}
+
+namespace {
+
+constexpr const char* kPortVariable = "MARLIN_REAL_SERVER_PORT";
+constexpr const char* kCaVariable = "MARLIN_REAL_SERVER_CA";
+constexpr const char* kKeyVariable = "MARLIN_REAL_SERVER_KEY";
+constexpr const char* kGameVariable = "MARLIN_REAL_SERVER_GAME";
+constexpr const char* kCacheVariable = "MARLIN_REAL_SERVER_CACHE";
+
+}  // namespace
+
+std::string environment_value(const char* name) {
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+    return value != nullptr ? value : "";
+}
+
+std::map<std::string, std::string> ChildJob::environment() const {
+    return {
+        {kPortVariable, std::to_string(port)}, {kCaVariable, ca_file}, {kKeyVariable, key_text}, {kGameVariable, game},
+        {kCacheVariable, cache.string()},
+    };
+}
+
+ChildJob ChildJob::from_environment() {
+    ChildJob job;
+    job.port = static_cast<std::uint16_t>(std::stoi(environment_value(kPortVariable)));
+    job.ca_file = environment_value(kCaVariable);
+    job.key_text = environment_value(kKeyVariable);
+    job.game = environment_value(kGameVariable);
+    job.cache = environment_value(kCacheVariable);
+    return job;
+}
+
+Launcher::Settings ChildJob::settings() const {
+    Launcher::Settings settings;
+    settings.port = port;
+    settings.ca_file = ca_file;
+    settings.key_text = key_text;
+    settings.cache = cache;
+    return settings;
 }
 
 std::string code_of(const Result<void>& result) {

@@ -97,6 +97,26 @@ private:
     std::shared_ptr<updater::Updater> updater_;
 };
 
+// The value of an environment variable, empty when it is unset.
+std::string environment_value(const char* name);
+
+// A job run in a child process (a test that kills it): what the parent
+// passes through the child's environment, and the launcher the child makes
+// of it.
+struct ChildJob {
+    std::uint16_t port = 0;
+    std::string ca_file;
+    std::string key_text;
+    std::string game;
+    std::filesystem::path cache;
+
+    // The variables, to which a test adds its own.
+    std::map<std::string, std::string> environment() const;
+    // In the child: the job's folder and its launcher's settings.
+    static ChildJob from_environment();
+    Launcher::Settings settings() const;
+};
+
 // "ok" or the error's code.
 std::string code_of(const Result<void>& result);
 

@@ -35,27 +35,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::NginxServer;
 
-constexpr const char* kPortVariable = "MARLIN_SWEEP_PORT";
-constexpr const char* kCaVariable = "MARLIN_SWEEP_CA";
-constexpr const char* kKeyVariable = "MARLIN_SWEEP_KEY";
-constexpr const char* kGameVariable = "MARLIN_SWEEP_GAME";
-constexpr const char* kCacheVariable = "MARLIN_SWEEP_CACHE";
-
-std::string variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-Launcher::Settings launcher_settings(std::uint16_t port, const std::string& ca_file, const std::string& key,
-                                     const fs::path& cache) {
-    Launcher::Settings settings;
-    settings.port = port;
-    settings.ca_file = ca_file;
-    settings.key_text = key;
-    settings.cache = cache;
-    return settings;
-}
-
 // The small client: the required files and the two settings files, as
 // shipped.
 std::map<std::string, std::string> small_client() {
@@ -148,9 +127,9 @@ void expect_players_settings(const fs::path& game) {
 
 TEST(SettingsKillSweep, AfterAKillAtAnyFileChangeTheNextRunKeepsThePlayersSettings) {
     if (test_support::in_child_test()) {
-        Launcher launcher(launcher_settings(static_cast<std::uint16_t>(std::stoi(variable(kPortVariable))),
-                                            variable(kCaVariable), variable(kKeyVariable), variable(kCacheVariable)));
-        EXPECT_EQ(code_of(launcher.update(variable(kGameVariable))), "ok");
+        const ChildJob job = ChildJob::from_environment();
+        Launcher launcher(job.settings());
+        EXPECT_EQ(code_of(launcher.update(job.game)), "ok");
         return;
     }
     if (!strace_can_trace()) GTEST_SKIP() << "strace is missing or may not trace here (ptrace refused)";
@@ -172,7 +151,7 @@ TEST(SettingsKillSweep, AfterAKillAtAnyFileChangeTheNextRunKeepsThePlayersSettin
     // The next runs share one launcher: each game folder has its own
     // installation key, so no run finds another's cache record.
     test_support::TempFolder next_cache;
-    Launcher next_launcher(launcher_settings(port, NginxServer::ca_file(), served.key_text(), next_cache.path()));
+    Launcher next_launcher(ChildJob{port, NginxServer::ca_file(), served.key_text(), {}, next_cache.path()}.settings());
 
     test_support::GameFolder probe;
     const fs::path probe_root = fs::canonical(probe.path());
@@ -187,7 +166,7 @@ TEST(SettingsKillSweep, AfterAKillAtAnyFileChangeTheNextRunKeepsThePlayersSettin
     }
     series.push_back({"renameat", downloaded_settings(shipped)});
 
-    const std::string inherited = variable("ASAN_OPTIONS");
+    const std::string inherited = environment_value("ASAN_OPTIONS");
     const std::string asan_options = (inherited.empty() ? "" : inherited + ":") + "detect_leaks=0";
     int kill_points = 0;
     for (const Series& s : series) {
@@ -201,16 +180,11 @@ TEST(SettingsKillSweep, AfterAKillAtAnyFileChangeTheNextRunKeepsThePlayersSettin
             for (const auto& [path, content] : shipped) probe.file(path, content);
             for (const auto& [path, content] : players_settings()) probe.file(path, content);
             test_support::TempFolder cache;
-            const std::map<std::string, std::string> env{
-                {kPortVariable, std::to_string(port)},
-                {kCaVariable, NginxServer::ca_file()},
-                {kKeyVariable, served.key_text()},
-                {kGameVariable, probe_root.string()},
-                {kCacheVariable, cache.path().string()},
-                // LeakSanitizer cannot work under ptrace and fails the exit
-                // of a job that ended by itself.
-                {"ASAN_OPTIONS", asan_options},
-            };
+            auto env = ChildJob{port, NginxServer::ca_file(), served.key_text(), probe_root.string(), cache.path()}
+                           .environment();
+            // LeakSanitizer cannot work under ptrace and fails the exit of a
+            // job that ended by itself.
+            env["ASAN_OPTIONS"] = asan_options;
             const auto job = test_support::run_current_test_in_child(env, 60s, strace_prefix(s, n));
             ASSERT_TRUE(job.finished);
             const bool killed = job.exit_code == 128 + SIGKILL;
